@@ -1,0 +1,131 @@
+// The text console: an 80 by 25 grid of cells in memory, each a CP437
+// character and a PC colour attribute, with a cursor, a window and text and
+// background colours (the conio model). Every drawing operation changes the
+// grid; saving and restoring a rectangle copies cells.
+//
+// Raw text written to standard output (the background screen file) goes
+// through an ANSI.SYS-style interpreter into the same grid (WriteRaw).
+//
+// When standard output is a terminal, a backend shows the grid with VT/ANSI
+// sequences (CP437 as UTF-8 when the locale is UTF-8). Otherwise nothing is
+// drawn while the program runs; DumpPlain prints the rows as plain text.
+//
+// Columns and rows count from 1. Window coordinates are absolute screen
+// positions; GotoXY, WhereX and WhereY are relative to the window, as in conio.
+#ifndef KESTRUNE_PLATFORM_CONSOLE_H_
+#define KESTRUNE_PLATFORM_CONSOLE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;  // background << 4 | foreground
+  bool operator==(const Cell&) const = default;
+};
+
+struct ScreenRect {
+  int left = 1, top = 1, right = 80, bottom = 25;
+  std::vector<Cell> cells;  // row by row
+};
+
+class Console {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  // A blank grid, light grey on black, window the whole screen, cursor at 1,1.
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Attaches the terminal backend when `fd` is a terminal (normally 1).
+  // Returns whether it is one. Without this call nothing is ever drawn.
+  bool AttachTerminal(int fd = 1);
+  bool IsTerminal() const { return terminal_fd_ >= 0; }
+
+  // conio operations.
+  void Window(int left, int top, int right, int bottom);
+  void FullWindow() { Window(1, 1, kColumns, kRows); }
+  void GotoXY(int column, int row);  // window-relative
+  int WhereX() const;                // window-relative
+  int WhereY() const;
+  void TextColour(int foreground);   // 0..15
+  void TextBackground(int background);  // 0..15 (8..15 as given)
+  void SetAttribute(uint8_t attr) { attr_ = attr; }
+  uint8_t Attribute() const { return attr_; }
+  // Clears the window with blanks in the current attribute; cursor to 1,1.
+  void ClrScr();
+  // Clears from the cursor to the window's right edge.
+  void ClrEol();
+  // Writes CP437 text at the cursor in the current attribute: LF moves down
+  // a line (column kept), CR returns to the window's left edge, the window
+  // scrolls at its bottom, BEL is ignored.
+  void PutText(std::string_view text);
+  void PutChar(uint8_t ch);
+  // Writes bytes through the ANSI.SYS interpreter (ESC[ ... H f A B C D s u
+  // J K m; CR LF BS TAB as a teletype; LF also returns, as on a DOS console).
+  void WriteRaw(std::string_view bytes);
+
+  void SetCursorVisible(bool visible);
+  bool CursorVisible() const { return cursor_visible_; }
+
+  ScreenRect Save(int left, int top, int right, int bottom) const;
+  ScreenRect SaveAll() const { return Save(1, 1, kColumns, kRows); }
+  void Restore(const ScreenRect& rect);
+
+  const Cell& At(int column, int row) const;
+  void Set(int column, int row, Cell cell);
+  // The characters of a row (CP437 bytes) and their text as UTF-8.
+  std::string RowBytes(int row) const;
+  std::string RowUtf8(int row) const;
+
+  // Shows pending changes on the terminal (no-op without one).
+  void Refresh();
+  // Repaints the whole grid on the terminal.
+  void Repaint();
+  // Gives rows top..bottom of the terminal to a child program: a scroll
+  // region, cursor at its top, attributes reset. Ended by EndChildRegion,
+  // which repaints the grid.
+  void BeginChildRegion(int top, int bottom);
+  void EndChildRegion();
+  // Leaves the terminal as it was found (cursor shown, attributes reset,
+  // cursor below the grid).
+  void ReleaseTerminal();
+
+  // Prints the rows as plain text (trailing blanks removed, UTF-8).
+  void DumpPlain(std::FILE* out) const;
+
+ private:
+  void Scroll();
+  void AnsiSequence(char final, const std::string& params);
+
+  Cell cells_[kRows][kColumns];
+  int win_left_ = 1, win_top_ = 1, win_right_ = kColumns, win_bottom_ = kRows;
+  int cx_ = 1, cy_ = 1;  // absolute
+  uint8_t attr_ = 0x07;
+  bool cursor_visible_ = true;
+  // ANSI interpreter state.
+  std::string ansi_buffer_;
+  int ansi_state_ = 0;
+  int saved_x_ = 1, saved_y_ = 1;
+  // Terminal backend.
+  int terminal_fd_ = -1;
+  bool utf8_ = false;
+  Cell shown_[kRows][kColumns];
+  bool shown_valid_ = false;
+};
+
+// CP437 byte to Unicode code point and to UTF-8.
+uint32_t Cp437ToUnicode(uint8_t ch);
+std::string Cp437ToUtf8(std::string_view bytes);
+
+}  // namespace dos
+
+#endif  // KESTRUNE_PLATFORM_CONSOLE_H_

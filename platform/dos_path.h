@@ -1,0 +1,64 @@
+// Paths between the DOS programs and the POSIX host.
+//
+// Inside the programs paths are native ('/' separates components). DOS-form
+// paths that come from outside (command line, host files, configuration, list
+// files, environment) pass through ToHostPath before use:
+//   - "X:" becomes the directory named by KESTRUNE_DRIVE_X (either case of X);
+//     with no such variable the path names nothing (it maps below a directory
+//     that does not exist, so opening fails as for a missing file);
+//   - '\' becomes '/';
+//   - the devices NUL, CON and COM1..COM4 (any case, any directory, any
+//     extension) become /dev/null, /dev/tty and the serial mapping;
+//   - a component that does not exist under its exact name is matched without
+//     regard to case against its directory's entries: the exact name wins,
+//     then the first case-blind match in sorted order;
+//   - a native path whose components exist passes unchanged.
+// Every file function of this layer translates its path argument itself, so
+// callers may hand it DOS or native paths alike.
+#ifndef KESTRUNE_PLATFORM_DOS_PATH_H_
+#define KESTRUNE_PLATFORM_DOS_PATH_H_
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+inline constexpr char kSeparator = '/';
+
+// The translation described above. Idempotent.
+std::string ToHostPath(std::string_view path);
+
+// Position of the last '/' or '\', or std::string_view::npos.
+size_t LastSeparator(std::string_view path);
+
+// dir + separator + name; no separator is added when dir is empty or already
+// ends in '/', '\' or ':'.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The name after the last separator (all of it when there is none).
+std::string BaseName(std::string_view path);
+
+// Everything up to and including the last separator ("" when none).
+std::string DirectoryPart(std::string_view path);
+
+// The directory of the running executable, or KESTRUNE_HOME when set; always
+// ends in '/'. argv0 is the program's argv[0] (used when /proc is unavailable).
+std::string ProgramDir(const char* argv0);
+
+// The host device for COM n: KESTRUNE_COM<n>, else /dev/ttyS<n-1>.
+std::string ComDevicePath(int n);
+
+// Whether the last component of a DOS name is one of the devices above
+// (NUL, CON, COM1..COM4, with any extension); sets *hostDevice when it is.
+bool IsDosDevice(std::string_view path, std::string* hostDevice = nullptr);
+
+// Current directory as a native path, ending without a separator.
+std::string CurrentDirectory();
+
+// The current directory in the form the host uses: its DOS form "X:\..." when
+// it lies under a mapped drive (KESTRUNE_DRIVE_X), else its native path.
+std::string HostFormOf(std::string_view nativePath);
+
+}  // namespace dos
+
+#endif  // KESTRUNE_PLATFORM_DOS_PATH_H_

@@ -1,0 +1,90 @@
+// DOS text files: CR LF on disk is LF in memory, and a Ctrl-Z byte ends a file
+// being read. Writing turns every LF into CR LF.
+#ifndef KESTRUNE_PLATFORM_DOS_TEXT_H_
+#define KESTRUNE_PLATFORM_DOS_TEXT_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// How a file is shared with other processes while open. Recorded for the
+// reader of the code; where exclusion matters the layer uses real locks.
+enum class Share { DenyNone, DenyWrite, DenyReadWrite };
+
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens for reading. noFollow: fail when the last component is a link.
+  bool Open(std::string_view path, Share share = Share::DenyWrite,
+            bool noFollow = false);
+  bool IsOpen() const { return file_ != nullptr; }
+  void Close();
+
+  // Exactly C's fgets with a buffer of n+1: reads at most n characters,
+  // stopping after a LF (which is kept). Returns false when nothing could be
+  // read (end of file, Ctrl-Z, or an error).
+  bool ReadLine(std::string* line, size_t n);
+  // Reads the next character after translation, or -1 at the end.
+  int GetChar();
+  // Reads everything that is left.
+  std::string ReadAll();
+  // Back to the start of the file.
+  void Rewind();
+  // True after a read met the end of the file (or Ctrl-Z).
+  bool AtEnd() const { return at_end_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool at_end_ = false;
+};
+
+enum class WriteMode {
+  Create,           // create or empty
+  Append,           // create when missing, write at the end
+  CreateExclusive,  // fail when the file exists
+};
+
+class TextWriter {
+ public:
+  TextWriter() = default;
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Fails (false) for a read-only file, as DOS does (error 5 in *dosError).
+  bool Open(std::string_view path, WriteMode mode,
+            Share share = Share::DenyReadWrite, int* dosError = nullptr);
+  bool IsOpen() const { return file_ != nullptr; }
+  // Writes the text, each LF as CR LF. False when the write failed.
+  bool Write(std::string_view text);
+  // Writes bytes unchanged.
+  bool WriteRaw(std::string_view bytes);
+  // Flushes and closes; false when anything written was not stored.
+  bool Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+// Whole-file helpers.
+bool ReadTextFile(std::string_view path, std::string* text);
+bool WriteTextFile(std::string_view path, std::string_view text);
+
+// Appends bytes to a shared log with one write on a descriptor opened with
+// O_APPEND, so that lines of several nodes never interleave within a line.
+bool AppendShared(std::string_view path, std::string_view bytes);
+
+// Writes `text` (DOS text) to a temporary file beside `path` and replaces
+// `path` with it in one atomic rename. False, and `path` untouched, on failure.
+bool ReplaceTextFile(std::string_view path, std::string_view text);
+
+}  // namespace dos
+
+#endif  // KESTRUNE_PLATFORM_DOS_TEXT_H_

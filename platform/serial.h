@@ -1,0 +1,24 @@
+// The node's serial port. COM n is the character device named by
+// KESTRUNE_COM<n>, else /dev/ttyS<n-1>. The device is opened without waiting
+// for carrier and without becoming the controlling terminal; its speed is left
+// as the host set it. Carrier Detect and Clear To Send are read with TIOCMGET;
+// a device without modem status (a pseudo-terminal, a pipe, a file) counts as
+// carrier present and clear to send.
+#ifndef KESTRUNE_PLATFORM_SERIAL_H_
+#define KESTRUNE_PLATFORM_SERIAL_H_
+
+#include <cstddef>
+
+namespace dos {
+
+// Opens COM n for reading and writing; the descriptor, or -1.
+int OpenComPort(int n);
+void CloseComPort(int fd);
+bool CarrierDetect(int fd);
+bool ClearToSend(int fd);
+// Writes all bytes (blocking); false when the device refused them.
+bool ComWrite(int fd, const void* data, size_t n);
+
+}  // namespace dos
+
+#endif  // KESTRUNE_PLATFORM_SERIAL_H_

@@ -1,0 +1,2 @@
+// SETUP, the full-screen editor of the tester's configuration.
+int main() { return 0; }

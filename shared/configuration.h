@@ -1,0 +1,104 @@
+// The configuration record, filled from KESTRUNE.INI by LoadConfiguration.
+// Fields bear the names of their keys; every text field keeps its width (the
+// array holds the width plus the terminating zero byte).
+#ifndef KESTRUNE_SHARED_CONFIGURATION_H_
+#define KESTRUNE_SHARED_CONFIGURATION_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrune {
+
+inline constexpr int kMaxScanners = 5;
+inline constexpr int kMaxArchivers = 10;
+inline constexpr int kMaxExtensions = 10;
+inline constexpr int kMaxPlugins = 10;
+
+struct ArchiverEntry {
+  char name[20];
+  char extension[5];
+  char dearchiver[15];
+  char archiver[15];
+  char dearchivecommand[10];
+  char archivecommand[10];
+  char addcommentcommand[10];
+  char deletefilecommand[10];
+  char dearchiveparms[15];
+  char archiveparms[15];
+  char addcommentparms[15];
+  char deletefileparms[15];
+};
+
+struct Configuration {
+  char Version[15];
+  char DataPath[60];
+  int16_t AgeLimit;
+  bool SFX;
+  char CommentFile[15];
+  bool Comment;
+  bool NumFiles;
+  bool Date;
+  bool GIFRes;
+  bool AddFile;
+  char AddFileFile[15];
+  bool KeyWords;
+  bool Trash;
+  char RAMDisk;  // letter; 0 or ' ' means none
+  int16_t GIFXRes;
+  int16_t GIFYRes;
+  int16_t GIFZRes;
+  bool OldDate;
+  bool NONSTD;
+  bool AnyFile;
+  bool DeleteFiles;
+  int16_t DatePercent;
+  bool ConvertToZip;
+  bool MailVirus;
+  bool MailError;
+  bool MailUser;
+  char SCRFile[15];
+  int16_t DIZLength;
+  bool RemoveBlanks;
+  bool FailNoDIZ;
+  bool NoZeroDIZ;
+  bool StripANSI;
+  bool StripAT;
+  bool StripPipe;
+  bool StripHigh;
+  char SysopName[32];
+  bool Caller;
+  bool CallerAll;
+  bool NoOutput;
+  bool NonGraphics;
+  bool Privilege;
+  bool PrivNoDupe;
+
+  int16_t VirusCount;
+  char Virus[kMaxScanners][40];
+  char Parms[kMaxScanners][40];
+  int16_t Level[kMaxScanners];
+
+  int16_t ArchiverCount;
+  ArchiverEntry Archivers[kMaxArchivers];
+
+  int16_t ExtensionCount;
+  char Extension[kMaxExtensions][5];
+
+  int16_t PluginsCount;
+  char Plugins[kMaxPlugins][40];
+};
+
+// A zeroed record: every field zero, false or empty.
+Configuration EmptyConfiguration();
+
+// Copies text into a fixed field, cut to the field's width.
+template <size_t N>
+void SetField(char (&field)[N], std::string_view text) {
+  size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  for (size_t i = 0; i < n; ++i) field[i] = text[i];
+  field[n] = '\0';
+}
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_SHARED_CONFIGURATION_H_

@@ -1,0 +1,40 @@
+// Profile routines: sections and entries of KESTRUNE.INI and files like it,
+// read and written as plain DOS text lines, and LoadConfiguration.
+#ifndef KESTRUNE_SHARED_PROFILE_H_
+#define KESTRUNE_SHARED_PROFILE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_text.h"
+#include "shared/configuration.h"
+
+namespace kestrune {
+
+// Removes trailing LF, space and CR characters in any mix; returns the text.
+char* TrimLineEnd(char* text);
+std::string& TrimLineEnd(std::string& text);
+
+// All values of `key` in the first section that `section` selects, in file
+// order, each at most 59 characters. Empty when the section or key is absent.
+// The reader may stand at any position.
+std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view section,
+                                    std::string_view key);
+
+// The writers: 0 when done, 1 on failure.
+int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
+                 std::string_view value);
+int ProfileWriteList(std::string_view path, std::string_view section,
+                     const std::vector<std::string>& keys,
+                     const std::vector<std::string>& values);
+int ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
+                  std::string_view value);
+
+// 0 when the file was read into `config`, 1 when it cannot be opened or its
+// main section has no Version entry. Missing keys leave their fields.
+int LoadConfiguration(std::string_view path, Configuration& config);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_SHARED_PROFILE_H_

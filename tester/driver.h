@@ -1,0 +1,33 @@
+// The run driver: command line, host files, configuration, the per-file loop
+// and the verdict files.
+#ifndef KESTRUNE_TESTER_DRIVER_H_
+#define KESTRUNE_TESTER_DRIVER_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tester/run_context.h"
+
+namespace kestrune {
+
+using TestFileFunction =
+    std::function<ResultCode(RunContext&, std::string& file, std::string& workDir)>;
+
+// Runs the tester with the arguments after the program name; returns the exit
+// code (1 when the verdict is fail, 0 otherwise). argv0 locates ProgramDir.
+int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
+              const TestFileFunction& testFile);
+
+// The error path for a negative code: PCBPASS.TXT with the explanation, the
+// log entries, LeaveProgram. Returns the exit code 0.
+int ErrorPath(RunContext& ctx, ResultCode code);
+// The message text of a result code's table entry ("" when none).
+const char* ResultCodeText(ResultCode code);
+void LeaveProgram(RunContext& ctx);
+// Three decimal digits of a byte ("007").
+std::string FormatThreeDigits(uint8_t value);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_TESTER_DRIVER_H_

@@ -1,0 +1,25 @@
+// The own log KESTRUNE.LOG and the host's caller log.
+#ifndef KESTRUNE_TESTER_LOGS_H_
+#define KESTRUNE_TESTER_LOGS_H_
+
+#include <string>
+#include <string_view>
+
+#include "tester/run_context.h"
+
+namespace kestrune {
+
+// Appends a dated two-line entry to ProgramDir + "KESTRUNE.LOG" (mailing it
+// to the sysop first when MailError is on). The text is no format.
+void LogError(RunContext& ctx, std::string_view text);
+// Appends one 64-byte line to the caller log named on line 30 of the file in
+// PCBDAT, when Caller is on.
+void CallerLogLine(RunContext& ctx, std::string_view text);
+// The 64 bytes of a caller-log line for `text`.
+std::string FormatCallerLogLine(std::string_view text);
+// "Www Mmm DD hh:mm:ss YYYY     Processing NAME\n  "
+std::string OwnLogHeader(const RunContext& ctx);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_TESTER_LOGS_H_

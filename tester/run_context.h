@@ -1,0 +1,84 @@
+// The run context handed to every step of the tester: the configuration, the
+// run state, the status screen's colours and console, the remote link and the
+// executor. One per process in the program; tests make their own.
+#ifndef KESTRUNE_TESTER_RUN_CONTEXT_H_
+#define KESTRUNE_TESTER_RUN_CONTEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos_text.h"
+#include "shared/configuration.h"
+#include "shared/executor.h"
+
+namespace kestrune {
+
+// Result codes: 0 pass, 1 fail, 2 and 3 pass without extraction, negative an
+// internal error with its message in the driver's table.
+using ResultCode = int16_t;
+
+enum RunModeValue : uint8_t {
+  ModeLocal = 0,
+  ModeUploadAnsi = 1,
+  ModeUploadText = 2,
+  ModeUploadQuiet = 3,
+  ModeTestAnsi = 4,
+  ModeTestText = 5,
+  ModeTestQuiet = 6,
+  ModeUnknown = 255,
+};
+
+inline constexpr const char* kContinuationPrefix = "                               | ";
+inline constexpr const char* kProgramTitle = "Kestrune 3.10";
+
+struct RunState {
+  uint8_t RunMode = ModeUnknown;
+  uint8_t PostingMode = 0;
+  bool AttachRun = false;
+  bool PrivilegedUser = false;
+  uint8_t NestingDepth = 0;
+  std::string ProgramDir;       // ends in '/'
+  std::string DescriptionFile;  // "" when none
+  std::string CallerName;       // 25 bytes as stored in PCBOARD.SYS
+  std::string NodeText = "000";
+  std::string CurrentFileName;  // upper case, no directory
+  std::string FailureReason;    // at most 239 characters
+  // Read from the host files (step 7 of the driver).
+  bool HostFilesRead = false;
+  uint8_t NodeNumber = 0;
+  uint8_t ConferenceNumber = 0;
+  std::string SecondArgument;   // the keyword as given
+};
+
+struct ScreenColours {
+  int16_t Background = 1;
+  int16_t LabelColour = 15;
+  int16_t ValueColour = 14;
+  int16_t ResultColour = 10;
+};
+
+// The remote channel. All three ways of sending end in the COM device.
+struct RemoteLink {
+  uint16_t port = 0;       // FOSSIL port, COM number, or UART base address
+  bool waitForCts = false;
+  bool fossil = false;
+  bool device = false;
+  int handle = -1;         // the open device's descriptor
+};
+
+struct RunContext {
+  Configuration config{};
+  RunState state;
+  ScreenColours colours;
+  RemoteLink link;
+  dos::Console screen;
+  Executor executor;
+  // KESTRUNE.LOG stays open from its first entry until the run ends.
+  dos::TextWriter ownLog;
+};
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_TESTER_RUN_CONTEXT_H_

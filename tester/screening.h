@@ -1,0 +1,22 @@
+// Screening tests: trashcan list, keywords, virus scanners, duplicates.
+#ifndef KESTRUNE_TESTER_SCREENING_H_
+#define KESTRUNE_TESTER_SCREENING_H_
+
+#include <string>
+#include <vector>
+
+#include "tester/run_context.h"
+
+namespace kestrune {
+
+ResultCode CheckTrashcan(RunContext& ctx);
+ResultCode CheckKeywords(RunContext& ctx);
+ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir);
+ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir,
+                           const std::string& file);
+// The keywords of a KEYWORDS.PCB text.
+std::vector<std::string> ParseKeywords(const std::string& text);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_TESTER_SCREENING_H_

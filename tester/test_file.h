@@ -1,0 +1,24 @@
+// The per-file pipeline and the work directory.
+#ifndef KESTRUNE_TESTER_TEST_FILE_H_
+#define KESTRUNE_TESTER_TEST_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "tester/run_context.h"
+
+namespace kestrune {
+
+// The work directory's name for this node: "R:\KESTW001" with a RAM disk,
+// else DataPath (one trailing backslash dropped) followed by NodeText.
+std::string FormWorkDirectory(const RunContext& ctx);
+
+ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir);
+
+// Removes a directory and everything in it without following links. 0 when
+// the directory is gone; 1 for a refused path (empty, ".", LF at the start).
+int RemoveTree(std::string_view directory);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_TESTER_TEST_FILE_H_

@@ -1,0 +1,68 @@
+// Helpers shared by the tests: scratch directories, files, environment.
+#ifndef KESTRUNE_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define KESTRUNE_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed (with
+// everything in it) when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to a file, creating parent directories.
+void WriteFile(const std::string& path, std::string_view bytes);
+// The whole file as bytes ("" when missing).
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// Sets (or with nullptr unsets) an environment variable for the object's life.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// Changes the current directory for the object's life.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+
+ private:
+  std::string old_;
+};
+
+// Runs a shell command line (test set-up only: making archives with real
+// tools); returns its exit status.
+int Shell(const std::string& command);
+
+// Paths of the build: the tester and SETUP executables, the built screen
+// file, the test programs directory, the source tree.
+std::string SourceDir();
+std::string BinaryDir();
+std::string TesterPath();
+std::string SetupPath();
+std::string TestProgram(std::string_view name);
+
+}  // namespace testing_support
+
+#endif  // KESTRUNE_TESTS_SUPPORT_TEST_SUPPORT_H_

@@ -1,0 +1,2 @@
+// STUB: to be replaced.
+#include "tests/support/host_node.h"

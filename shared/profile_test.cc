@@ -1,0 +1,379 @@
+#include "shared/profile.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace kestrune {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+std::vector<std::string> Get(const std::string& path, const char* section, const char* key) {
+  dos::TextReader r;
+  EXPECT_TRUE(r.Open(path));
+  return ProfileGet(r, section, key);
+}
+
+TEST(TrimLineEnd, RemovesAnyMixOfLineEndsAndBlanks) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"abc \r\n", "abc"}, {"a b\n \r \n", "a b"}, {"", ""}, {" \r\n", ""},
+               {"\tx\t", "\tx\t"}};
+  for (const Case& c : cases) {
+    char buf[32];
+    std::strcpy(buf, c.in);
+    EXPECT_STREQ(TrimLineEnd(buf), c.out) << c.in;
+    std::string s = c.in;
+    EXPECT_EQ(TrimLineEnd(s), c.out);
+  }
+}
+
+TEST(ProfileGet, SectionsKeysAndValuesAsAnyEditorWritesThem) {
+  ScratchDir dir;
+  std::string path = dir / "KESTRUNE.INI";
+  WriteFile(path,
+            "; a comment before any section\r\n"
+            "[Other]\r\nDataPath=wrong\r\n"
+            "[KESTRUNE]\r\n"
+            "version=Kestrune 3.1   \r\n"
+            "DataPath=  C:\\WORK  \r\n"
+            "DataPath=second\r\n"
+            "DataPathX=not this key\r\n"
+            "Empty=\r\n"
+            "Virus=A.EXE\r\nVirus=B.EXE\r\n"
+            "[Kestrune old]\r\nDataPath=later section\r\n");
+  EXPECT_EQ(Get(path, "Kestrune", "Version"), std::vector<std::string>{"Kestrune 3.1"});
+  // The first value wins for single settings; leading blanks stay.
+  EXPECT_EQ(Get(path, "Kestrune", "DataPath"),
+            (std::vector<std::string>{"  C:\\WORK", "second"}));
+  EXPECT_EQ(Get(path, "Kestrune", "Empty"), std::vector<std::string>{""});
+  EXPECT_EQ(Get(path, "Kestrune", "Virus"), (std::vector<std::string>{"A.EXE", "B.EXE"}));
+  EXPECT_TRUE(Get(path, "Kestrune", "Missing").empty());
+  EXPECT_TRUE(Get(path, "Nowhere", "DataPath").empty());
+}
+
+TEST(ProfileGet, EarlierHeaderThatBeginsWithTheNameSelectsTheSection) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  WriteFile(path, "[Kestrune old]\nDataPath=old\n[Kestrune]\nDataPath=new\n");
+  EXPECT_EQ(Get(path, "Kestrune", "DataPath"), std::vector<std::string>{"old"});
+}
+
+TEST(ProfileGet, LongLinesAreReadIn79CharacterPieces) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  std::string longValue(100, 'v');
+  // The second piece of the long line begins with "Key=" and counts as a line.
+  std::string line = "Key=" + std::string(75, 'a') + "Key=tail";
+  WriteFile(path, "[S]\n" + line + "\nLong=" + longValue + "\n");
+  auto values = Get(path, "S", "Key");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0], std::string(75, 'a'));
+  EXPECT_EQ(values[1], "tail");
+  auto longs = Get(path, "S", "Long");
+  ASSERT_EQ(longs.size(), 1u);
+  EXPECT_EQ(longs[0].size(), 59u);
+}
+
+class ProfileWriters : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string path = dir / "KESTRUNE.INI";
+  std::string temp = dir / "KESTRUNE.IN~";
+};
+
+TEST_F(ProfileWriters, WriteIntoMissingFileCreatesHeaderAndEntry) {
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "Kestrune 3.1"), 0);
+  EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
+  EXPECT_FALSE(testing_support::Exists(temp));
+}
+
+TEST_F(ProfileWriters, WriteInsertsFirstInSectionAndKeepsTheOldEntry) {
+  WriteFile(path, "; keep me\r\n[Kestrune]\r\nSFX=No\r\n[ZIP]\r\nname=x\r\n");
+  EXPECT_EQ(ProfileWrite(path, "kestrune", "SFX", "Yes"), 0);
+  EXPECT_EQ(ReadFile(path),
+            "; keep me\r\n[Kestrune]\r\nSFX=Yes\r\nSFX=No\r\n[ZIP]\r\nname=x\r\n");
+  EXPECT_EQ(Get(path, "Kestrune", "SFX")[0], "Yes");
+}
+
+TEST_F(ProfileWriters, WriteListAppendsAMissingSectionAfterTheLastLine) {
+  // A last line without a line end is ended first, so the header stays a line.
+  WriteFile(path, "[Kestrune]\nVersion=Kestrune 3.1");
+  EXPECT_EQ(ProfileWriteList(path, "ZIP", {"name", "extension"}, {"Info-ZIP", "ZIP"}), 0);
+  EXPECT_EQ(ReadFile(path),
+            "[Kestrune]\r\nVersion=Kestrune 3.1\r\n[ZIP]\r\nname=Info-ZIP\r\nextension=ZIP\r\n");
+}
+
+TEST_F(ProfileWriters, DeleteWholeSectionWithStar) {
+  WriteFile(path, "[A]\r\nx=1\r\n[Kestrune]\r\nVersion=1\r\n; note\r\n[B]\r\ny=2\r\n");
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
+}
+
+TEST_F(ProfileWriters, DeleteByKeyPrefixAndValuePrefix) {
+  WriteFile(path,
+            "[Kestrune]\r\nArchiver=ZIP\r\nArchiver=ARJ\r\nArchiver=ZIPX\r\n"
+            "VirusX=SCAN.EXE\r\nVirus=F-PROT.EXE\r\nArchiverComment\r\n[ZIP]\r\nArchiver=ZIP\r\n");
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "Archiver", "zip"), 0);
+  EXPECT_EQ(ReadFile(path),
+            "[Kestrune]\r\nArchiver=ARJ\r\nVirusX=SCAN.EXE\r\nVirus=F-PROT.EXE\r\n"
+            "ArchiverComment\r\n[ZIP]\r\nArchiver=ZIP\r\n");
+  // Key matching ignores "=": Virus also removes VirusX.
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "Virus", "*"), 0);
+  EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nArchiver=ARJ\r\nArchiverComment\r\n[ZIP]\r\nArchiver=ZIP\r\n");
+}
+
+TEST_F(ProfileWriters, DeleteOnMissingFileOrSectionChangesNothing) {
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);
+  EXPECT_FALSE(testing_support::Exists(path));
+  WriteFile(path, "[A]\nx=1\n");
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nx=1\r\n");
+}
+
+TEST_F(ProfileWriters, LeftoverTemporaryFileIsReplaced) {
+  WriteFile(temp, "garbage from a failed write");
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "Kestrune 3.1"), 0);
+  EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
+  EXPECT_FALSE(testing_support::Exists(temp));
+}
+
+TEST_F(ProfileWriters, ReadOnlyTemporaryFileStopsTheWrite) {
+  WriteFile(path, "[Kestrune]\r\nVersion=old\r\n");
+  WriteFile(temp, "locked");
+  chmod(temp.c_str(), 0444);
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "new"), 1);
+  EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=old\r\n");
+  EXPECT_EQ(ReadFile(temp), "locked");
+}
+
+TEST_F(ProfileWriters, ReadOnlyFileIsNotReplaced) {
+  WriteFile(path, "[Kestrune]\r\nVersion=old\r\n");
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "new"), 1);
+  EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=old\r\n");
+}
+
+// A configuration with every field, written with the profile routines.
+void WriteFullConfiguration(const std::string& path) {
+  std::vector<std::string> keys = {
+      "Version", "DataPath", "AgeLimit", "SFX", "CommentFile", "Comment", "NumFiles", "Date",
+      "GIFRes", "AddFile", "AddFileFile", "KeyWords", "Trash", "RAMDisk", "GIFXRes", "GIFYRes",
+      "GIFZRes", "OldDate", "NONSTD", "AnyFile", "DeleteFiles", "DatePercent", "ConvertToZip",
+      "MailVirus", "MailError", "MailUser", "SCRFile", "DIZLength", "RemoveBlanks",
+      "FailNoDIZ", "NoZeroDIZ", "StripANSI", "StripAT", "StripPipe", "StripHigh", "SysopName",
+      "Caller", "CallerAll", "NoOutput", "NonGraphics", "Privilege", "PrivNoDupe"};
+  std::vector<std::string> values = {
+      "Kestrune 3.1", "C:\\KESTRUNE\\WORK", "24", "Yes", "COMMENT.TXT", "No", "Yes", "yes",
+      "YES", "No", "KESTRUNE.ADD", "Yes", "No", "R", "320", "200", "16", "Yes", "No", "Yes",
+      "No", "50", "Yes", "Yes", "No", "Yes", "KESTRUNE.SCR", "12", "Yes", "No", "Yes", "Yes",
+      "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No"};
+  ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Plugins", "Dubrask"), 0);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Extension", "GIF"), 0);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Extension", "TXT"), 0);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ARJ"), 0);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ZIP"), 0);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Virus", "clamscan"), 0);
+  ASSERT_EQ(ProfileWriteList(path, "clamscan", {"Parms", "Level"}, {"-r --no-summary", "1"}), 0);
+  for (const char* ext : {"ZIP", "ARJ"}) {
+    std::string e = ext;
+    ASSERT_EQ(ProfileWriteList(path, e,
+                               {"name", "extension", "dearchiver", "archiver", "dearchivecommand",
+                                "archivecommand", "addcommentcommand", "deletefilecommand",
+                                "dearchiveparms", "archiveparms", "addcommentparms",
+                                "deletefileparms"},
+                               {e + " type", e, "de" + e, "ar" + e, "x", "a", "c", "d", "-dp",
+                                "-ap", "-z <", "-d"}),
+              0);
+  }
+}
+
+TEST(LoadConfiguration, GivesBackEveryFieldWritten) {
+  ScratchDir dir;
+  std::string path = dir / "KESTRUNE.INI";
+  WriteFullConfiguration(path);
+  Configuration c = EmptyConfiguration();
+  ASSERT_EQ(LoadConfiguration(path, c), 0);
+  EXPECT_STREQ(c.Version, "Kestrune 3.1");
+  EXPECT_STREQ(c.DataPath, "C:\\KESTRUNE\\WORK");
+  EXPECT_EQ(c.AgeLimit, 24);
+  EXPECT_TRUE(c.SFX);
+  EXPECT_STREQ(c.CommentFile, "COMMENT.TXT");
+  EXPECT_FALSE(c.Comment);
+  EXPECT_TRUE(c.NumFiles);
+  EXPECT_TRUE(c.Date);
+  EXPECT_TRUE(c.GIFRes);
+  EXPECT_STREQ(c.AddFileFile, "KESTRUNE.ADD");
+  EXPECT_EQ(c.RAMDisk, 'R');
+  EXPECT_EQ(c.GIFXRes, 320);
+  EXPECT_EQ(c.GIFYRes, 200);
+  EXPECT_EQ(c.GIFZRes, 16);
+  EXPECT_TRUE(c.OldDate);
+  EXPECT_TRUE(c.AnyFile);
+  EXPECT_EQ(c.DatePercent, 50);
+  EXPECT_TRUE(c.ConvertToZip);
+  EXPECT_TRUE(c.MailVirus);
+  EXPECT_FALSE(c.MailError);
+  EXPECT_TRUE(c.MailUser);
+  EXPECT_STREQ(c.SCRFile, "KESTRUNE.SCR");
+  EXPECT_EQ(c.DIZLength, 12);
+  EXPECT_TRUE(c.RemoveBlanks);
+  EXPECT_TRUE(c.NoZeroDIZ);
+  EXPECT_TRUE(c.StripANSI);
+  EXPECT_FALSE(c.StripAT);
+  EXPECT_TRUE(c.StripPipe);
+  EXPECT_STREQ(c.SysopName, "The Sysop");
+  EXPECT_TRUE(c.Caller);
+  EXPECT_TRUE(c.NoOutput);
+  EXPECT_TRUE(c.Privilege);
+  EXPECT_FALSE(c.PrivNoDupe);
+  ASSERT_EQ(c.VirusCount, 1);
+  EXPECT_STREQ(c.Virus[0], "clamscan");
+  EXPECT_STREQ(c.Parms[0], "-r --no-summary");
+  EXPECT_EQ(c.Level[0], 1);
+  // Lists read in file order: each ProfileWrite put its line first.
+  ASSERT_EQ(c.ArchiverCount, 2);
+  EXPECT_STREQ(c.Archivers[0].extension, "ZIP");
+  EXPECT_STREQ(c.Archivers[1].extension, "ARJ");
+  const ArchiverEntry& z = c.Archivers[0];
+  EXPECT_STREQ(z.name, "ZIP type");
+  EXPECT_STREQ(z.dearchiver, "deZIP");
+  EXPECT_STREQ(z.archiver, "arZIP");
+  EXPECT_STREQ(z.dearchivecommand, "x");
+  EXPECT_STREQ(z.archivecommand, "a");
+  EXPECT_STREQ(z.addcommentcommand, "c");
+  EXPECT_STREQ(z.deletefilecommand, "d");
+  EXPECT_STREQ(z.dearchiveparms, "-dp");
+  EXPECT_STREQ(z.archiveparms, "-ap");
+  EXPECT_STREQ(z.addcommentparms, "-z <");
+  EXPECT_STREQ(z.deletefileparms, "-d");
+  ASSERT_EQ(c.ExtensionCount, 2);
+  EXPECT_STREQ(c.Extension[0], "TXT");
+  EXPECT_STREQ(c.Extension[1], "GIF");
+  ASSERT_EQ(c.PluginsCount, 1);
+  EXPECT_STREQ(c.Plugins[0], "Dubrask");
+}
+
+TEST(LoadConfiguration, ValueForms) {
+  struct Case {
+    const char* line;
+    bool sfx;
+    int16_t age;
+  } cases[] = {
+      {"SFX=yes\nAgeLimit=12 months", true, 12}, {"SFX=YESTERDAY\nAgeLimit=twelve", true, 0},
+      {"SFX=Y\nAgeLimit=  -3", false, -3},       {"SFX=\nAgeLimit=99999", false, 32767},
+  };
+  for (const Case& k : cases) {
+    ScratchDir dir;
+    std::string path = dir / "K.INI";
+    WriteFile(path, std::string("[Kestrune]\nVersion=Kestrune 3.1\n") + k.line + "\n");
+    Configuration c = EmptyConfiguration();
+    ASSERT_EQ(LoadConfiguration(path, c), 0);
+    EXPECT_EQ(c.SFX, k.sfx) << k.line;
+    EXPECT_EQ(c.AgeLimit, k.age) << k.line;
+  }
+}
+
+TEST(LoadConfiguration, FieldsKeepTheirWidthsAndListsTheirSlots) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  std::string text = "[Kestrune]\nVersion=Kestrune 3.1 and a long tail\nSysopName=" +
+                     std::string(50, 'S') + "\n";
+  for (int i = 0; i < 12; ++i) text += "Extension=E" + std::to_string(i) + "XYZ\n";
+  for (int i = 0; i < 7; ++i) text += "Virus=V" + std::to_string(i) + "\n";
+  WriteFile(path, text);
+  Configuration c = EmptyConfiguration();
+  ASSERT_EQ(LoadConfiguration(path, c), 0);
+  EXPECT_EQ(std::strlen(c.Version), 14u);
+  EXPECT_EQ(std::strlen(c.SysopName), 31u);
+  EXPECT_EQ(c.ExtensionCount, 10);
+  EXPECT_STREQ(c.Extension[0], "E0XY");
+  EXPECT_EQ(c.VirusCount, 5);
+}
+
+TEST(LoadConfiguration, ArchiverSectionIndirection) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  WriteFile(path,
+            "[Kestrune]\nVersion=Kestrune 3.1\nArchiver=ARJ\n"
+            "[ARJ]\nname=Arj type\nextension=LZH\ndearchiver=arj\n"
+            "[LZH]\nname=Lzh type\ndearchiver=lha\ndearchivecommand=x\n");
+  Configuration c = EmptyConfiguration();
+  ASSERT_EQ(LoadConfiguration(path, c), 0);
+  ASSERT_EQ(c.ArchiverCount, 1);
+  EXPECT_STREQ(c.Archivers[0].name, "Arj type");
+  EXPECT_STREQ(c.Archivers[0].extension, "LZH");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "lha");
+  EXPECT_STREQ(c.Archivers[0].dearchivecommand, "x");
+}
+
+TEST(LoadConfiguration, NoArchiversKeepsTheFirstSlot) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  WriteFile(path, "[Kestrune]\nVersion=Kestrune 3.1\n");
+  Configuration c = EmptyConfiguration();
+  SetField(c.Archivers[0].extension, "ZIP");
+  ASSERT_EQ(LoadConfiguration(path, c), 0);
+  EXPECT_EQ(c.ArchiverCount, 1);
+  EXPECT_STREQ(c.Archivers[0].extension, "ZIP");
+}
+
+TEST(LoadConfiguration, MissingKeysLeaveDefaults) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  WriteFile(path, "[Kestrune]\nVersion=Kestrune 3.1\n");
+  Configuration c = EmptyConfiguration();
+  c.MailError = true;
+  c.DIZLength = 12;
+  ASSERT_EQ(LoadConfiguration(path, c), 0);
+  EXPECT_TRUE(c.MailError);
+  EXPECT_EQ(c.DIZLength, 12);
+}
+
+TEST(LoadConfiguration, RefusesFilesWithoutVersionOrMainSection) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"no main section", "[Other]\nVersion=Kestrune 3.1\n"},
+      {"no version", "[Kestrune]\nDataPath=x\n"},
+      {"binary garbage", std::string("\0\x01\x02[\xff\xfe\x1a[Kestrune]\nVersion=x\n", 26)},
+      {"one huge line", std::string(100000, 'x')},
+      {"no line ends", "[Kestrune]Version=Kestrune 3.1"},
+  };
+  for (const Case& k : cases) {
+    ScratchDir dir;
+    std::string path = dir / "K.INI";
+    WriteFile(path, k.text);
+    Configuration c = EmptyConfiguration();
+    EXPECT_EQ(LoadConfiguration(path, c), 1) << k.name;
+  }
+  Configuration c = EmptyConfiguration();
+  EXPECT_EQ(LoadConfiguration("/nonexistent/K.INI", c), 1);
+}
+
+TEST(LoadConfiguration, SurvivesHugeAndOddFiles) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  std::string text = "[Kestrune]\r\nVersion=Kestrune 3.1\r\n" + std::string(100000, '[') +
+                     "\r\nArchiver=\r\n";
+  for (int i = 0; i < 300; ++i) text += "Archiver=X" + std::to_string(i) + "\r\n";
+  WriteFile(path, text);
+  Configuration c = EmptyConfiguration();
+  EXPECT_EQ(LoadConfiguration(path, c), 0);
+  EXPECT_GE(c.ArchiverCount, 1);
+  EXPECT_LE(c.ArchiverCount, 10);
+}
+
+}  // namespace
+}  // namespace kestrune

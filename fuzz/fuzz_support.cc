@@ -1,0 +1,78 @@
+#include "fuzz/fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace fuzz_support {
+
+const std::string& ScratchDir() {
+  static std::string dir = [] {
+    std::string base = fs::temp_directory_path().string() + "/kestrune-fuzz-XXXXXX";
+    if (!mkdtemp(base.data())) std::abort();
+    std::string made = base;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(ScratchDir(), ec);
+    });
+    return made;
+  }();
+  return dir;
+}
+
+void ClearScratch() {
+  std::error_code ec;
+  for (auto& entry : fs::directory_iterator(ScratchDir(), ec)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(entry.path(), ec);
+  }
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t parts) {
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0 && out.size() < parts) {
+      out.emplace_back();
+    } else {
+      out.back() += static_cast<char>(data[i]);
+    }
+  }
+  while (out.size() < parts) out.emplace_back();
+  return out;
+}
+
+std::pair<std::string, std::string> SplitBinary(const uint8_t* data, size_t size) {
+  if (size < 2) return {std::string(reinterpret_cast<const char*>(data), size), std::string()};
+  size_t rest = size - 2;
+  size_t cut = rest == 0 ? 0 : (data[0] | (data[1] << 8)) % (rest + 1);
+  const char* p = reinterpret_cast<const char*>(data + 2);
+  return {std::string(p, cut), std::string(p + cut, rest - cut)};
+}
+
+void PrepareContext(kestrune::RunContext& ctx) {
+  ctx.config = kestrune::Configuration{};
+  ctx.state = kestrune::RunState{};
+  ctx.state.RunMode = kestrune::ModeLocal;
+  ctx.state.ProgramDir = ScratchDir() + "/";
+  ctx.config.MailError = false;
+  unsetenv("PCBDAT");
+}
+
+}  // namespace fuzz_support

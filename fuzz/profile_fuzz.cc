@@ -1,0 +1,21 @@
+// The configuration file through LoadConfiguration and the profile writers.
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "shared/profile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace fuzz_support;
+  ClearScratch();
+  std::string path = ScratchDir() + "/KESTRUNE.INI";
+  WriteBytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  kestrune::Configuration config{};
+  kestrune::LoadConfiguration(path, config);
+  kestrune::ProfileWrite(path, "Kestrune", "Archiver", "ZIP");
+  kestrune::ProfileDelete(path, "ZIP", "*", "*");
+  kestrune::ProfileDelete(path, "Kestrune", "Archiver", "Z");
+  kestrune::ProfileWriteList(path, "ARJ", {"name", "extension"}, {"ARJ", "ARJ"});
+  kestrune::Configuration again{};
+  kestrune::LoadConfiguration(path, again);
+  return 0;
+}

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs every fuzz target for a bounded time (FUZZ_SECONDS each, default 60),
+# starting from its seed corpus. New inputs go to build/fuzz/corpus/<target>;
+# crashes are left as crash-* files in build/fuzz.
+set -eu
+BUILD=${1:-build/fuzz}
+SECONDS_EACH=${FUZZ_SECONDS:-60}
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+status=0
+for bin in "$BUILD"/*_fuzz; do
+  [ -x "$bin" ] || continue
+  name=$(basename "$bin" _fuzz)
+  work="$BUILD/corpus/$name"
+  mkdir -p "$work"
+  echo "== $name ($SECONDS_EACH s)"
+  if ! "$bin" -max_total_time="$SECONDS_EACH" -artifact_prefix="$BUILD/" -max_len=65536 \
+      "$work" "$SRC/fuzz/corpus/$name" >"$BUILD/$name.log" 2>&1; then
+    echo "   FAILED: see $BUILD/$name.log"
+    status=1
+  else
+    tail -n 1 "$BUILD/$name.log"
+  fi
+done
+exit $status

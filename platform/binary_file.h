@@ -1,5 +1,11 @@
 // Binary files with positioned reads and writes and the message base's region
 // lock: an fcntl byte-range lock taken without waiting.
+//
+// fcntl locks belong to the process, not to the descriptor: a second
+// BinaryFile of the same process on the same file neither sees nor is stopped
+// by the first one's lock (only another process -- another node -- is), and
+// closing ANY descriptor of the process on that file releases all of the
+// process's locks on it. Keep one BinaryFile per locked file.
 #ifndef KESTRUNE_PLATFORM_BINARY_FILE_H_
 #define KESTRUNE_PLATFORM_BINARY_FILE_H_
 
@@ -17,19 +23,25 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  // ReadWrite fails for a read-only file (DOS error 5).
+  // Opens an existing file (nothing is created). ReadWrite fails for a
+  // read-only file (DOS error 5); a directory fails with 5, a missing file
+  // with 2. lastError() tells the DOS error of the last Open.
   bool Open(std::string_view path, Mode mode);
+  int lastError() const { return error_; }
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   // Reads up to n bytes at the current position; returns the count read.
   size_t Read(void* buffer, size_t n);
-  // Writes all n bytes at the current position; false on a short write.
+  // Writes all n bytes at the current position; false on a short write (and
+  // always for a file opened for reading).
   bool Write(const void* buffer, size_t n);
+  // Sets the position (beyond the end is allowed; false for a negative one).
   bool Seek(long long offset);
   long long Tell() const;
   long long Size() const;
-  // Locks [offset, offset+length) for writing without waiting. False when
-  // another process holds any part of it.
+  // Locks [offset, offset+length) for writing without waiting (a file opened
+  // for reading takes a read lock). False when another process holds any part
+  // of it, or when length is not positive.
   bool LockRegion(long long offset, long long length);
   void UnlockRegion(long long offset, long long length);
   int fd() const { return fd_; }
@@ -37,6 +49,8 @@ class BinaryFile {
  private:
   int fd_ = -1;
   long long pos_ = 0;
+  bool writable_ = false;
+  int error_ = 0;
 };
 
 }  // namespace dos

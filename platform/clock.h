@@ -16,14 +16,16 @@ struct LocalTime {
 };
 
 LocalTime Now();
-// Fixes the clock at `t` (weekday is computed from the date); for tests.
+// Fixes the clock at `t` (weekday is computed from the date); for tests. The
+// fixed time stands still and wins over KESTRUNE_TODAY until ResetClock.
 void SetClockForTesting(const LocalTime& t);
 void ResetClock();
 // Also honoured: the environment variable KESTRUNE_TODAY=YYYY-MM-DD fixes the
-// date (for process tests and the demo); the time of day stays real.
+// date (for process tests and the demo); the time of day stays real. A value
+// that is not a real date of that form is ignored.
 
-const char* DayName(int weekday);   // "Sun".."Sat"
-const char* MonthName(int month);   // "Jan".."Dec"
+const char* DayName(int weekday);   // "Sun".."Sat"; "???" out of range
+const char* MonthName(int month);   // "Jan".."Dec"; "???" out of range
 
 }  // namespace dos
 

@@ -1,18 +1,268 @@
-// STUB: to be replaced.
+// DOS file services on POSIX; see dos_file.h.
 #include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/dos_path.h"
+
 namespace dos {
-int DeleteFile(std::string_view) { return kFileNotFound; }
-int RenameFile(std::string_view, std::string_view) { return kFileNotFound; }
-int ReplaceFile(std::string_view, std::string_view) { return kFileNotFound; }
-int MakeDirectory(std::string_view) { return kPathNotFound; }
-int RemoveDirectory(std::string_view) { return kPathNotFound; }
-int GetAttributes(std::string_view) { return -1; }
-int SetAttributes(std::string_view, uint8_t) { return kFileNotFound; }
-bool IsOrdinaryFile(std::string_view) { return false; }
-bool IsDirectory(std::string_view) { return false; }
-bool EntryExists(std::string_view) { return false; }
-long long FileSize(std::string_view) { return -1; }
-void ToDosDateTime(time_t, uint16_t* d, uint16_t* t) { *d = 0; *t = 0; }
-bool GetFileDateTime(std::string_view, uint16_t*, uint16_t*) { return false; }
-int CopyFile(std::string_view, std::string_view) { return kFileNotFound; }
+namespace {
+
+bool Lstat(const std::string& path, struct stat* st) { return lstat(path.c_str(), st) == 0; }
+
+bool IsReadOnlyFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+// kFileNotFound when the directory of `path` exists, else kPathNotFound.
+int MissingError(const std::string& path) {
+  std::string dir = DirectoryPart(path);
+  if (dir.empty()) return kFileNotFound;
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kFileNotFound;
+  return kPathNotFound;
+}
+
+int ErrorFor(int err, const std::string& path) {
+  if (err == ENOENT) return MissingError(path);
+  return DosErrorFromErrno(err);
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return kNoError;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EEXIST:
+      return kFileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EXDEV:
+      return kNotSameDevice;
+    default:
+      return kAccessDenied;  // EACCES, EPERM, EISDIR, EROFS, ELOOP, EBUSY, EIO ...
+  }
+}
+
+bool IsReadOnlyPath(std::string_view path) {
+  struct stat st;
+  return Lstat(ToHostPath(path), &st) && IsReadOnlyFile(st);
+}
+
+int DeleteFile(std::string_view path) {
+  std::string p = ToHostPath(path);
+  struct stat st;
+  if (!Lstat(p, &st)) return ErrorFor(errno, p);
+  if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return kAccessDenied;
+  if (unlink(p.c_str()) != 0) return ErrorFor(errno, p);
+  return kNoError;
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  std::string src = ToHostPath(from);
+  std::string dst = ToHostPath(to);
+  struct stat st;
+  if (!Lstat(src, &st)) return ErrorFor(errno, src);
+  if (Lstat(dst, &st)) return kAccessDenied;  // DOS never renames over an entry
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+    return kNoError;
+  int err = errno;
+  if (err == EEXIST) return kAccessDenied;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without RENAME_NOREPLACE: the check above has to do.
+    if (rename(src.c_str(), dst.c_str()) == 0) return kNoError;
+    err = errno;
+  }
+  return ErrorFor(err, dst);
+}
+
+int ReplaceFile(std::string_view source, std::string_view target) {
+  std::string src = ToHostPath(source);
+  std::string dst = ToHostPath(target);
+  struct stat st;
+  if (!Lstat(src, &st)) return ErrorFor(errno, src);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (Lstat(dst, &st) && (S_ISDIR(st.st_mode) || IsReadOnlyFile(st))) return kAccessDenied;
+  if (rename(src.c_str(), dst.c_str()) != 0) return ErrorFor(errno, dst);
+  return kNoError;
+}
+
+int MakeDirectory(std::string_view path) {
+  std::string p = ToHostPath(path);
+  if (mkdir(p.c_str(), 0777) == 0) return kNoError;
+  if (errno == EEXIST) return kAccessDenied;
+  if (errno == ENOENT) return kPathNotFound;
+  return DosErrorFromErrno(errno);
+}
+
+int RemoveDirectory(std::string_view path) {
+  std::string p = ToHostPath(path);
+  struct stat st;
+  if (!Lstat(p, &st) || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  struct stat cwd;
+  if (stat(".", &cwd) == 0 && cwd.st_dev == st.st_dev && cwd.st_ino == st.st_ino)
+    return kCurrentDirectory;
+  if (rmdir(p.c_str()) == 0) return kNoError;
+  if (errno == ENOENT || errno == ENOTDIR) return kPathNotFound;
+  return kAccessDenied;  // not empty, busy, no permission
+}
+
+int GetAttributes(std::string_view path) {
+  std::string p = ToHostPath(path);
+  struct stat st;
+  if (!Lstat(p, &st)) return -1;
+  int attr = kAttrArchive;
+  if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
+  if (IsReadOnlyFile(st)) attr |= kAttrReadOnly;
+  std::string base = BaseName(p);
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..") attr |= kAttrHidden;
+  return attr;
+}
+
+int SetAttributes(std::string_view path, uint8_t attributes) {
+  std::string p = ToHostPath(path);
+  struct stat st;
+  if (!Lstat(p, &st)) return ErrorFor(errno, p);
+  if (S_ISLNK(st.st_mode)) return kAccessDenied;  // never change what a link points to
+  if (!S_ISREG(st.st_mode)) return kNoError;      // directories carry no read-only bit
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly)
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
+  if (mode == (st.st_mode & 07777)) return kNoError;
+  if (chmod(p.c_str(), mode) != 0) return ErrorFor(errno, p);
+  return kNoError;
+}
+
+bool IsOrdinaryFile(std::string_view path) {
+  struct stat st;
+  return Lstat(ToHostPath(path), &st) && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(std::string_view path) {
+  struct stat st;
+  return Lstat(ToHostPath(path), &st) && S_ISDIR(st.st_mode);
+}
+
+bool EntryExists(std::string_view path) {
+  struct stat st;
+  return Lstat(ToHostPath(path), &st);
+}
+
+long long FileSize(std::string_view path) {
+  struct stat st;
+  if (!Lstat(ToHostPath(path), &st) || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+void ToDosDateTime(time_t mtime, uint16_t* date, uint16_t* time) {
+  constexpr uint16_t kFirstDate = (0 << 9) | (1 << 5) | 1;     // 1 Jan 1980
+  constexpr uint16_t kLastDate = (127 << 9) | (12 << 5) | 31;  // 31 Dec 2107
+  constexpr uint16_t kLastTime = (23 << 11) | (59 << 5) | 29;  // 23:59:58
+  struct tm tm;
+  uint16_t d;
+  uint16_t t;
+  if (!localtime_r(&mtime, &tm)) {
+    d = mtime < 0 ? kFirstDate : kLastDate;
+    t = mtime < 0 ? 0 : kLastTime;
+  } else if (tm.tm_year < 80) {
+    d = kFirstDate;
+    t = 0;
+  } else if (tm.tm_year > 207) {
+    d = kLastDate;
+    t = kLastTime;
+  } else {
+    d = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
+    t = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
+  }
+  if (date) *date = d;
+  if (time) *time = t;
+}
+
+bool GetFileDateTime(std::string_view path, uint16_t* date, uint16_t* time) {
+  struct stat st;
+  if (!Lstat(ToHostPath(path), &st)) return false;
+  ToDosDateTime(st.st_mtime, date, time);
+  return true;
+}
+
+int CopyFile(std::string_view from, std::string_view to) {
+  std::string src = ToHostPath(from);
+  std::string dst = ToHostPath(to);
+  int in = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return errno == ELOOP ? kAccessDenied : ErrorFor(errno, src);
+  struct stat sst;
+  if (fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
+    close(in);
+    return kAccessDenied;
+  }
+  fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  struct stat dstSt;
+  bool existed = Lstat(dst, &dstSt);
+  if (existed) {
+    if (S_ISDIR(dstSt.st_mode) || S_ISLNK(dstSt.st_mode) || IsReadOnlyFile(dstSt) ||
+        (dstSt.st_dev == sst.st_dev && dstSt.st_ino == sst.st_ino)) {
+      close(in);
+      return kAccessDenied;  // also: a file cannot be copied onto itself
+    }
+  }
+  bool isDevice = existed && S_ISCHR(dstSt.st_mode);
+  int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return err == ELOOP ? kAccessDenied : ErrorFor(err, dst);
+  }
+  int result = kNoError;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = kAccessDenied;
+      break;
+    }
+    if (n == 0) break;
+    ssize_t off = 0;
+    while (off < n) {
+      ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        result = DosErrorFromErrno(errno);
+        break;
+      }
+      off += w;
+    }
+    if (result != kNoError) break;
+  }
+  close(in);
+  if (result == kNoError && !isDevice) {
+    // COPY keeps the source's date and time.
+    struct timespec times[2] = {sst.st_atim, sst.st_mtim};
+    futimens(out, times);
+  }
+  if (close(out) != 0 && result == kNoError) result = DosErrorFromErrno(errno);
+  if (result != kNoError && !isDevice) unlink(dst.c_str());  // no half copies left behind
+  return result;
+}
+
 }  // namespace dos

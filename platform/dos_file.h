@@ -26,7 +26,16 @@ enum DosError : int {
   kCurrentDirectory = 16,
   kFileExists = 80,
   kDiskFull = 39,
+  kNotSameDevice = 17,
 };
+
+// The DOS error for a POSIX errno: ENOENT 2, ENOTDIR/ENAMETOOLONG 3,
+// EMFILE/ENFILE 4, EEXIST 80, ENOSPC/EDQUOT/EFBIG 39, EXDEV 17, anything else
+// (EACCES, EPERM, EISDIR, EROFS, ELOOP, EIO ...) 5.
+int DosErrorFromErrno(int err);
+
+// A read-only ordinary file (owner write bit clear) exists under the path.
+bool IsReadOnlyPath(std::string_view path);
 
 // DOS attribute bits.
 enum Attribute : uint8_t {
@@ -38,21 +47,40 @@ enum Attribute : uint8_t {
   kAttrArchive = 0x20,
 };
 
-// 0 or a DosError. A read-only file gives kAccessDenied.
+// Error codes: a missing entry gives kFileNotFound when its directory
+// exists, else kPathNotFound.
+
+// 0 or a DosError. A read-only file or a directory gives kAccessDenied; a
+// link is removed itself, never what it points to.
 int DeleteFile(std::string_view path);
-// Renames a file or directory; the target must not exist (DOS rule).
+// Renames a file, directory or link; the target must not exist (DOS rule):
+// an existing target (of any kind) gives kAccessDenied, checked atomically
+// with RENAME_NOREPLACE where the file system has it. A read-only source may
+// be renamed, as under DOS.
 int RenameFile(std::string_view from, std::string_view to);
 // Replaces target by source in one atomic rename: there is never a moment
-// without the target. A read-only target gives kAccessDenied.
+// without the target. A read-only target or a directory gives kAccessDenied,
+// a source that is not an ordinary file kAccessDenied, a missing source
+// kFileNotFound, source and target on different file systems kNotSameDevice
+// (nothing is copied then). A link as target is replaced itself.
 int ReplaceFile(std::string_view source, std::string_view target);
+// An existing entry gives kAccessDenied, a missing parent kPathNotFound.
 int MakeDirectory(std::string_view path);
-int RemoveDirectory(std::string_view path);  // must be empty
+// Must be an empty directory (a link to one is not removed):
+// kPathNotFound when it is no directory, kCurrentDirectory for the current
+// directory, kAccessDenied when not empty.
+int RemoveDirectory(std::string_view path);
 
-// Attributes as DOS reports them (readonly from the mode bits, hidden for a
-// name beginning with '.', directory, archive always; never system/volume).
-// Returns -1 when the entry does not exist. Links are not followed.
+// Attributes as DOS reports them (read-only from the mode bits of an ordinary
+// file -- directories are never read-only --, hidden for a name beginning
+// with '.', directory, archive always, also on directories; never
+// system/volume). Returns -1 when the entry does not exist. Links are not
+// followed: a link reports archive (and hidden) only.
 int GetAttributes(std::string_view path);
-// Only the read-only bit can be changed; 0 or a DosError.
+// Only the read-only bit can be changed; 0 or a DosError. Setting it clears
+// every write bit, clearing it gives the owner write permission. A directory
+// is left alone (0); a link gives kAccessDenied (what it points to is never
+// changed).
 int SetAttributes(std::string_view path, uint8_t attributes);
 
 // An ordinary file (not a directory, not a link) exists under the path.
@@ -65,13 +93,18 @@ bool EntryExists(std::string_view path);
 long long FileSize(std::string_view path);
 
 // DOS date and time words from a modification time in local time; years
-// before 1980 become 1 January 1980, after 2107 31 December 2107.
+// before 1980 become 1 January 1980 00:00:00, after 2107 31 December 2107
+// 23:59:58 (the last moment DOS can express). Seconds are stored halved.
 void ToDosDateTime(time_t mtime, uint16_t* date, uint16_t* time);
 // The file's DOS date and time; false when it does not exist.
 bool GetFileDateTime(std::string_view path, uint16_t* date, uint16_t* time);
 
 // Copies a file (the programs' COPY): creates or empties the target. 0 or a
-// DosError. The source is opened without following links.
+// DosError. The source is opened without following links (a link, a
+// directory or a device as source gives kAccessDenied). A read-only target,
+// a directory, a link, or the source itself as target give kAccessDenied and
+// leave it untouched. The copy keeps the source's modification time, as COPY
+// does. When the copy fails half-way the partial target is removed.
 int CopyFile(std::string_view from, std::string_view to);
 
 }  // namespace dos

@@ -3,16 +3,24 @@
 // Inside the programs paths are native ('/' separates components). DOS-form
 // paths that come from outside (command line, host files, configuration, list
 // files, environment) pass through ToHostPath before use:
-//   - "X:" becomes the directory named by KESTRUNE_DRIVE_X (either case of X);
-//     with no such variable the path names nothing (it maps below a directory
-//     that does not exist, so opening fails as for a missing file);
+//   - "X:" becomes the directory named by KESTRUNE_DRIVE_X (either case of X;
+//     the variable is looked up with the letter in upper case, then in lower
+//     case); "X:\A" and "X:A" both mean A in that directory; with no such
+//     variable the path names nothing: it maps below /dev/null (as
+//     "/dev/null/unmapped-drive-X/..."), where nothing can exist or be
+//     created, so opening fails as for a missing path;
 //   - '\' becomes '/';
 //   - the devices NUL, CON and COM1..COM4 (any case, any directory, any
-//     extension) become /dev/null, /dev/tty and the serial mapping;
+//     extension) become /dev/null, /dev/tty and the serial mapping -- unless
+//     an entry of exactly that name exists on the host (a native directory,
+//     say an extracted upload, may hold a file "con"; it stays that file and
+//     never becomes the terminal);
 //   - a component that does not exist under its exact name is matched without
 //     regard to case against its directory's entries: the exact name wins,
-//     then the first case-blind match in sorted order;
-//   - a native path whose components exist passes unchanged.
+//     then the first case-blind match in sorted (byte) order; below a
+//     component that matches nothing the rest is kept as given;
+//   - separators, "." and ".." are kept as given; a native path whose
+//     components exist passes unchanged.
 // Every file function of this layer translates its path argument itself, so
 // callers may hand it DOS or native paths alike.
 #ifndef KESTRUNE_PLATFORM_DOS_PATH_H_
@@ -41,22 +49,29 @@ std::string BaseName(std::string_view path);
 // Everything up to and including the last separator ("" when none).
 std::string DirectoryPart(std::string_view path);
 
-// The directory of the running executable, or KESTRUNE_HOME when set; always
-// ends in '/'. argv0 is the program's argv[0] (used when /proc is unavailable).
+// The directory of the running executable, or KESTRUNE_HOME when set (itself
+// translated with ToHostPath); always ends in '/'. argv0 is the program's
+// argv[0] (used when /proc is unavailable; without a '/' in it the current
+// directory is taken).
 std::string ProgramDir(const char* argv0);
 
 // The host device for COM n: KESTRUNE_COM<n>, else /dev/ttyS<n-1>.
 std::string ComDevicePath(int n);
 
 // Whether the last component of a DOS name is one of the devices above
-// (NUL, CON, COM1..COM4, with any extension); sets *hostDevice when it is.
+// (NUL, CON, COM1..COM4, any case, with any extension); sets *hostDevice when
+// it is. A test of the name only: it does not look at the disk.
 bool IsDosDevice(std::string_view path, std::string* hostDevice = nullptr);
 
-// Current directory as a native path, ending without a separator.
+// Current directory as a native path, ending without a separator (except the
+// root "/").
 std::string CurrentDirectory();
 
-// The current directory in the form the host uses: its DOS form "X:\..." when
-// it lies under a mapped drive (KESTRUNE_DRIVE_X), else its native path.
+// A native path (normally the current directory) in the form the host uses:
+// its DOS form "X:\..." when it lies under a mapped drive (KESTRUNE_DRIVE_X;
+// compared both as written and with links resolved; the drive with the
+// longest matching directory wins, at equal length the first letter), else
+// the native path unchanged. A drive's own directory gives "X:\".
 std::string HostFormOf(std::string_view nativePath);
 
 }  // namespace dos

@@ -1,9 +1,459 @@
-// STUB: to be replaced.
+// The run driver of Kestrune: command line, host files, remote channel,
+// configuration, the per-file loop and the verdict files PCBPASS.TXT and
+// PCBFAIL.TXT.
+//
+// Choices made on POSIX:
+// - The file argument and the description-file argument may be as long as a
+//   native path allows; a fourth (port) argument longer than 5 characters is
+//   an incorrect command line (-1).
+// - A file pattern with a drive but no separator ("D:*.ZIP") keeps its drive
+//   in the list entries ("D:A.ZIP"), so that the entries name the files that
+//   were found and not files of the same name in the current directory.
+// - PRIVILEG.PCB lines are compared with the caller's name without the blanks
+//   that pad it in PCBOARD.SYS; otherwise no name shorter than 25 characters
+//   could ever match.
+// - When the configuration is too old, the three lines for the caller need
+//   the remote channel, which is otherwise opened per file: it is opened (and
+//   the caller's screen cleared) just for them; LeaveProgram closes it.
+// - The tester's own directory is appended to PATH, so that the archiver
+//   adapters shipped beside the program are found by their configured names;
+//   programs on the sysop's PATH keep precedence.
 #include "tester/driver.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/dos_text.h"
+#include "shared/profile.h"
+#include "tester/host_files.h"
+#include "tester/logs.h"
+#include "tester/mail.h"
+#include "tester/posting.h"
+#include "tester/status_screen.h"
+#include "tester/test_file.h"
+
 namespace kestrune {
-int RunDriver(RunContext&, const std::vector<std::string>&, const char*, const TestFileFunction&) { return 0; }
-int ErrorPath(RunContext&, ResultCode) { return 0; }
-const char* ResultCodeText(ResultCode) { return ""; }
-void LeaveProgram(RunContext&) {}
-std::string FormatThreeDigits(uint8_t v) { char b[4] = {char('0' + v / 100), char('0' + v / 10 % 10), char('0' + v % 10), 0}; return b; }
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string TrimTrailingBlanks(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// Writes a verdict file as DOS text; false when it cannot be written.
+bool WriteVerdict(const char* name, std::string_view text) {
+  dos::TextWriter out;
+  if (!out.Open(name, dos::WriteMode::Create, dos::Share::DenyReadWrite)) return false;
+  bool ok = out.Write(text);
+  return out.Close() && ok;
+}
+
+// Appends the tester's own directory to PATH (see the note at the top).
+void AddProgramDirToPath(const std::string& programDir) {
+  std::string dir = programDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) return;
+  const char* old = std::getenv("PATH");
+  std::string path = old ? old : "";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, dir) == 0) return;
+    start = end + 1;
+  }
+  if (!path.empty()) path += ':';
+  path += dir;
+  setenv("PATH", path.c_str(), 1);
+}
+
+// The directory part of a file argument: up to and including its last
+// separator, or its drive ("D:") when it has only that.
+std::string ListDirectoryPart(const std::string& argument) {
+  std::string dir = dos::DirectoryPart(argument);
+  if (dir.empty() && argument.size() >= 2 && argument[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(argument[0])))
+    dir = argument.substr(0, 2);
+  return dir;
+}
+
+constexpr const char* kOfflineDescription = "TEMPPCB.DSC";
+
+struct CommandLine {
+  ResultCode error = 0;
+  bool refresh = false;
+  std::string portArgument;
+};
+
+// Step 4: the command line table.
+CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
+  CommandLine cl;
+  RunState& st = ctx.state;
+  st.RunMode = ModeUnknown;
+  const size_t n = args.size();
+  if (n >= 2) st.SecondArgument = args[1];
+  if (n == 1) {
+    if (EqualsNoCase(args[0], "REFRESH")) {
+      st.RunMode = ModeUploadQuiet;
+      st.PostingMode = 1;
+      dos::DeleteFile(kOfflineDescription);
+      st.DescriptionFile = kOfflineDescription;
+      cl.refresh = true;
+    } else {
+      st.RunMode = ModeLocal;
+      st.DescriptionFile.clear();
+    }
+  } else if (n == 2) {
+    const std::string& k = args[1];
+    if (EqualsNoCase(k, "TEST")) {
+      st.RunMode = ModeTestAnsi;
+    } else if (EqualsNoCase(k, "LOCAL")) {
+      st.RunMode = ModeLocal;
+    } else if (EqualsNoCase(k, "ATTACH")) {
+      st.RunMode = ModeTestAnsi;
+      st.AttachRun = true;
+    } else if (EqualsNoCase(k, "OFFLINE")) {
+      st.RunMode = ModeUploadQuiet;
+      st.PostingMode = 1;
+      dos::DeleteFile(kOfflineDescription);
+      st.DescriptionFile = kOfflineDescription;
+    }
+    if (st.RunMode != ModeUploadQuiet) st.DescriptionFile.clear();
+  } else if (n == 3 || n == 4) {
+    const std::string& k = args[1];
+    if (EqualsNoCase(k, "UPLOAD")) {
+      st.RunMode = ModeUploadAnsi;
+    } else if (EqualsNoCase(k, "TEST")) {
+      st.RunMode = ModeTestAnsi;
+    } else if (EqualsNoCase(k, "ATTACH")) {
+      st.RunMode = ModeTestAnsi;
+      st.AttachRun = true;
+    }
+    st.DescriptionFile = args[2];
+    if (n == 4) {
+      if (args[3].size() > 5) {
+        st.RunMode = ModeUnknown;
+      } else {
+        cl.portArgument = args[3];
+      }
+    }
+  }
+  if (st.RunMode == ModeUnknown) cl.error = -1;
+  return cl;
+}
+
+// Step 9: the remote channel.
+void ChooseRemoteChannel(RunContext& ctx, const std::string& portArgument,
+                         const PcboardSys& sys, const PcboardDat& dat) {
+  RemoteLink& link = ctx.link;
+  link.port = 0;
+  link.fossil = false;
+  link.device = false;
+  link.waitForCts = dat.waitForCts;
+  if (!portArgument.empty()) {
+    char last = portArgument.back();
+    if (last == 'F' || last == 'f') link.fossil = true;
+    unsigned value = 0;
+    for (char c : portArgument) {
+      if (c < '0' || c > '9') break;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    link.port = static_cast<uint16_t>(value);
+  }
+  const char* os2 = std::getenv("PCBOS2");
+  if (link.port == 0 && os2 && (os2[0] == 'Y' || os2[0] == 'y')) {
+    link.device = true;
+    link.port = static_cast<uint16_t>(sys.portDigit);
+  }
+  if (link.port == 0 && (dat.fossilLine || dat.portLine)) {
+    link.port = static_cast<uint16_t>(sys.portDigit);
+    link.fossil = true;
+  }
+  if (link.port == 0 && !sys.local) link.port = ComBaseAddress(sys.portDigit);
+  if (sys.local) {
+    link.port = 0;
+    link.fossil = false;
+  }
+  // FOSSIL drivers count ports from 0; a port already 0 stays 0.
+  if (link.fossil && link.port > 0) link.port = static_cast<uint16_t>(link.port - 1);
+}
+
+// Step 13: the messages for an old configuration file.
+ResultCode ReportOldVersion(RunContext& ctx, const std::string& configPath) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "\n\n\r%s is an old version (%s).\n\rPlease run SETUP!\n\r",
+                configPath.c_str(), ctx.config.Version);
+  ctx.screen.WriteRaw(buffer);
+  ctx.screen.Refresh();
+  if (RemoteActive(ctx)) {
+    RemoteOpenAndClear(ctx);
+    RemoteSend(ctx, "\n\nKestrune has been incorrectly installed by the sysop.  KESTRUNE.CFG");
+    RemoteSend(ctx, "\nis an old file!  SETUP must be run to update KESTRUNE.CFG before");
+    RemoteSend(ctx, "\nthis new version of Kestrune will operate correctly.");
+  }
+  std::snprintf(buffer, sizeof buffer, "%s is an old version.\n\r  Please run SETUP.",
+                configPath.c_str());
+  SendMail(ctx, buffer, ctx.config.SysopName);
+  LogError(ctx, buffer);
+  CallerLogLine(ctx, "KESTRUNE.CFG is old - please run SETUP");
+  return -5;
+}
+
+// Step 14: PRIVILEG.PCB in the current directory.
+ResultCode ReadPrivilegedUsers(RunContext& ctx) {
+  dos::TextReader in;
+  if (!in.Open("PRIVILEG.PCB", dos::Share::DenyWrite)) return -38;
+  const std::string caller = TrimTrailingBlanks(ctx.state.CallerName);
+  std::string line;
+  while (in.ReadLine(&line, 255)) {
+    TrimLineEnd(line);
+    if (!line.empty() && EqualsNoCase(line, caller)) ctx.state.PrivilegedUser = true;
+  }
+  return 0;
+}
+
+// Steps 17 to 20: the status screen for one file.
+ResultCode PaintScreenForFile(RunContext& ctx) {
+  ScreenFile sf;
+  if (!ReadScreenFile(ctx.state.ProgramDir + ctx.config.SCRFile, &sf)) return -6;
+  ctx.screen.FullWindow();
+  ctx.screen.TextColour(7);
+  ctx.screen.TextBackground(0);
+  ctx.screen.ClrScr();
+  ctx.screen.WriteRaw(sf.text);
+  ctx.colours = sf.colours;
+  ctx.screen.TextBackground(sf.colours.Background);
+  const uint8_t mode = ctx.state.RunMode;
+  if (RemoteActive(ctx)) {
+    RemoteOpenAndClear(ctx);
+    if (mode == ModeUploadAnsi || mode == ModeTestAnsi) RemoteSend(ctx, sf.text);
+  }
+  if (mode == ModeUploadAnsi || mode == ModeUploadQuiet) {
+    dos::TextReader in;
+    if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return -7;
+    std::string first;
+    if (!in.ReadLine(&first, 78)) return -7;
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+    std::string shown = first.size() > 33 ? first.substr(33) : std::string();
+    PrintAt(ctx, 10, 21, ctx.colours.ValueColour, ctx.colours.Background, shown);
+  }
+  PaintTitleLine(ctx);
+  ctx.screen.Refresh();
+  return 0;
+}
+
+}  // namespace
+
+std::string FormatThreeDigits(uint8_t value) {
+  char b[4] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+               static_cast<char>('0' + value % 10), 0};
+  return b;
+}
+
+const char* ResultCodeText(ResultCode code) {
+  switch (code) {
+    case -1: return "\n  (Incorrect Parameters)";
+    case -2: return "\n  (Cannot access PCBOARD.SYS)";
+    case -3: return "\n  (Cannot access PCBOARD.DAT)";
+    case -4: return "\n  (Cannot access KESTRUNE.INI)";
+    case -5: return "\n  (Old/Invalid configuration (.INI) in use)";
+    case -6: return "\n  (Cannot access specified .SCR file)";
+    case -7: return "\n  (Cannot open description file)";
+    case -8: return "\n  (Cannot create PCBPASS.TXT/PCBFAIL.TXT)";
+    case -9: return "\n  (Cannot make work directory)";
+    case -10: return "\n  (Cannot remove work directory)";
+    case -11: return "\n  (Cannot open file to test)";
+    case -12: return "\n  (Cannot read from file to test)";
+    case -13: return "\n  (File to test does not exist)";
+    case -14: return "\n  (Cannot open FILE_ID.DIZ)";
+    case -16: return "\n  (Cannot write to description file)";
+    case -20: return "\n  (Cannot open/read KSC file)";
+    case -21: return "\n  (Cannot access trashcan file)";
+    case -23: return "\n  (Invalid KSC or cannot read KSC)";
+    case -25: return "\n  (Invalid execute external process attempt)";
+    case -26: return "\n  (Command is too long)";
+    case -28: return "\n  (Cannot access keys file)";
+    case -36: return "\n  (Old KSC in use)";
+    case -37: return "\n  (Cannot access deletion list file)";
+    case -38: return "\n  (Cannot access privileged user file)";
+    default: return "";
+  }
+}
+
+void LeaveProgram(RunContext& ctx) {
+  PrintAt(ctx, 1, 24, 7, 0, "\r\nLeaving Kestrune...\r\n");
+  ctx.screen.Refresh();
+  // The pause lets the sysop read the screen; without a terminal nobody does.
+  if (ctx.screen.IsTerminal()) sleep(3);
+  if (RemoteActive(ctx)) RemoteClose(ctx);
+  ctx.ownLog.Close();
+}
+
+int ErrorPath(RunContext& ctx, ResultCode code) {
+  std::string text;
+  if (code != -35) {
+    text = "\nKestrune upload tester suffered an internal program error.\n";
+  } else {
+    text = "\nAn external program on which Kestrune depends failed.\n";
+  }
+  text += "Because Kestrune will not be able to fully evaluate your upload,\n";
+  text += "it will be accepted, pending further examination by Sysop.\n";
+  std::string message;
+  if (code != -35) {
+    message = "Kestrune failed with error code: " + std::to_string(code) + ResultCodeText(code);
+    text += message;
+  }
+  // The upload is let through whatever happens to the messages.
+  WriteVerdict("PCBPASS.TXT", text);
+  if (code != -35) {
+    LogError(ctx, message);
+    CallerLogLine(ctx, message);
+  }
+  LeaveProgram(ctx);
+  return 0;
+}
+
+int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
+              const TestFileFunction& testFile) {
+  RunState& st = ctx.state;
+  // Step 1 to 3.
+  st.ProgramDir = dos::ProgramDir(argv0);
+  AddProgramDirToPath(st.ProgramDir);
+  ctx.config.MailError = true;
+  dos::DeleteFile("PCBFAIL.TXT");
+  dos::DeleteFile("PCBPASS.TXT");
+
+  // Step 4.
+  CommandLine cl = InterpretCommandLine(ctx, args);
+  if (cl.error) return ErrorPath(ctx, cl.error);
+
+  // Steps 5 and 6.
+  std::vector<std::string> files;
+  if (!cl.refresh) {
+    std::vector<dos::DirEntry> matches = dos::FindFiles(args[0], 0);
+    if (matches.empty()) return ErrorPath(ctx, -13);
+    if (matches.size() == 1) {
+      files.push_back(args[0]);
+    } else {
+      std::string dir = ListDirectoryPart(args[0]);
+      for (const dos::DirEntry& e : matches) files.push_back(dir + e.name);
+    }
+  }
+
+  // Steps 7 to 10.
+  if (st.RunMode == ModeUploadAnsi || st.RunMode == ModeTestAnsi) {
+    PcboardSys sys;
+    if (!ReadPcboardSys("PCBOARD.SYS", &sys)) return ErrorPath(ctx, -2);
+    PcboardDat dat;
+    if (!ReadPcboardDat(&dat)) return ErrorPath(ctx, -3);
+    st.HostFilesRead = true;
+    st.CallerName = sys.callerName;
+    st.NodeNumber = sys.node;
+    st.ConferenceNumber = sys.conference;
+    ChooseRemoteChannel(ctx, cl.portArgument, sys, dat);
+    const bool ansi = sys.graphics && sys.ansi == 1;
+    if (st.RunMode == ModeUploadAnsi) {
+      if (!ansi) st.RunMode = ModeUploadText;
+      if (sys.local) st.RunMode = ModeUploadQuiet;
+    } else {
+      if (!ansi) st.RunMode = ModeTestText;
+      if (sys.local) st.RunMode = ModeTestQuiet;
+    }
+  }
+
+  // Steps 11 and 12.
+  std::string configPath = st.ProgramDir + "KESTRUNE.INI";
+  if (st.ConferenceNumber != 0) {
+    std::string perConference = configPath.substr(0, configPath.size() - 4) + "." +
+                                FormatThreeDigits(st.ConferenceNumber);
+    if (dos::IsOrdinaryFile(perConference)) configPath = perConference;
+  }
+  if (LoadConfiguration(configPath, ctx.config) != 0) return ErrorPath(ctx, -4);
+
+  // Step 13.
+  {
+    std::string version(ctx.config.Version);
+    if (version.size() < 12 || !EqualsNoCase(version.substr(0, 12), "Kestrune 3.1"))
+      return ErrorPath(ctx, ReportOldVersion(ctx, configPath));
+  }
+
+  // Step 14.
+  if (st.HostFilesRead && ctx.config.Privilege) {
+    ResultCode r = ReadPrivilegedUsers(ctx);
+    if (r < 0) return ErrorPath(ctx, r);
+  }
+
+  // Step 15.
+  if (ctx.config.NonGraphics) {
+    if (st.RunMode == ModeUploadAnsi) st.RunMode = ModeUploadText;
+    if (st.RunMode == ModeTestAnsi) st.RunMode = ModeTestText;
+  }
+  if (ctx.config.NoOutput) {
+    if (st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText) st.RunMode = ModeUploadQuiet;
+    if (st.RunMode == ModeTestAnsi || st.RunMode == ModeTestText) st.RunMode = ModeTestQuiet;
+  }
+
+  // A REFRESH run tests the files of the main conference's public upload
+  // directory that its listing does not hold yet.
+  if (cl.refresh) {
+    int code = 0;
+    files = RefreshFileList(ctx, &code);
+    if (code < 0) return ErrorPath(ctx, static_cast<ResultCode>(code));
+  }
+
+  // Steps 16 to 25.
+  ResultCode code = 0;
+  for (std::string& entry : files) {
+    if (st.PostingMode == 1) WriteOfflineLine(ctx, entry, kOfflineDescription);
+    ResultCode r = PaintScreenForFile(ctx);
+    if (r < 0) return ErrorPath(ctx, r);
+    st.FailureReason.clear();
+    st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
+    std::string workDir = FormWorkDirectory(ctx);
+    st.CurrentFileName = UpperCase(dos::BaseName(entry));
+    code = testFile(ctx, entry, workDir);
+    if (code < 0) return ErrorPath(ctx, code);
+    if (st.PostingMode != 0) {
+      int kind = code == 1 ? st.PostingMode : st.PostingMode - 1;
+      if (PostUpload(ctx, entry, st.DescriptionFile, kind) < 0) return ErrorPath(ctx, -37);
+      if (EqualsNoCase(st.SecondArgument, "OFFLINE")) dos::DeleteFile(st.DescriptionFile);
+    }
+  }
+
+  // Steps 26 and 27.
+  int exitCode = 0;
+  if (code == 1) {
+    if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) return ErrorPath(ctx, -8);
+    exitCode = 1;
+  } else {
+    if (!WriteVerdict("PCBPASS.TXT", "\n\r")) return ErrorPath(ctx, -8);
+  }
+  LeaveProgram(ctx);
+  return exitCode;
+}
+
 }  // namespace kestrune

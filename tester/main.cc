@@ -1,5 +1,7 @@
 // Kestrune, the upload tester. The host runs it once per upload through
 // PCBTEST.BAT; the verdict goes into PCBPASS.TXT or PCBFAIL.TXT.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +13,15 @@
 
 int main(int argc, char** argv) {
   auto ctx = std::make_unique<kestrune::RunContext>();
+  ctx->screen.AttachTerminal(STDOUT_FILENO);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return kestrune::RunDriver(*ctx, args, argv[0], kestrune::TestFile);
+  int exitCode = kestrune::RunDriver(*ctx, args, argv[0], kestrune::TestFile);
+  if (ctx->screen.IsTerminal()) {
+    ctx->screen.ReleaseTerminal();
+  } else {
+    // Run from a script or a log: show what the run decided as plain text.
+    ctx->screen.DumpPlain(stdout);
+    std::fflush(stdout);
+  }
+  return exitCode;
 }

@@ -1,7 +1,201 @@
-// STUB: to be replaced.
+// The per-file pipeline: the work directory, recognition and extraction, and
+// the tests and changes in their fixed order.
+//
+// Choices made on POSIX:
+// - A relative DataPath (such as the sample configuration's "WORK") names a
+//   prefix inside the tester's own directory, where the sysop keeps the
+//   tester's files, not inside the node's current directory.
+// - The copy of an accepted non-archive is made by the program itself; a copy
+//   that fails is error -11 (the file to test cannot be opened).
+// - RemoveTree removes every entry of a directory, also names that begin with
+//   "." (on POSIX those are ordinary hidden names an upload may carry; leaving
+//   them would leave the work directory behind). Links are removed, never
+//   followed.
 #include "tester/test_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "tester/embedded.h"
+#include "tester/description.h"
+#include "tester/modify.h"
+#include "tester/recognize.h"
+#include "tester/screening.h"
+#include "tester/status_screen.h"
+
+namespace fs = std::filesystem;
+
 namespace kestrune {
-std::string FormWorkDirectory(const RunContext&) { return {}; }
-ResultCode TestFile(RunContext&, std::string&, std::string&) { return 0; }
-int RemoveTree(std::string_view) { return 1; }
+
+namespace {
+
+bool IsRelativeDosPath(std::string_view path) {
+  if (path.empty()) return true;
+  if (path[0] == '/' || path[0] == '\\') return false;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+    return false;
+  return true;
+}
+
+bool HasRamDisk(const Configuration& config) {
+  return config.RAMDisk != 0 && config.RAMDisk != ' ';
+}
+
+// Removes the contents of an open directory path, depth first. False when
+// anything stays.
+bool RemoveContents(const fs::path& dir) {
+  std::error_code ec;
+  // A read-only directory keeps its entries: give the owner write access.
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  if (ec) return false;
+  bool ok = true;
+  for (const fs::path& p : entries) {
+    fs::file_status s = fs::symlink_status(p, ec);
+    if (ec) {
+      ok = false;
+      continue;
+    }
+    if (fs::is_directory(s)) {
+      if (!RemoveContents(p)) ok = false;
+    } else if (!fs::is_symlink(s)) {
+      // Clear read-only, as DOS requires before a delete.
+      fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    if (!fs::remove(p, ec) || ec) ok = false;
+  }
+  return ok;
+}
+
+void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
+  PrintAt(ctx, 70, 8, ctx.colours.ResultColour, ctx.colours.Background, text);
+  if (toCaller && PlainTextCaller(ctx)) RemoteSend(ctx, text);
+}
+
+ResultCode RemoveWorkDirectory(const std::string& workDir) {
+  return RemoveTree(workDir) == 0 ? 0 : -10;
+}
+
+}  // namespace
+
+std::string DataPathWorkDirectory(const RunContext& ctx) {
+  std::string prefix(ctx.config.DataPath);
+  if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
+  prefix += ctx.state.NodeText;
+  if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
+  return dos::ToHostPath(prefix);
+}
+
+std::string DataPathPrefix(const RunContext& ctx) {
+  std::string prefix(ctx.config.DataPath);
+  if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
+  if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
+  return dos::ToHostPath(prefix);
+}
+
+std::string FormWorkDirectory(const RunContext& ctx) {
+  if (HasRamDisk(ctx.config)) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%c:\\KESTW%s", ctx.config.RAMDisk,
+                  ctx.state.NodeText.c_str());
+    return dos::ToHostPath(buffer);
+  }
+  return DataPathWorkDirectory(ctx);
+}
+
+int RemoveTree(std::string_view directory) {
+  if (directory.empty() || directory[0] == '.' || directory[0] == '\n') return 1;
+  fs::path dir(dos::ToHostPath(directory));
+  std::error_code ec;
+  fs::file_status s = fs::symlink_status(dir, ec);
+  if (!fs::exists(s)) return 0;  // nothing there: the directory is gone
+  if (!fs::is_directory(s)) {
+    // An entry of the name that is no directory (a file, a link): remove it.
+    fs::remove(dir, ec);
+    return ec ? 1 : 0;
+  }
+  RemoveContents(dir);
+  fs::remove(dir, ec);
+  if (ec) return 1;
+  return fs::exists(fs::symlink_status(dir, ec)) ? 1 : 0;
+}
+
+ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
+  RunState& st = ctx.state;
+  const ScreenColours& c = ctx.colours;
+
+  // Step 1: an empty work directory.
+  if (dos::EntryExists(workDir) && RemoveTree(workDir) != 0) return -10;
+  if (dos::MakeDirectory(workDir) != 0) return -9;
+
+  // Step 2.
+  if (st.NestingDepth == 0) {
+    PrintAt(ctx, 5, 8, c.LabelColour, c.Background, std::string(37, ' '));
+    PrintAt(ctx, 70, 8, c.LabelColour, c.Background, std::string(7, ' '));
+    std::string label = "Verify " + st.CurrentFileName + " type: ";
+    PrintAt(ctx, 5, 8, c.LabelColour, c.Background, label);
+    if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\n" + label);
+  }
+
+  // Step 3.
+  int archiverIndex = -1;
+  ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
+
+  // Step 4: not an extracted archive.
+  if (r != 0) {
+    if (RemoveTree(workDir) != 0) return r < 0 ? r : -10;
+    if (r > 0) {
+      if (dos::MakeDirectory(workDir) != 0) return -9;
+      if (dos::CopyFile(file, dos::JoinPath(workDir, dos::BaseName(file))) != 0) {
+        RemoveTree(workDir);
+        return -11;
+      }
+      if (st.AttachRun) r = 2;
+    }
+    if (r == 2 || r == 3) {
+      ShowRow8Result(ctx, " OK", true);
+      ResultCode v = ScanForViruses(ctx, workDir);
+      if (v == 0) v = CheckDuplicates(ctx, workDir, file);
+      ResultCode removed = RemoveWorkDirectory(workDir);
+      if (v != 0) return v;
+      return removed != 0 ? removed : r;
+    }
+    // A failed file's copy stays in the work directory until the next run.
+    ShowRow8Result(ctx, " FAILED", false);
+    return r;
+  }
+
+  // Step 5: an extracted archive.
+  ShowRow8Result(ctx, " OK", true);
+  ResultCode v = 0;
+  int step = 0;
+  for (step = 1; step <= 9 && v == 0; ++step) {
+    switch (step) {
+      case 1: v = CheckKeywords(ctx); break;
+      case 2: v = ReplaceComment(ctx, archiverIndex, file); break;
+      case 3: v = AddConfiguredFile(ctx, archiverIndex, workDir, file); break;
+      case 4: v = RemoveListedFiles(ctx, archiverIndex, workDir, file); break;
+      case 5: v = TestEmbeddedArchives(ctx, workDir); break;
+      case 6: v = ImportDescription(ctx, workDir); break;
+      case 7: v = ScanForViruses(ctx, workDir); break;
+      case 8: v = CheckTrashcan(ctx); break;
+      case 9: v = CheckDuplicates(ctx, workDir, file); break;
+    }
+    if (v != 0) break;
+  }
+  ResultCode removed = RemoveWorkDirectory(workDir);
+  if (v != 0) {
+    // An ATTACH run lets a failing embedded archive or description through.
+    if (v == 1 && st.AttachRun && (step == 5 || step == 6)) return removed;
+    return v;
+  }
+  return removed;
+}
+
 }  // namespace kestrune

@@ -12,6 +12,12 @@ namespace kestrune {
 // The work directory's name for this node: "R:\KESTW001" with a RAM disk,
 // else DataPath (one trailing backslash dropped) followed by NodeText.
 std::string FormWorkDirectory(const RunContext& ctx);
+// The work directory's name without a RAM disk: DataPath (one trailing
+// separator dropped) followed by NodeText, as a native path. A relative
+// DataPath lies in ProgramDir.
+std::string DataPathWorkDirectory(const RunContext& ctx);
+// DataPath as a native name prefix (one trailing separator dropped).
+std::string DataPathPrefix(const RunContext& ctx);
 
 ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir);
 

@@ -1,9 +1,83 @@
-// STUB: to be replaced.
+// The node's serial port on POSIX; see serial.h.
 #include "platform/serial.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos_path.h"
+
 namespace dos {
-int OpenComPort(int) { return -1; }
-void CloseComPort(int) {}
-bool CarrierDetect(int) { return true; }
-bool ClearToSend(int) { return true; }
-bool ComWrite(int, const void*, size_t) { return false; }
+
+int OpenComPort(int n) {
+  if (n < 1) return -1;
+  std::string device = ComDevicePath(n);
+  if (device.empty()) return -1;
+  int fd;
+  do {
+    // O_NONBLOCK: a port with no carrier must not hang the open.
+    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+void CloseComPort(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+namespace {
+
+// The modem status bits, or -1 when the device has none (a pseudo-terminal,
+// a pipe, a file): then every line counts as present.
+int ModemBits(int fd) {
+  int bits = 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return -1;
+  return bits;
+}
+
+}  // namespace
+
+bool CarrierDetect(int fd) {
+  if (fd < 0) return false;
+  int bits = ModemBits(fd);
+  return bits < 0 || (bits & TIOCM_CAR) != 0;
+}
+
+bool ClearToSend(int fd) {
+  if (fd < 0) return false;
+  int bits = ModemBits(fd);
+  return bits < 0 || (bits & TIOCM_CTS) != 0;
+}
+
+bool ComWrite(int fd, const void* data, size_t n) {
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by someone else: wait until it drains.
+      struct pollfd pfd {fd, POLLOUT, 0};
+      if (poll(&pfd, 1, -1) < 0 && errno != EINTR) return false;
+      if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 }  // namespace dos

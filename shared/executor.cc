@@ -1,10 +1,326 @@
-// STUB: to be replaced.
+// The executor on POSIX: DOS program resolution, interpreter record,
+// redirections and statuses around a child started without a shell. See
+// executor.h for the rules.
 #include "shared/executor.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/dos_path.h"
+#include "platform/process.h"
+
 namespace kestrune {
-Redirections ParseRedirections(std::string_view t) { Redirections r; r.tail = std::string(t); return r; }
-std::vector<std::string> SplitArguments(std::string_view) { return {}; }
-uint16_t Executor::SpawnSwapped(std::string_view, std::string_view) { return kSpawnNotFound; }
-uint16_t Executor::ResolveProgram(std::string_view, std::string*, bool*) const { return kSpawnNotFound; }
-void Executor::FindInterpreter() {}
-std::string FindOnPath(std::string_view) { return {}; }
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kInterpreterParamsMax = 79;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// The file name part: after the last separator, or after a drive prefix.
+std::string_view FileNamePart(std::string_view name) {
+  size_t sep = dos::LastSeparator(name);
+  if (sep != std::string_view::npos) return name.substr(sep + 1);
+  if (HasDrive(name)) return name.substr(2);
+  return name;
+}
+
+// The extension of a file name including its dot; "" when none. A leading
+// dot (".profile") is no extension.
+std::string_view ExtensionOf(std::string_view fileName) {
+  size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return fileName.substr(dot);
+}
+
+// Native absolute form of a name, through the path translation.
+std::string HostAbsolute(std::string_view name) {
+  std::string host = dos::ToHostPath(name);
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(host), ec);
+  if (ec) return host;
+  return p.lexically_normal().string();
+}
+
+// Exists and is not a directory (links followed), as DOS finds a file.
+bool FileExists(const std::string& nativePath) {
+  std::error_code ec;
+  fs::file_status st = fs::status(nativePath, ec);
+  if (ec || !fs::exists(st)) return false;
+  return !fs::is_directory(st);
+}
+
+// The tests of one place: the exact executable, the batch file, a program
+// with an extension, the three DOS extensions. 0 and the path, or NotFound.
+uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
+  std::string_view ext = ExtensionOf(FileNamePart(name));
+  std::string host = HostAbsolute(name);
+  if (dos::IsExecutableFile(host)) {
+    *path = host;
+    *isBatch = false;
+    return 0;
+  }
+  if (!ext.empty()) {
+    if (!FileExists(host)) return kSpawnNotFound;
+    *path = host;
+    *isBatch = EqualsNoCase(ext, ".bat");
+    return 0;
+  }
+  static const char* const kExtensions[] = {".COM", ".com", ".EXE", ".exe", ".BAT", ".bat"};
+  for (const char* e : kExtensions) {
+    std::string withExt = std::string(name) + e;
+    std::string h = HostAbsolute(withExt);
+    if (FileExists(h)) {
+      *path = h;
+      *isBatch = EqualsNoCase(e, ".bat");
+      return 0;
+    }
+  }
+  return kSpawnNotFound;
+}
+
+// The directories of PATH: split at ':', leading blanks skipped, empty
+// elements passed over.
+std::vector<std::string> PathDirectories() {
+  std::vector<std::string> dirs;
+  const char* value = std::getenv("PATH");
+  if (!value) return dirs;
+  std::string_view rest(value);
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view element = rest.substr(0, colon);
+    while (!element.empty() && IsBlank(element.front())) element.remove_prefix(1);
+    if (!element.empty()) dirs.emplace_back(element);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+uint16_t DosErrorToLoadStatus(int e) {
+  int code;
+  switch (e) {
+    case ENOENT: code = 2; break;
+    case ENOTDIR: code = 3; break;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: code = 5; break;
+    case ENOMEM: code = 8; break;
+    case E2BIG: code = 10; break;   // bad environment / tail
+    case ENOEXEC:
+    case ELIBBAD: code = 11; break;  // bad format
+    default: code = 31; break;       // general failure
+  }
+  return static_cast<uint16_t>(kSpawnLoadFailedBase + code);
+}
+
+}  // namespace
+
+bool IsNameTerminator(char c) {
+  switch (c) {
+    case ';': case ',': case '=': case '+': case '"': case '[': case ']':
+    case '|': case '<': case '>': case ' ': case '\t': case '\0':
+      return true;
+    default:
+      return false;
+  }
+}
+
+Redirections ParseRedirections(std::string_view commandTail) {
+  Redirections r;
+  size_t first = commandTail.find_first_of("<>");
+  r.tail = std::string(commandTail.substr(0, first));
+  if (first == std::string_view::npos) return r;
+  size_t i = first;
+  const size_t n = commandTail.size();
+  while (true) {
+    while (i < n && IsBlank(commandTail[i])) ++i;
+    if (i >= n) break;
+    char op = commandTail[i];
+    if (op != '<' && op != '>') break;  // the rest is dropped
+    ++i;
+    std::string* target;
+    std::string prefix;
+    if (op == '<') {
+      target = &r.input;
+    } else {
+      target = &r.output;
+      if (i < n && commandTail[i] == '&') {
+        target = &r.error;
+        ++i;
+      }
+      if (i < n && commandTail[i] == '>') {
+        prefix = ">";
+        ++i;
+      }
+    }
+    while (i < n && IsBlank(commandTail[i])) ++i;
+    size_t start = i;
+    while (i < n && !IsNameTerminator(commandTail[i])) ++i;
+    if (i == start || !target->empty()) {
+      r.syntax_error = true;
+      break;
+    }
+    *target = prefix + std::string(commandTail.substr(start, i - start));
+  }
+  return r;
+}
+
+std::vector<std::string> SplitArguments(std::string_view tail) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && IsBlank(tail[i])) ++i;
+    size_t start = i;
+    while (i < tail.size() && !IsBlank(tail[i])) ++i;
+    if (i > start) args.emplace_back(tail.substr(start, i - start));
+  }
+  return args;
+}
+
+uint16_t Executor::ResolveProgram(std::string_view name, std::string* path, bool* isBatch) const {
+  std::string localPath;
+  bool localBatch = false;
+  if (!path) path = &localPath;
+  if (!isBatch) isBatch = &localBatch;
+  path->clear();
+  *isBatch = false;
+  if (name.find_first_of("*?") != std::string_view::npos) return kSpawnInvalidName;
+  std::string_view fileName = FileNamePart(name);
+  if (fileName.empty() || fileName == "." || fileName == "..") return kSpawnInvalidName;
+
+  if (TryPlace(name, path, isBatch) == 0) return 0;
+  bool bare = dos::LastSeparator(name) == std::string_view::npos && !HasDrive(name);
+  if (bare) {
+    for (const std::string& dir : PathDirectories()) {
+      if (TryPlace(dos::JoinPath(dir, name), path, isBatch) == 0) return 0;
+    }
+  }
+  path->clear();
+  *isBatch = false;
+  return kSpawnNotFound;
+}
+
+void Executor::SetFallbackInterpreter(std::string_view name) {
+  fallback_interpreter_ = std::string(name);
+  interpreter_checked_ = false;
+  interpreter_path_.clear();
+  interpreter_params_.clear();
+}
+
+void Executor::FindInterpreter() {
+  interpreter_checked_ = true;
+  interpreter_path_.clear();
+  interpreter_params_.clear();
+  std::string path;
+  bool isBatch = false;
+  if (const char* comspec = std::getenv("COMSPEC")) {
+    std::string_view text(comspec);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    size_t end = 0;
+    while (end < text.size() && !IsNameTerminator(text[end])) ++end;
+    std::string_view name = text.substr(0, end);
+    std::string_view rest = text.substr(end);
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    if (!name.empty() && ResolveProgram(name, &path, &isBatch) == 0 && !isBatch) {
+      interpreter_path_ = path;
+      if (!rest.empty()) {
+        interpreter_params_ = std::string(rest.substr(0, kInterpreterParamsMax));
+        interpreter_params_ += ' ';
+      }
+      return;
+    }
+  }
+  if (!fallback_interpreter_.empty() &&
+      ResolveProgram(fallback_interpreter_, &path, &isBatch) == 0 && !isBatch) {
+    interpreter_path_ = path;
+  }
+}
+
+uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view parameters) {
+  if (!interpreter_checked_) FindInterpreter();
+
+  std::string path;
+  bool isBatch = false;
+  uint16_t status = ResolveProgram(program, &path, &isBatch);
+  if (status != 0) return status;
+
+  Redirections redir = ParseRedirections(parameters);
+  if (redir.syntax_error) return kSpawnRedirectSyntax;
+
+  dos::ChildProgram child;
+  if (isBatch) {
+    if (interpreter_path_.empty()) return kSpawnNoInterpreter;
+    child.path = interpreter_path_;
+    child.args = SplitArguments(interpreter_params_);
+    child.args.push_back(path);
+  } else {
+    child.path = path;
+  }
+  for (std::string& a : SplitArguments(redir.tail)) child.args.push_back(std::move(a));
+
+  // Open the redirection files; the child gets them in place of 0, 1, 2.
+  struct Opened {
+    int fds[3] = {-1, -1, -1};
+    ~Opened() {
+      for (int fd : fds) dos::CloseRedirection(fd);
+    }
+  } opened;
+  const std::string* names[3] = {&redir.input, &redir.output, &redir.error};
+  for (int i = 0; i < 3; ++i) {
+    if (names[i]->empty()) continue;
+    std::string_view name = *names[i];
+    dos::RedirectMode mode = i == 0 ? dos::RedirectMode::Input : dos::RedirectMode::Output;
+    if (i > 0 && name.front() == '>') {
+      mode = dos::RedirectMode::Append;
+      name.remove_prefix(1);
+    }
+    std::string device;
+    bool isDevice = dos::IsDosDevice(name, &device);
+    std::string host = isDevice && !device.empty() ? device : dos::ToHostPath(name);
+    int dosError = 0;
+    opened.fds[i] = dos::OpenRedirection(host, mode, isDevice, &dosError);
+    if (opened.fds[i] < 0) return static_cast<uint16_t>(kSpawnRedirectOpenBase + (dosError & 0xFF));
+  }
+  child.stdin_fd = opened.fds[0];
+  child.stdout_fd = opened.fds[1];
+  child.stderr_fd = opened.fds[2];
+
+  int rc = dos::RunAndWait(child);
+  if (rc < 0) return DosErrorToLoadStatus(errno);
+  return static_cast<uint16_t>(rc);
+}
+
+std::string FindOnPath(std::string_view name) {
+  if (name.empty() || FileNamePart(name).empty()) return {};
+  std::string host = HostAbsolute(name);
+  if (FileExists(host)) return host;
+  bool bare = dos::LastSeparator(name) == std::string_view::npos && !HasDrive(name);
+  if (!bare) return {};
+  for (const std::string& dir : PathDirectories()) {
+    std::string h = HostAbsolute(dos::JoinPath(dir, name));
+    if (FileExists(h)) return h;
+  }
+  return {};
+}
+
 }  // namespace kestrune

@@ -9,6 +9,50 @@
 // a shell script, run by the interpreter (COMSPEC when set, else /bin/sh)
 // given the script's path and then the parameters. PATH is split at ':'. The
 // command tail is split at blanks into arguments (DOS has no quoting).
+//
+// Resolution of a name (DOS form or native; it passes through ToHostPath):
+//   - wildcards ('*', '?') anywhere, no file name part, or a file name of
+//     "." or ".." -> kSpawnInvalidName (515);
+//   - at each place looked at: a file of exactly that name that can be
+//     executed is a program; else a ".bat" name (any case) that exists is a
+//     batch file; else a name with another extension that exists is a
+//     program (starting it may still fail: 0x0300 + DOS error code); else a
+//     name without extension is tried with ".COM", ".EXE", ".BAT" appended in
+//     that order (each in upper, then lower case), the first existing file
+//     winning;
+//   - the places: the name as given (relative to the current directory),
+//     then, for a name with neither drive nor directory, each directory of
+//     PATH in order (split at ':', leading blanks skipped, empty elements
+//     passed over);
+//   - nothing found -> kSpawnNotFound (512). A file "exists" when it is there
+//     and is not a directory (links are followed).
+//
+// The interpreter record: COMSPEC, when set, after leading blanks; its name
+// ends at the first of ; , = + " [ ] | < > blank tab (on POSIX '/' is the
+// path separator and does not end it); the text after the blanks and tabs
+// there (cut to 79 characters) becomes the leading parameters, followed by
+// one blank. The name is resolved like a program. When COMSPEC is unset or
+// does not resolve to a program, the leading parameters are cleared and the
+// fallback interpreter (/bin/sh) is resolved; when that fails too, no
+// interpreter is known and a batch file gives kSpawnNoInterpreter (519).
+// A batch file runs as: interpreter, its leading parameters split at blanks,
+// the script's path, the parameters split at blanks (no "/c": on POSIX the
+// interpreter is a shell that would take it for a file).
+//
+// Redirections are read from the parameter text only (see ParseRedirections)
+// and carried out in the child: the caller's own standard handles are never
+// touched. A redirection name passes through ToHostPath (so NUL is the null
+// device and DOS paths work); a file that cannot be opened or created gives
+// kSpawnRedirectOpenBase + DOS error code (2 not found, 3 path not found,
+// 5 access denied, which includes a read-only file, a directory and a
+// symbolic link: redirection files usually lie in a work directory, and a
+// link planted there by an upload must not lead outside it). Nothing runs then.
+//
+// Safety: no shell is ever involved, and each blank-separated word of the
+// parameter text becomes exactly one argument. A word that begins with '-'
+// is an option to the child: callers that put a file name from an upload
+// into the parameters must pass it as a path that begins with a directory
+// (the work directory, "./"), never as a bare name.
 #ifndef KESTRUNE_SHARED_EXECUTOR_H_
 #define KESTRUNE_SHARED_EXECUTOR_H_
 
@@ -44,7 +88,16 @@ struct Redirections {
   std::string error;             // as output, for standard error
   bool syntax_error = false;     // empty name, or a stream redirected twice
 };
+// Everything from the first '<' or '>' on is a series of redirections, each
+// possibly preceded by blanks: "<name" input, ">name" output (created or
+// emptied), ">>name" output appended, ">&name" standard error, ">&>name"
+// standard error appended. Blanks may stand between operator and name; the
+// name ends at a name terminator (IsNameTerminator). Reading stops at the
+// first item after a name that is neither '<' nor '>'; the rest is dropped.
 Redirections ParseRedirections(std::string_view commandTail);
+
+// The name terminators of COMSPEC and of redirection file names.
+bool IsNameTerminator(char c);
 
 // Splits a command tail at blanks (and tabs) into arguments.
 std::vector<std::string> SplitArguments(std::string_view tail);
@@ -53,6 +106,11 @@ class Executor {
  public:
   // Runs program with parameters; the status described above.
   uint16_t SpawnSwapped(std::string_view program, std::string_view parameters);
+
+  // The interpreter tried when COMSPEC is unset or does not resolve
+  // ("/bin/sh"). Tests name a missing file to get the no-interpreter case.
+  // Clears the interpreter record, so the next run looks it up again.
+  void SetFallbackInterpreter(std::string_view name);
 
   // Resolution as SpawnSwapped does it; for callers that show or test it.
   // Returns 0 and the native path, or a status (kSpawnNotFound ...).
@@ -65,6 +123,7 @@ class Executor {
  private:
   void FindInterpreter();
   bool interpreter_checked_ = false;
+  std::string fallback_interpreter_ = "/bin/sh";
   std::string interpreter_path_;
   std::string interpreter_params_;
 };

@@ -1,5 +1,77 @@
-// STUB: to be replaced.
+// RunProgram: the tester's way to run an external program. It checks that the
+// program can be found under exactly its configured name and that the command
+// is not too long, frames the child's part of the screen with a title line,
+// runs it through the executor and puts the status screen back.
 #include "tester/run_program.h"
+
+#include <string>
+
+#include "tester/logs.h"
+
 namespace kestrune {
-int RunProgram(RunContext&, std::string_view, std::string_view) { return -25; }
+
+namespace {
+
+constexpr size_t kProgramMax = 58;
+constexpr size_t kParametersMax = 194;
+constexpr size_t kTitleMax = 78;
+
+}  // namespace
+
+int RunProgram(RunContext& ctx, std::string_view program, std::string_view parameters) {
+  // Find test: the exact name, no extension tried.
+  if (FindOnPath(program).empty()) {
+    std::string text = "Cannot find " + std::string(program) + " in path\n";
+    LogError(ctx, text);
+    CallerLogLine(ctx, text);
+    return -25;
+  }
+  // Length test; both tests come before anything is shown.
+  if (program.size() > kProgramMax || parameters.size() > kParametersMax) {
+    LogError(ctx, "Command line too long\n");
+    CallerLogLine(ctx, "Command line too long");
+    return -26;
+  }
+
+  dos::Console& screen = ctx.screen;
+  const int column = screen.WhereX();
+  const int row = screen.WhereY();
+  const uint8_t attribute = screen.Attribute();
+  const dos::ScreenRect saved = screen.SaveAll();
+  const int background = ctx.colours.Background;
+
+  // The title line.
+  screen.Window(1, 1, dos::Console::kColumns, 1);
+  screen.TextColour(0);
+  screen.TextBackground(background);
+  screen.ClrScr();
+  std::string title = std::string(kProgramTitle) + " Shell - Executing " + std::string(program);
+  if (title.size() > kTitleMax) title = std::string(kProgramTitle) + " Shell";
+  screen.GotoXY(static_cast<int>((dos::Console::kColumns - title.size()) / 2), 1);
+  screen.PutText(title);
+
+  // The child's rows.
+  screen.Window(1, 2, dos::Console::kColumns, dos::Console::kRows);
+  screen.TextColour(background);
+  screen.TextBackground(0);
+  screen.ClrScr();
+  const bool terminal = screen.IsTerminal();
+  if (terminal) {
+    screen.Refresh();
+    screen.BeginChildRegion(2, dos::Console::kRows);
+  }
+
+  uint16_t status = ctx.executor.SpawnSwapped(program, parameters);
+
+  if (terminal) screen.EndChildRegion();
+  screen.FullWindow();
+  screen.Restore(saved);
+  screen.GotoXY(column, row);
+  // The caller's colours, on the status screen's background.
+  screen.SetAttribute(attribute);
+  screen.TextBackground(background);
+  if (terminal) screen.Refresh();
+  return status;
+}
+
 }  // namespace kestrune

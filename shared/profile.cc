@@ -159,32 +159,28 @@ class ConfigReader {
  public:
   explicit ConfigReader(dos::TextReader& file) : file_(file) {}
 
-  bool First(std::string_view section, std::string_view key, std::string* value) {
-    std::vector<std::string> values = ProfileGet(file_, section, key);
-    if (values.empty()) return false;
-    *value = values[0];
-    return true;
+  // The first value of the key, or nullptr; valid until the next call.
+  const std::string* First(std::string_view section, std::string_view key) {
+    values_ = ProfileGet(file_, section, key);
+    return values_.empty() ? nullptr : &values_.front();
   }
   template <size_t N>
   void Text(std::string_view section, std::string_view key, char (&field)[N]) {
-    std::string v;
-    if (First(section, key, &v)) SetField(field, v);
+    if (const std::string* v = First(section, key)) SetField(field, *v);
   }
   void Boolean(std::string_view key, bool* field) {
-    std::string v;
-    if (First(kMainSection, key, &v)) *field = ParseBoolean(v);
+    if (const std::string* v = First(kMainSection, key)) *field = ParseBoolean(*v);
   }
   void Number(std::string_view section, std::string_view key, int16_t* field) {
-    std::string v;
-    if (First(section, key, &v)) ParseNumber(v, field);
+    if (const std::string* v = First(section, key)) ParseNumber(*v, field);
   }
   void Letter(std::string_view key, char* field) {
-    std::string v;
-    if (First(kMainSection, key, &v)) *field = v.empty() ? '\0' : v[0];
+    if (const std::string* v = First(kMainSection, key)) *field = v->empty() ? '\0' : (*v)[0];
   }
 
  private:
   dos::TextReader& file_;
+  std::vector<std::string> values_;
 };
 
 }  // namespace
@@ -285,12 +281,12 @@ int LoadConfiguration(std::string_view path, Configuration& config) {
   if (!file.Open(path, dos::Share::DenyWrite)) return 1;
   ConfigReader r(file);
   const char* m = kMainSection;
-  std::string version;
-  if (!r.First(m, "Version", &version)) {
+  const std::string* version = r.First(m, "Version");
+  if (!version) {
     file.Close();
     return 1;
   }
-  SetField(config.Version, version);
+  SetField(config.Version, *version);
 
   r.Text(m, "DataPath", config.DataPath);
   r.Number(m, "AgeLimit", &config.AgeLimit);

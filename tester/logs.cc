@@ -1,8 +1,106 @@
-// STUB: to be replaced.
+// The tester's own log KESTRUNE.LOG and the host's caller log.
 #include "tester/logs.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/dos_text.h"
+#include "shared/profile.h"
+#include "tester/host_files.h"
+#include "tester/mail.h"
+
 namespace kestrune {
-void LogError(RunContext&, std::string_view) {}
-void CallerLogLine(RunContext&, std::string_view) {}
-std::string FormatCallerLogLine(std::string_view) { return {}; }
-std::string OwnLogHeader(const RunContext&) { return {}; }
+
+namespace {
+
+constexpr size_t kCallerLineWidth = 62;
+
+// A text handed in as a C string ends at its first zero byte.
+std::string_view CText(std::string_view text) {
+  size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+bool BeginsNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string OwnLogHeader(const RunContext& ctx) {
+  dos::LocalTime t = dos::Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %4d", dos::DayName(t.weekday),
+                dos::MonthName(t.month), t.day, t.hour, t.minute, t.second, t.year);
+  std::string header = stamp;
+  header += "     Processing ";
+  header += ctx.state.CurrentFileName;
+  header += "\n  ";
+  return header;
+}
+
+void LogError(RunContext& ctx, std::string_view text) {
+  text = CText(text);
+  // The log is opened at the first entry and stays open until the run ends.
+  if (!ctx.ownLog.IsOpen()) {
+    ctx.ownLog.Open(ctx.state.ProgramDir + "KESTRUNE.LOG", dos::WriteMode::Append,
+                    dos::Share::DenyNone);
+  }
+  std::string header = OwnLogHeader(ctx);
+
+  // The sysop hears of the error even when the log itself cannot be written.
+  if (ctx.config.MailError) {
+    std::string body = "Kestrune reported the following error condition:\n\n";
+    body += header;
+    body += text;
+    body += "\n\nPlease look into it as soon as possible!\n";
+    body += "Note that Kestrune could not fully examine the upload because of the\n";
+    body += "error, so please examine it manually as soon as possible\n";
+    SendMail(ctx, body,
+             std::string_view(ctx.config.SysopName,
+                              strnlen(ctx.config.SysopName, sizeof ctx.config.SysopName)));
+  }
+
+  if (ctx.ownLog.IsOpen()) {
+    std::string entry = header;
+    entry += text;
+    entry += "\n";
+    ctx.ownLog.Write(entry);
+  }
+}
+
+std::string FormatCallerLogLine(std::string_view text) {
+  text = CText(text);
+  std::string line = BeginsNoCase(text, "Kestrune>") ? "      " : "      Kestrune> ";
+  line += text;
+  TrimLineEnd(line);
+  line.resize(kCallerLineWidth, ' ');
+  line += "\r\n";
+  return line;
+}
+
+void CallerLogLine(RunContext& ctx, std::string_view text) {
+  if (!ctx.config.Caller) return;
+  std::string line = FormatCallerLogLine(text);
+  // The caller log is found only through PCBDAT: a PCBOARD.DAT in the
+  // current directory may belong to another node's set-up.
+  const char* pcbdat = std::getenv("PCBDAT");
+  if (!pcbdat || !*pcbdat) return;
+  std::string path;
+  if (!ReadHostLine(pcbdat, 30, &path) || path.empty()) return;
+  // One write on an O_APPEND descriptor: lines of several nodes interleave
+  // whole.
+  dos::AppendShared(path, line);
+}
+
 }  // namespace kestrune

@@ -1,20 +1,242 @@
-// STUB: to be replaced.
+// The status screen on the local console, the background screen file, and
+// the mirror of the status screen sent to the caller.
+//
+// Every way of reaching the caller ends in the node's COM device: a FOSSIL
+// port p is COM p+1, the DOS device is COM port, and a UART base address
+// 0x3F8, 0x2F8, 0x3E8, 0x2E8 is COM 1 to 4. RemoteOpenAndClear opens that
+// device and keeps its descriptor in the link; RemoteSend opens it on first
+// use when no open was made yet (the driver may speak to the caller before
+// the first file). Remote output never fails the run: a device that cannot be
+// opened leaves the output without effect.
 #include "tester/status_screen.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/binary_file.h"
+#include "platform/serial.h"
+
 namespace kestrune {
-void PrintAt(RunContext&, int, int, int, int, std::string_view) {}
-void RemoteSend(RunContext&, std::string_view) {}
-void RemoteOpenAndClear(RunContext&) {}
-void RemoteClose(RunContext&) {}
-void RemoteGotoXY(RunContext&, int, int) {}
-void RemoteSetColour(RunContext&, int, int) {}
-int AnsiColourIndex(int c) { return c; }
-uint16_t ComBaseAddress(int) { return 0; }
-void UartPutByte(RunContext&, uint8_t) {}
-std::string AnsiGotoXY(int, int) { return {}; }
-std::string AnsiColour(int, int) { return {}; }
-bool ReadScreenFile(std::string_view, ScreenFile*) { return false; }
-void PaintTitleLine(RunContext&) {}
-bool PlainTextCaller(const RunContext& c) { return c.state.RunMode == ModeUploadText || c.state.RunMode == ModeTestText; }
-bool RemoteActive(const RunContext& c) { auto m = c.state.RunMode; return m == 1 || m == 2 || m == 4 || m == 5; }
-bool UploadRun(const RunContext& c) { auto m = c.state.RunMode; return m >= 1 && m <= 3; }
+
+namespace {
+
+constexpr char kEsc = 27;
+
+std::string_view CText(std::string_view text) {
+  size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+// The COM number behind a UART base address, or 0.
+int ComOfBaseAddress(uint16_t base) {
+  for (int n = 1; n <= 4; ++n) {
+    if (ComBaseAddress(n) == base) return n;
+  }
+  return 0;
+}
+
+// The COM number the link's way of sending ends in, or 0 for none.
+int LinkComNumber(const RemoteLink& link) {
+  if (link.device) return link.port;
+  if (link.fossil) return link.port + 1;
+  return ComOfBaseAddress(link.port);
+}
+
+int OpenLinkDevice(RemoteLink& link) {
+  if (link.handle >= 0) return link.handle;
+  int com = LinkComNumber(link);
+  if (com < 1) return -1;
+  link.handle = dos::OpenComPort(com);
+  return link.handle;
+}
+
+void FossilSend(int fd, std::string_view text) {
+  if (fd < 0) return;
+  // Transmit with wait, one byte at a time.
+  for (char c : text) dos::ComWrite(fd, &c, 1);
+}
+
+}  // namespace
+
+int AnsiColourIndex(int colour) {
+  switch (colour) {
+    case 1: return 4;
+    case 3: return 6;
+    case 4: return 1;
+    case 6: return 3;
+    default: return colour;
+  }
+}
+
+uint16_t ComBaseAddress(int comNumber) {
+  switch (comNumber) {
+    case 1: return 0x3F8;
+    case 2: return 0x2F8;
+    case 3: return 0x3E8;
+    case 4: return 0x2E8;
+    default: return 0;
+  }
+}
+
+std::string AnsiGotoXY(int column, int row) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%c[%d;%dH", kEsc, row, column);
+  return buffer;
+}
+
+std::string AnsiColour(int foreground, int background) {
+  bool bright = foreground > 7;
+  if (bright) foreground -= 8;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%c[0;%d%s;%dm", kEsc, 30 + AnsiColourIndex(foreground),
+                bright ? ";1" : "", 40 + AnsiColourIndex(background));
+  return buffer;
+}
+
+void UartPutByte(RunContext& ctx, uint8_t byte) {
+  int fd = OpenLinkDevice(ctx.link);
+  if (fd < 0) return;
+  // Without carrier the byte is dropped.
+  if (!dos::CarrierDetect(fd)) return;
+  if (ctx.link.waitForCts) {
+    // Polled; the only way out besides CTS is the carrier dropping, and then
+    // the byte has nobody to go to.
+    while (!dos::ClearToSend(fd)) {
+      if (!dos::CarrierDetect(fd)) return;
+      usleep(1000);
+    }
+  }
+  dos::ComWrite(fd, &byte, 1);
+}
+
+void RemoteSend(RunContext& ctx, std::string_view text) {
+  text = CText(text);
+  if (text.empty()) return;
+  RemoteLink& link = ctx.link;
+  if (link.fossil && link.device) {
+    // Both ways at once: the FOSSIL port's device apart from the DOS device.
+    int fd = dos::OpenComPort(link.port + 1);
+    FossilSend(fd, text);
+    if (fd >= 0) dos::CloseComPort(fd);
+  } else if (link.fossil) {
+    FossilSend(OpenLinkDevice(link), text);
+  }
+  if (link.device) {
+    int fd = OpenLinkDevice(link);
+    if (fd >= 0) dos::ComWrite(fd, text.data(), text.size());
+  }
+  if (!link.fossil && !link.device) {
+    if (OpenLinkDevice(link) < 0) return;
+    for (char c : text) UartPutByte(ctx, static_cast<uint8_t>(c));
+  }
+}
+
+void RemoteOpenAndClear(RunContext& ctx) {
+  // The descriptor of the previous file's open is not kept twice.
+  RemoteClose(ctx);
+  OpenLinkDevice(ctx.link);
+  RemoteSend(ctx, "\x1b[2J");
+}
+
+void RemoteClose(RunContext& ctx) {
+  if (ctx.link.handle >= 0) dos::CloseComPort(ctx.link.handle);
+  ctx.link.handle = -1;
+}
+
+void RemoteGotoXY(RunContext& ctx, int column, int row) {
+  RemoteSend(ctx, AnsiGotoXY(column, row));
+}
+
+void RemoteSetColour(RunContext& ctx, int foreground, int background) {
+  RemoteSend(ctx, AnsiColour(foreground, background));
+}
+
+void PrintAt(RunContext& ctx, int column, int row, int foreground, int background,
+             std::string_view text) {
+  text = CText(text);
+  uint8_t mode = ctx.state.RunMode;
+  if (mode == ModeUploadAnsi || mode == ModeTestAnsi) {
+    RemoteGotoXY(ctx, column, row);
+    RemoteSetColour(ctx, foreground, background);
+    RemoteSend(ctx, text);
+  }
+  ctx.screen.GotoXY(column, row);
+  ctx.screen.TextColour(foreground);
+  ctx.screen.TextBackground(background);
+  ctx.screen.PutText(text);
+  ctx.screen.Refresh();
+}
+
+bool ReadScreenFile(std::string_view path, ScreenFile* out) {
+  dos::BinaryFile file;
+  if (!file.Open(path, dos::BinaryFile::Mode::Read)) return false;
+  long long size = file.Size();
+  if (size < 10) return false;
+  std::string raw(static_cast<size_t>(size), '\0');
+  size_t got = file.Read(raw.data(), raw.size());
+  file.Close();
+  raw.resize(got);
+  if (raw.size() < 10) return false;
+
+  // The header is taken as the ten bytes it is: a length whose low byte is
+  // 26, or a CR before a byte 10, must not end or shorten the file.
+  auto word = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(raw[at]) |
+                                 (static_cast<uint8_t>(raw[at + 1]) << 8));
+  };
+  ScreenFile screen;
+  screen.colours.Background = static_cast<int16_t>(word(0));
+  screen.colours.LabelColour = static_cast<int16_t>(word(2));
+  screen.colours.ValueColour = static_cast<int16_t>(word(4));
+  screen.colours.ResultColour = static_cast<int16_t>(word(6));
+  size_t length = word(8);
+
+  // The screen text as DOS text: CR LF is one LF, Ctrl-Z ends the file.
+  std::string text;
+  text.reserve(raw.size() - 10);
+  for (size_t i = 10; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == 26) break;
+    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text.push_back(c);
+  }
+  if (text.size() < length) return false;
+  text.resize(length);
+  size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  screen.text = std::move(text);
+  *out = std::move(screen);
+  return true;
+}
+
+void PaintTitleLine(RunContext& ctx) {
+  std::string_view title = kProgramTitle;
+  int half = static_cast<int>(title.size()) / 2;
+  const ScreenColours& c = ctx.colours;
+  PrintAt(ctx, 40 - half, 3, c.LabelColour, c.Background, title);
+  PrintAt(ctx, 38 - half, 3, c.ValueColour, c.Background, "\xF9");
+  PrintAt(ctx, 42 + half, 3, c.ValueColour, c.Background, "\xF9");
+  if (PlainTextCaller(ctx)) {
+    std::string line = "\r\n";
+    line += title;
+    line += "\r\n\n";
+    RemoteSend(ctx, line);
+  }
+}
+
+bool PlainTextCaller(const RunContext& ctx) {
+  return ctx.state.RunMode == ModeUploadText || ctx.state.RunMode == ModeTestText;
+}
+
+bool RemoteActive(const RunContext& ctx) {
+  uint8_t m = ctx.state.RunMode;
+  return m == ModeUploadAnsi || m == ModeUploadText || m == ModeTestAnsi || m == ModeTestText;
+}
+
+bool UploadRun(const RunContext& ctx) {
+  uint8_t m = ctx.state.RunMode;
+  return m >= ModeUploadAnsi && m <= ModeUploadQuiet;
+}
+
 }  // namespace kestrune

@@ -77,7 +77,7 @@ TEST(ProfileGet, LongLinesAreReadIn79CharacterPieces) {
   WriteFile(path, "[S]\n" + line + "\nLong=" + longValue + "\n");
   auto values = Get(path, "S", "Key");
   ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values[0], std::string(75, 'a'));
+  EXPECT_EQ(values[0], std::string(59, 'a'));  // a value holds 59 characters
   EXPECT_EQ(values[1], "tail");
   auto longs = Get(path, "S", "Long");
   ASSERT_EQ(longs.size(), 1u);

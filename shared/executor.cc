@@ -294,9 +294,11 @@ uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view param
       mode = dos::RedirectMode::Append;
       name.remove_prefix(1);
     }
+    // A device (NUL, CON, COMn) is opened as it is; any other name must not
+    // end in a symbolic link.
+    std::string host = dos::ToHostPath(name);
     std::string device;
-    bool isDevice = dos::IsDosDevice(name, &device);
-    std::string host = isDevice && !device.empty() ? device : dos::ToHostPath(name);
+    bool isDevice = dos::IsDosDevice(name, &device) && host == device;
     int dosError = 0;
     opened.fds[i] = dos::OpenRedirection(host, mode, isDevice, &dosError);
     if (opened.fds[i] < 0) return static_cast<uint16_t>(kSpawnRedirectOpenBase + (dosError & 0xFF));

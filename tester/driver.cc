@@ -15,9 +15,9 @@
 // - When the configuration is too old, the three lines for the caller need
 //   the remote channel, which is otherwise opened per file: it is opened (and
 //   the caller's screen cleared) just for them; LeaveProgram closes it.
-// - The tester's own directory is appended to PATH, so that the archiver
-//   adapters shipped beside the program are found by their configured names;
-//   programs on the sysop's PATH keep precedence.
+// - The tester's own directory and its "adapters" subdirectory are appended
+//   to PATH, so that the archiver adapters shipped with the program are found
+//   by their configured names; programs on the sysop's PATH keep precedence.
 #include "tester/driver.h"
 
 #include <unistd.h>
@@ -72,9 +72,8 @@ bool WriteVerdict(const char* name, std::string_view text) {
   return out.Close() && ok;
 }
 
-// Appends the tester's own directory to PATH (see the note at the top).
-void AddProgramDirToPath(const std::string& programDir) {
-  std::string dir = programDir;
+// Appends a directory to PATH unless it is there already.
+void AppendToPath(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (dir.empty()) return;
   const char* old = std::getenv("PATH");
@@ -89,6 +88,12 @@ void AddProgramDirToPath(const std::string& programDir) {
   if (!path.empty()) path += ':';
   path += dir;
   setenv("PATH", path.c_str(), 1);
+}
+
+// The tester's own directory and its adapters (see the note at the top).
+void AddProgramDirToPath(const std::string& programDir) {
+  AppendToPath(programDir);
+  AppendToPath(programDir + "adapters");
 }
 
 // The directory part of a file argument: up to and including its last
@@ -339,6 +344,18 @@ int ErrorPath(RunContext& ctx, ResultCode code) {
 
 int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
               const TestFileFunction& testFile) {
+  DriverSteps steps;
+  steps.testFile = testFile;
+  return RunDriver(ctx, args, argv0, steps);
+}
+
+int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
+              const DriverSteps& given) {
+  DriverSteps steps = given;
+  if (!steps.testFile) steps.testFile = TestFile;
+  if (!steps.writeOfflineLine) steps.writeOfflineLine = WriteOfflineLine;
+  if (!steps.postUpload) steps.postUpload = PostUpload;
+  if (!steps.refreshFileList) steps.refreshFileList = RefreshFileList;
   RunState& st = ctx.state;
   // Step 1 to 3.
   st.ProgramDir = dos::ProgramDir(argv0);
@@ -421,25 +438,25 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   // directory that its listing does not hold yet.
   if (cl.refresh) {
     int code = 0;
-    files = RefreshFileList(ctx, &code);
+    files = steps.refreshFileList(ctx, &code);
     if (code < 0) return ErrorPath(ctx, static_cast<ResultCode>(code));
   }
 
   // Steps 16 to 25.
   ResultCode code = 0;
   for (std::string& entry : files) {
-    if (st.PostingMode == 1) WriteOfflineLine(ctx, entry, kOfflineDescription);
+    if (st.PostingMode == 1) steps.writeOfflineLine(ctx, entry, kOfflineDescription);
     ResultCode r = PaintScreenForFile(ctx);
     if (r < 0) return ErrorPath(ctx, r);
     st.FailureReason.clear();
     st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
     std::string workDir = FormWorkDirectory(ctx);
     st.CurrentFileName = UpperCase(dos::BaseName(entry));
-    code = testFile(ctx, entry, workDir);
+    code = steps.testFile(ctx, entry, workDir);
     if (code < 0) return ErrorPath(ctx, code);
     if (st.PostingMode != 0) {
       int kind = code == 1 ? st.PostingMode : st.PostingMode - 1;
-      if (PostUpload(ctx, entry, st.DescriptionFile, kind) < 0) return ErrorPath(ctx, -37);
+      if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) return ErrorPath(ctx, -37);
       if (EqualsNoCase(st.SecondArgument, "OFFLINE")) dos::DeleteFile(st.DescriptionFile);
     }
   }

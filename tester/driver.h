@@ -19,6 +19,19 @@ using TestFileFunction =
 int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
               const TestFileFunction& testFile);
 
+// The steps the driver hands work to, for callers that replace some of them
+// (tests). An empty function means the tester's own.
+struct DriverSteps {
+  TestFileFunction testFile;
+  std::function<int(RunContext&, const std::string& file, const std::string& descFile)>
+      writeOfflineLine;
+  std::function<int(RunContext&, const std::string& file, const std::string& descFile, int kind)>
+      postUpload;
+  std::function<std::vector<std::string>(RunContext&, int* code)> refreshFileList;
+};
+int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
+              const DriverSteps& steps);
+
 // The error path for a negative code: PCBPASS.TXT with the explanation, the
 // log entries, LeaveProgram. Returns the exit code 0.
 int ErrorPath(RunContext& ctx, ResultCode code);

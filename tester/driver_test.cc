@@ -1,0 +1,425 @@
+// The run driver with a stand-in TestFile: command lines and run modes, the
+// file list, host files, the configuration check, the error path and the
+// verdict files, in a generated host node.
+#include "tester/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/host_node.h"
+#include "tests/support/test_support.h"
+
+namespace kestrune {
+namespace {
+
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+const char kPassBytes[] = "\r\n\r";
+
+std::string ScreenFileBytes() {
+  std::string text = "\x1b[2J Kestrune status screen\r\n";
+  std::string bytes = {1, 0, 15, 0, 14, 0, 10, 0, static_cast<char>(text.size() - 1), 0};
+  return bytes + text;  // CR LF counts as one byte
+}
+
+std::string Config(const std::string& version = "Kestrune 3.1", const std::string& extra = "") {
+  return "[Kestrune]\r\nVersion=" + version +
+         "\r\nDataPath=WORK\r\nSCRFile=KESTRUNE.SCR\r\nSysopName=SYSOP\r\nCaller=Yes\r\n"
+         "MailError=Yes\r\n" +
+         extra;
+}
+
+// What the stand-in TestFile saw.
+struct Call {
+  std::string file, workDir, currentFileName, nodeText;
+  int runMode = 0;
+  bool attach = false;
+};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tester_ = scratch_ / "kestrune";
+    WriteFile(tester_ + "/KESTRUNE.SCR", ScreenFileBytes());
+    WriteFile(tester_ + "/KESTRUNE.INI", Config());
+    com_ = scratch_ / "com1.out";
+    WriteFile(com_, "");
+  }
+
+  // Writes the node and enters it; the upload directory holds A.ZIP.
+  void MakeNode(const host_node::NodeSpec& spec = host_node::NodeSpec()) {
+    node_ = host_node::MakeNode(scratch_ / "node", spec);
+    node_.ApplyEnvironment();
+    WriteFile(node_.dir + "/A.ZIP", "zip");
+    WriteFile(node_.dir + "/DESC.TXT",
+              "A.ZIP          3  01-01-95  The caller's own description\r\n");
+    cwd_ = std::make_unique<ScopedCwd>(node_.dir);
+  }
+
+  int Run(const std::vector<std::string>& args, std::vector<ResultCode> codes = {0}) {
+    ctx_ = std::make_unique<RunContext>();
+    DriverSteps steps;
+    steps.testFile = [this, codes](RunContext& c, std::string& file, std::string& workDir) {
+      calls_.push_back({file, workDir, c.state.CurrentFileName, c.state.NodeText, c.state.RunMode,
+                        c.state.AttachRun});
+      ResultCode r = codes[std::min(calls_.size(), codes.size()) - 1];
+      if (r == 1) c.state.FailureReason = "Kestrune> stand-in failure";
+      return r;
+    };
+    steps.postUpload = [this](RunContext&, const std::string& file, const std::string&, int kind) {
+      posted_.push_back({file, kind});
+      return postResult_;
+    };
+    steps.writeOfflineLine = [this](RunContext&, const std::string& file, const std::string& d) {
+      offline_.push_back(file + " " + d);
+      WriteFile(node_.dir + "/" + d, file + "          3  01-01-95  Offline placeholder\r\n");
+      return 0;
+    };
+    return RunDriver(*ctx_, args, "kestrune", steps);
+  }
+
+  std::string Pass() { return ReadFile(node_.dir + "/PCBPASS.TXT"); }
+  std::string Fail() { return ReadFile(node_.dir + "/PCBFAIL.TXT"); }
+  std::string OwnLog() { return ReadFile(tester_ + "/KESTRUNE.LOG"); }
+
+  ScratchDir scratch_;
+  std::string tester_, com_;
+  ScopedEnv home_{"KESTRUNE_HOME", nullptr};
+  ScopedEnv pcbos2_{"PCBOS2", nullptr};
+  host_node::Node node_;
+  std::unique_ptr<ScopedCwd> cwd_;
+  std::unique_ptr<RunContext> ctx_;
+  std::vector<Call> calls_;
+  std::vector<std::pair<std::string, int>> posted_;
+  std::vector<std::string> offline_;
+  int postResult_ = 0;
+};
+
+// Every test names its tester directory through KESTRUNE_HOME.
+#define ENTER_TESTER() ScopedEnv homeDir("KESTRUNE_HOME", tester_.c_str()); \
+  ScopedEnv comDev("KESTRUNE_COM1", com_.c_str())
+
+TEST_F(DriverTest, CommandLinesAndRunModes) {
+  struct Case {
+    std::vector<std::string> args;
+    int runMode;  // -1: error -1
+    bool attach;
+    std::string descriptionFile;
+  };
+  const std::vector<Case> cases = {
+      {{}, -1, false, ""},
+      {{"A.ZIP", "UPLOAD", "DESC.TXT", "1", "X"}, -1, false, ""},
+      {{"A.ZIP", "UPLOAD"}, -1, false, ""},
+      {{"A.ZIP", "LOCAL", "DESC.TXT"}, -1, false, ""},
+      {{"A.ZIP", "OFFLINE", "DESC.TXT"}, -1, false, ""},
+      {{"A.ZIP", "TEST", "DESC.TXT", "123456"}, -1, false, ""},
+      {{"A.ZIP", "FROB"}, -1, false, ""},
+      {{"A.ZIP"}, ModeLocal, false, ""},
+      {{"a.zip", "local"}, ModeLocal, false, ""},
+      {{"A.ZIP", "test"}, ModeTestAnsi, false, ""},
+      {{"A.ZIP", "Attach"}, ModeTestAnsi, true, ""},
+      {{"A.ZIP", "UPLOAD", "DESC.TXT"}, ModeUploadAnsi, false, "DESC.TXT"},
+      {{"A.ZIP", "TEST", "DESC.TXT"}, ModeTestAnsi, false, "DESC.TXT"},
+      {{"A.ZIP", "ATTACH", "DESC.TXT", "2F"}, ModeTestAnsi, true, "DESC.TXT"},
+      {{"A.ZIP", "OFFLINE"}, ModeUploadQuiet, false, "TEMPPCB.DSC"},
+  };
+  ENTER_TESTER();
+  MakeNode();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    calls_.clear();
+    int exitCode = Run(c.args);
+    EXPECT_EQ(exitCode, 0);
+    if (c.runMode < 0) {
+      EXPECT_TRUE(calls_.empty());
+      std::string pass = Pass();
+      EXPECT_NE(pass.find("internal program error"), std::string::npos) << pass;
+      const std::string tail = "Kestrune failed with error code: -1\r\n  (Incorrect Parameters)";
+      ASSERT_GE(pass.size(), tail.size());
+      EXPECT_EQ(pass.substr(pass.size() - tail.size()), tail);
+    } else {
+      ASSERT_EQ(calls_.size(), 1u);
+      EXPECT_EQ(calls_[0].runMode, c.runMode);
+      EXPECT_EQ(calls_[0].attach, c.attach);
+      EXPECT_EQ(calls_[0].currentFileName, "A.ZIP");
+      EXPECT_EQ(ctx_->state.DescriptionFile, c.descriptionFile);
+      EXPECT_EQ(Pass(), kPassBytes);
+    }
+  }
+}
+
+TEST_F(DriverTest, NoArgumentsIsLoggedAndMailedButLeavesTheCallerLog) {
+  ENTER_TESTER();
+  MakeNode();
+  std::string callerLogBefore = ReadFile(node_.callerLog);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_NE(OwnLog().find("Kestrune failed with error code: -1\r\n  (Incorrect Parameters)"),
+            std::string::npos)
+      << OwnLog();
+  EXPECT_EQ(ReadFile(node_.callerLog), callerLogBefore);
+  host_node::MessageBase base = host_node::ReadMessageBase(node_.messageFile, node_.indexFile);
+  EXPECT_TRUE(base.Sound()) << base.Report();
+  EXPECT_EQ(base.messages.size(), node_.messages.size() + 1);
+}
+
+TEST_F(DriverTest, FileList) {
+  ENTER_TESTER();
+  MakeNode();
+  WriteFile(node_.dir + "/UP/ONE.ZIP", "1");
+  WriteFile(node_.dir + "/UP/TWO.ZIP", "2");
+  WriteFile(node_.dir + "/UP/THREE.ZIP", "3");
+  WriteFile(node_.dir + "/UP/.HIDDEN.ZIP", "h");
+
+  // Nothing matches.
+  EXPECT_EQ(Run({"UP/*.ARJ"}), 0);
+  EXPECT_NE(Pass().find("(File to test does not exist)"), std::string::npos);
+  EXPECT_TRUE(calls_.empty());
+
+  // Three matches, in the search's order; the last code decides.
+  EXPECT_EQ(Run({"UP/*.ZIP"}, {1, 1, 0}), 0);
+  ASSERT_EQ(calls_.size(), 3u);
+  std::vector<std::string> names;
+  for (const Call& c : calls_) {
+    EXPECT_EQ(c.file.substr(0, 3), "UP/");
+    names.push_back(c.currentFileName);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE.ZIP", "THREE.ZIP", "TWO.ZIP"}));
+  EXPECT_EQ(Pass(), kPassBytes);
+  EXPECT_FALSE(Exists(node_.dir + "/PCBFAIL.TXT"));
+
+  calls_.clear();
+  EXPECT_EQ(Run({"UP/*.ZIP"}, {0, 0, 1}), 1);
+  EXPECT_EQ(Fail(), "\r\n\rKestrune> stand-in failure");
+  EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
+
+  // One match keeps the argument as it was given, pattern and all.
+  calls_.clear();
+  EXPECT_EQ(Run({"UP/O*.ZIP"}), 0);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].file, "UP/O*.ZIP");
+  EXPECT_EQ(calls_[0].currentFileName, "O*.ZIP");
+}
+
+TEST_F(DriverTest, DrivePatternKeepsItsDrive) {
+  ENTER_TESTER();
+  MakeNode();
+  WriteFile(node_.dir + "/UP/ONE.ZIP", "1");
+  WriteFile(node_.dir + "/UP/TWO.ZIP", "2");
+  std::string up = node_.dir + "/UP";
+  ScopedEnv drive("KESTRUNE_DRIVE_U", up.c_str());
+  EXPECT_EQ(Run({"U:*.ZIP"}), 0);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[0].file, "U:ONE.ZIP");
+  EXPECT_EQ(calls_[1].file, "U:TWO.ZIP");
+  calls_.clear();
+  EXPECT_EQ(Run({"U:\\*.ZIP"}), 0);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[0].file, "U:\\ONE.ZIP");
+}
+
+TEST_F(DriverTest, HostFilesDecideTheRunMode) {
+  struct Case {
+    const char* what;
+    host_node::NodeSpec spec;
+    std::string extra;
+    int runMode;
+    std::string node;
+  };
+  std::vector<Case> cases;
+  host_node::NodeSpec s;
+  cases.push_back({"ansi caller", s, "", ModeUploadAnsi, "001"});
+  s = {};
+  s.local = true;
+  cases.push_back({"local caller", s, "", ModeUploadQuiet, "001"});
+  s = {};
+  s.ansi = false;
+  cases.push_back({"graphics without ANSI", s, "", ModeUploadText, "001"});
+  s = {};
+  s.graphics = false;
+  cases.push_back({"no graphics", s, "", ModeUploadText, "001"});
+  s = {};
+  cases.push_back({"NonGraphics and NoOutput", s, "NonGraphics=Yes\r\nNoOutput=Yes\r\n",
+                   ModeUploadQuiet, "001"});
+  cases.push_back({"NonGraphics", s, "NonGraphics=Yes\r\n", ModeUploadText, "001"});
+  s.node = 200;
+  cases.push_back({"node 200", s, "", ModeUploadAnsi, "200"});
+  s.node = 7;
+  cases.push_back({"node 7", s, "", ModeUploadAnsi, "007"});
+  ENTER_TESTER();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cwd_.reset();
+    MakeNode(c.spec);
+    WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", c.extra));
+    calls_.clear();
+    EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+    ASSERT_EQ(calls_.size(), 1u) << Pass();
+    EXPECT_EQ(calls_[0].runMode, c.runMode);
+    EXPECT_EQ(calls_[0].nodeText, c.node);
+    if (c.spec.local) EXPECT_EQ(ctx_->link.port, 0);
+  }
+}
+
+TEST_F(DriverTest, RemoteChannel) {
+  struct Case {
+    const char* what;
+    std::string port;
+    std::string line52, line272;
+    const char* pcbos2;
+    uint16_t expectPort;
+    bool fossil, device;
+  };
+  const std::vector<Case> cases = {
+      {"UART of the port digit", "", "COM1", "0", nullptr, 0x3F8, false, false},
+      {"fourth argument 2F", "2F", "COM1", "0", nullptr, 1, true, false},
+      {"fourth argument 1016", "1016", "COM1", "0", nullptr, 1016, false, false},
+      {"PCBOS2", "", "COM1", "0", "Yes", 1, false, true},
+      {"port line", "", "PORT 1", "0", nullptr, 0, true, false},
+      {"FOSSIL line", "", "COM1", "-1", nullptr, 0, true, false},
+  };
+  ENTER_TESTER();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cwd_.reset();
+    host_node::NodeSpec spec;
+    spec.line52 = c.line52;
+    spec.line272 = c.line272;
+    MakeNode(spec);
+    ScopedEnv os2("PCBOS2", c.pcbos2);
+    std::vector<std::string> args = {"A.ZIP", "UPLOAD", "DESC.TXT"};
+    if (!c.port.empty()) args.push_back(c.port);
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_EQ(ctx_->link.port, c.expectPort);
+    EXPECT_EQ(ctx_->link.fossil, c.fossil);
+    EXPECT_EQ(ctx_->link.device, c.device);
+  }
+}
+
+TEST_F(DriverTest, Pcboard128BytesIsError2) {
+  ENTER_TESTER();
+  host_node::NodeSpec spec;
+  spec.sysSize = 128;
+  MakeNode(spec);
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_NE(Pass().find("code: -2\r\n  (Cannot access PCBOARD.SYS)"), std::string::npos) << Pass();
+}
+
+TEST_F(DriverTest, ConferenceConfiguration) {
+  ENTER_TESTER();
+  host_node::NodeSpec spec;
+  spec.conference = 5;
+  MakeNode(spec);
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_STREQ(ctx_->config.DataPath, "WORK");
+  WriteFile(tester_ + "/KESTRUNE.005", "[Kestrune]\r\nVersion=Kestrune 3.1\r\nDataPath=CONF5\r\n"
+                                       "SCRFile=KESTRUNE.SCR\r\n");
+  calls_.clear();
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_STREQ(ctx_->config.DataPath, "CONF5");
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].workDir, tester_ + "/CONF5001");
+}
+
+TEST_F(DriverTest, VersionCheck) {
+  ENTER_TESTER();
+  MakeNode();
+  WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.10"));
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(Pass(), kPassBytes);
+
+  cwd_.reset();
+  MakeNode();
+  WriteFile(com_, "");
+  WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.0"));
+  calls_.clear();
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_NE(Pass().find("code: -5\r\n  (Old/Invalid configuration (.INI) in use)"),
+            std::string::npos);
+  // The local console.
+  std::string screen;  // rows joined, so that a long path may wrap
+  for (int row = 1; row <= 25; ++row) screen += ctx_->screen.RowBytes(row);
+  EXPECT_NE(screen.find("KESTRUNE.INI is an old version (Kestrune 3.0)."), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Please run SETUP!"), std::string::npos);
+  // The caller.
+  std::string sent = ReadFile(com_);
+  EXPECT_NE(sent.find("Kestrune has been incorrectly installed by the sysop.  KESTRUNE.CFG"),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("this new version of Kestrune will operate correctly."), std::string::npos);
+  // The own log, the caller log and the sysop's mail.
+  EXPECT_NE(OwnLog().find("KESTRUNE.INI is an old version.\r\n\r  Please run SETUP."),
+            std::string::npos)
+      << OwnLog();
+  EXPECT_NE(ReadFile(node_.callerLog).find("Kestrune> KESTRUNE.CFG is old - please run SETUP"),
+            std::string::npos)
+      << ReadFile(node_.callerLog);
+  host_node::MessageBase base = host_node::ReadMessageBase(node_.messageFile, node_.indexFile);
+  ASSERT_TRUE(base.Sound()) << base.Report();
+  bool oldVersionMail = false;
+  for (const host_node::Message& m : base.messages)
+    if (m.to == "SYSOP" && m.body.find("is an old version.") != std::string::npos)
+      oldVersionMail = true;
+  EXPECT_TRUE(oldVersionMail);
+}
+
+TEST_F(DriverTest, ExternalProgramFailureExplainsOnlyThat) {
+  ENTER_TESTER();
+  MakeNode();
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}, {-35}), 0);
+  EXPECT_EQ(Pass(),
+            "\r\nAn external program on which Kestrune depends failed.\r\n"
+            "Because Kestrune will not be able to fully evaluate your upload,\r\n"
+            "it will be accepted, pending further examination by Sysop.\r\n");
+  EXPECT_FALSE(Exists(tester_ + "/KESTRUNE.LOG"));
+
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}, {-25}), 0);
+  EXPECT_NE(Pass().find("internal program error"), std::string::npos);
+  EXPECT_NE(Pass().find("(Invalid execute external process attempt)"), std::string::npos);
+  EXPECT_NE(OwnLog().find("Kestrune failed with error code: -25"), std::string::npos);
+}
+
+TEST_F(DriverTest, OfflineRunPostsEveryFile) {
+  ENTER_TESTER();
+  MakeNode();
+  EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {1}), 1);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].first, "A.ZIP");
+  EXPECT_EQ(posted_[0].second, 1);
+  ASSERT_EQ(offline_.size(), 1u);
+  EXPECT_EQ(offline_[0], "A.ZIP TEMPPCB.DSC");
+  EXPECT_EQ(Fail(), "\r\n\rKestrune> stand-in failure");
+
+  posted_.clear();
+  EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {0}), 0);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].second, 0);
+
+  posted_.clear();
+  postResult_ = -4;
+  EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {0}), 0);
+  EXPECT_NE(Pass().find("code: -37"), std::string::npos);
+}
+
+TEST(DriverText, FormatThreeDigitsAndTable) {
+  EXPECT_EQ(FormatThreeDigits(7), "007");
+  EXPECT_EQ(FormatThreeDigits(200), "200");
+  EXPECT_EQ(FormatThreeDigits(255), "255");
+  EXPECT_STREQ(ResultCodeText(-1), "\n  (Incorrect Parameters)");
+  EXPECT_STREQ(ResultCodeText(-35), "");
+  EXPECT_STREQ(ResultCodeText(-99), "");
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -80,7 +80,16 @@ int RenameFile(std::string_view from, std::string_view to) {
   std::string dst = ToHostPath(to);
   struct stat st;
   if (!Lstat(src, &st)) return ErrorFor(errno, src);
-  if (Lstat(dst, &st)) return kAccessDenied;  // DOS never renames over an entry
+  struct stat dstSt;
+  if (Lstat(dst, &dstSt)) {
+    // The target name found the source itself without regard to case: a
+    // change of the name's case, which a case-blind system has to allow.
+    std::string literal = DirectoryPart(dst) + BaseName(std::string(to));
+    if (dstSt.st_dev != st.st_dev || dstSt.st_ino != st.st_ino || literal == src ||
+        BaseName(literal).empty() || Lstat(literal, &dstSt))
+      return kAccessDenied;  // DOS never renames over an entry
+    dst = literal;
+  }
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
     return kNoError;
   int err = errno;

@@ -116,6 +116,21 @@ TEST(DeleteRenameTest, ErrorCodes) {
   EXPECT_EQ(dos::DeleteFile("X:\\d.txt"), dos::kPathNotFound);  // unmapped drive
 }
 
+TEST(DeleteRenameTest, RenameMayChangeTheCaseOfAName) {
+  ScratchDir dir;
+  WriteFile(dir / "upload.zip", "u");
+  WriteFile(dir / "other.zip", "o");
+  EXPECT_EQ(dos::RenameFile(dir / "upload.zip", dir / "UPLOAD.ZIP"), dos::kNoError);
+  EXPECT_TRUE(Exists(dir / "UPLOAD.ZIP"));
+  EXPECT_FALSE(Exists(dir / "upload.zip"));
+  EXPECT_EQ(dos::RenameFile(dir / "UPLOAD.ZIP", dir / "UPLOAD.ZIP"), dos::kAccessDenied);
+  EXPECT_EQ(dos::RenameFile(dir / "UPLOAD.ZIP", dir / "OTHER.ZIP"), dos::kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "other.zip"), "o");
+  ASSERT_EQ(link((dir / "other.zip").c_str(), (dir / "hard.zip").c_str()), 0);
+  EXPECT_EQ(dos::RenameFile(dir / "other.zip", dir / "hard.zip"), dos::kAccessDenied);
+  EXPECT_TRUE(Exists(dir / "other.zip"));
+}
+
 TEST(ReplaceFileTest, SwitchesTargetContentAndFailsCleanly) {
   ScratchDir dir;
   WriteFile(dir / "PCBOARD.NEW", "new contents");

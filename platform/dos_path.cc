@@ -154,11 +154,13 @@ std::string ToHostPath(std::string_view path) {
     for (char& c : p)
       if (c == '\\') c = '/';
   }
-  // A device name, unless an entry of exactly that name exists (then the
-  // host's own file wins: a native directory may hold a file called "con").
+  // A device name, unless an entry of that name (in any case) exists: then
+  // the host's own file wins, since a native directory -- an extracted
+  // upload, say -- may hold a file called "con" or "COM1.TXT".
+  std::string fixed = FixCase(p);
   std::string device;
-  if (IsDosDevice(p, &device) && !Exists(p)) return device;
-  return FixCase(p);
+  if (IsDosDevice(p, &device) && !Exists(fixed)) return device;
+  return fixed;
 }
 
 size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }

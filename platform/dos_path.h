@@ -12,9 +12,10 @@
 //   - '\' becomes '/';
 //   - the devices NUL, CON and COM1..COM4 (any case, any directory, any
 //     extension) become /dev/null, /dev/tty and the serial mapping -- unless
-//     an entry of exactly that name exists on the host (a native directory,
-//     say an extracted upload, may hold a file "con"; it stays that file and
-//     never becomes the terminal);
+//     an entry of that name (in any case) exists on the host: a native
+//     directory, say an extracted upload, may hold a file "con" or
+//     "COM1.TXT"; it stays that file and never becomes the terminal or the
+//     serial port;
 //   - a component that does not exist under its exact name is matched without
 //     regard to case against its directory's entries: the exact name wins,
 //     then the first case-blind match in sorted (byte) order; below a

@@ -15,8 +15,6 @@ using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
-std::string ComPath(int n) { return dos::ComDevicePath(n); }
-
 class ToHostPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,12 +25,14 @@ class ToHostPathTest : public ::testing::Test {
     WriteFile(root_ / "PCB/Main/bOTh2", "one");
     WriteFile(root_ / "PCB/Main/BoTh2", "two");
     WriteFile(root_ / "PCB/Main/con", "a real file called con");
+    WriteFile(root_ / "PCB/Main/com1.txt", "a real file called com1.txt");
   }
   ScratchDir root_;
   ScopedEnv c_{"KESTRUNE_DRIVE_C", root_.path().c_str()};
   ScopedEnv d_{"KESTRUNE_DRIVE_D", nullptr};
   ScopedEnv dl_{"KESTRUNE_DRIVE_d", nullptr};
   ScopedEnv com2_{"KESTRUNE_COM2", "/dev/pts/77"};
+  ScopedEnv com1_{"KESTRUNE_COM1", nullptr};
   ScopedEnv com3_{"KESTRUNE_COM3", nullptr};
 };
 
@@ -69,15 +69,18 @@ TEST_F(ToHostPathTest, Table) {
       {"con.", "/dev/tty"},
       {"C:\\DIR\\COM2", "/dev/pts/77"},
       {"com3.xyz", "/dev/ttyS2"},
-      {"COM1", ComPath(1)},
-      {"COM4", ComPath(4)},
+      {"COM1", "/dev/ttyS0"},
+      {"COM4", dos::ComDevicePath(4)},
       // not devices
       {"COM5", "COM5"},
       {"NULL", "NULL"},
       {"CONFIG.SYS", "CONFIG.SYS"},
       {"XNUL", "XNUL"},
-      // an existing host file of a device's name stays that file
+      // an existing host file of a device's name stays that file, in any case
       {r + "/PCB/Main/con", r + "/PCB/Main/con"},
+      {"C:\\PCB\\MAIN\\CON", r + "/PCB/Main/con"},
+      {r + "/PCB/Main/Com1.Txt", r + "/PCB/Main/com1.txt"},
+      {r + "/PCB/Main/COM1.BAK", "/dev/ttyS0"},
       // already native paths pass unchanged
       {r + "/PCB/Main/PCBOARD.DAT", r + "/PCB/Main/PCBOARD.DAT"},
       {"/dev/null", "/dev/null"},

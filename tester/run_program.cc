@@ -18,6 +18,24 @@ constexpr size_t kTitleMax = 78;
 
 }  // namespace
 
+void ShowShellFrame(dos::Console& screen, int background, std::string_view program) {
+  // The title line.
+  screen.Window(1, 1, dos::Console::kColumns, 1);
+  screen.TextColour(0);
+  screen.TextBackground(background);
+  screen.ClrScr();
+  std::string title = std::string(kProgramTitle) + " Shell - Executing " + std::string(program);
+  if (title.size() > kTitleMax) title = std::string(kProgramTitle) + " Shell";
+  screen.GotoXY(static_cast<int>((dos::Console::kColumns - title.size()) / 2), 1);
+  screen.PutText(title);
+
+  // The child's rows.
+  screen.Window(1, 2, dos::Console::kColumns, dos::Console::kRows);
+  screen.TextColour(background);
+  screen.TextBackground(0);
+  screen.ClrScr();
+}
+
 int RunProgram(RunContext& ctx, std::string_view program, std::string_view parameters) {
   // Find test: the exact name, no extension tried.
   if (FindOnPath(program).empty()) {
@@ -40,21 +58,7 @@ int RunProgram(RunContext& ctx, std::string_view program, std::string_view param
   const dos::ScreenRect saved = screen.SaveAll();
   const int background = ctx.colours.Background;
 
-  // The title line.
-  screen.Window(1, 1, dos::Console::kColumns, 1);
-  screen.TextColour(0);
-  screen.TextBackground(background);
-  screen.ClrScr();
-  std::string title = std::string(kProgramTitle) + " Shell - Executing " + std::string(program);
-  if (title.size() > kTitleMax) title = std::string(kProgramTitle) + " Shell";
-  screen.GotoXY(static_cast<int>((dos::Console::kColumns - title.size()) / 2), 1);
-  screen.PutText(title);
-
-  // The child's rows.
-  screen.Window(1, 2, dos::Console::kColumns, dos::Console::kRows);
-  screen.TextColour(background);
-  screen.TextBackground(0);
-  screen.ClrScr();
+  ShowShellFrame(screen, background, program);
   const bool terminal = screen.IsTerminal();
   if (terminal) {
     screen.Refresh();

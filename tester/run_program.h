@@ -12,6 +12,13 @@ namespace kestrune {
 // are SpawnSwapped statuses (256 + signal ...).
 int RunProgram(RunContext& ctx, std::string_view program, std::string_view parameters);
 
+// The frame RunProgram draws for a child: row 1 black on `background` with
+// the title "Kestrune 3.10 Shell - Executing <program>" (just "Kestrune 3.10
+// Shell" when that would exceed 78 characters) centred at column
+// (80 - length) / 2; then rows 2 to 25 become the window, cleared in
+// `background` on black, the cursor at their top left.
+void ShowShellFrame(dos::Console& screen, int background, std::string_view program);
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_TESTER_RUN_PROGRAM_H_

@@ -65,12 +65,20 @@ class Console {
   // Clears from the cursor to the window's right edge.
   void ClrEol();
   // Writes CP437 text at the cursor in the current attribute: LF moves down
-  // a line (column kept), CR returns to the window's left edge, the window
-  // scrolls at its bottom, BEL is ignored.
+  // a line (column kept), CR returns to the window's left edge, BS moves one
+  // column left, the window scrolls at its bottom, BEL and NUL are ignored.
+  // Text wraps at the window's right edge; the wrap happens when the next
+  // character comes (as on a VT terminal), so filling the bottom right cell
+  // does not scroll the window.
   void PutText(std::string_view text);
   void PutChar(uint8_t ch);
   // Writes bytes through the ANSI.SYS interpreter (ESC[ ... H f A B C D s u
-  // J K m; CR LF BS TAB as a teletype; LF also returns, as on a DOS console).
+  // J K m; CR LF BS TAB as a teletype). The bytes are what a DOS program
+  // writes to standard output in text mode, so a line feed reaches the
+  // screen as CR LF: LF moves down a line and returns to the left edge (a CR
+  // LF pair acts the same). Cursor positions are absolute screen positions,
+  // kept inside the current window. A sequence may be split across calls;
+  // unknown sequences are skipped.
   void WriteRaw(std::string_view bytes);
 
   void SetCursorVisible(bool visible);
@@ -86,7 +94,10 @@ class Console {
   std::string RowBytes(int row) const;
   std::string RowUtf8(int row) const;
 
-  // Shows pending changes on the terminal (no-op without one).
+  // Shows pending changes on the terminal (no-op without one): only the cells
+  // that differ from what is shown are written. Drawing never refreshes by
+  // itself; the programs call this at sensible points (PrintAt, before a key
+  // is awaited, before a child program runs).
   void Refresh();
   // Repaints the whole grid on the terminal.
   void Repaint();
@@ -99,12 +110,21 @@ class Console {
   // cursor below the grid).
   void ReleaseTerminal();
 
-  // Prints the rows as plain text (trailing blanks removed, UTF-8).
+  // Prints the rows as plain text (trailing blanks removed, UTF-8); trailing
+  // empty rows are left out.
   void DumpPlain(std::FILE* out) const;
+  // Like DumpPlain, into a string.
+  std::string PlainText() const;
 
  private:
   void Scroll();
   void AnsiSequence(char final, const std::string& params);
+  void LineFeed();
+  void ClampToWindow();
+  void ClearCells(int left, int top, int right, int bottom);
+  void Emit(std::string_view bytes);
+  void AppendSgr(std::string& out, uint8_t attr) const;
+  void AppendCell(std::string& out, uint8_t ch) const;
 
   Cell cells_[kRows][kColumns];
   int win_left_ = 1, win_top_ = 1, win_right_ = kColumns, win_bottom_ = kRows;
@@ -120,9 +140,13 @@ class Console {
   bool utf8_ = false;
   Cell shown_[kRows][kColumns];
   bool shown_valid_ = false;
+  bool wrap_pending_ = false;        // the cursor waits at the right edge
+  bool shown_cursor_visible_ = true;
+  int shown_cx_ = 0, shown_cy_ = 0;
 };
 
-// CP437 byte to Unicode code point and to UTF-8.
+// CP437 byte to Unicode code point and to UTF-8 (the control range shows as
+// the PC's glyphs, 0 as a blank, 255 as a no-break space).
 uint32_t Cp437ToUnicode(uint8_t ch);
 std::string Cp437ToUtf8(std::string_view bytes);
 

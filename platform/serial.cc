@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,8 +60,43 @@ bool ClearToSend(int fd) {
   return bits < 0 || (bits & TIOCM_CTS) != 0;
 }
 
+namespace {
+
+// A device whose other end went away (a FIFO without a reader) must give a
+// failed write, not end the tester with SIGPIPE: the signal is blocked for
+// the write and a SIGPIPE it raised is taken back.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeGuard() {
+    if (raised_ && !was_pending_) {
+      struct timespec zero {0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void Raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+}  // namespace
+
 bool ComWrite(int fd, const void* data, size_t n) {
   if (fd < 0) return false;
+  SigpipeGuard guard;
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = write(fd, p, n);
@@ -75,6 +113,7 @@ bool ComWrite(int fd, const void* data, size_t n) {
       if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
       continue;
     }
+    if (w < 0 && errno == EPIPE) guard.Raised();
     return false;
   }
   return true;

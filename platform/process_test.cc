@@ -1,0 +1,291 @@
+// Child processes: statuses, start failures, descriptors put in place in the
+// child only, signals, and opening redirection files.
+#include "platform/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace dos {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::TestProgram;
+using testing_support::WriteFile;
+
+// Reads everything from fd until end of file.
+std::string Drain(int fd) {
+  std::string got;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  return got;
+}
+
+TEST(RunAndWaitTest, Statuses) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"exitcode", {}, 0},
+      {"exitcode", {"1"}, 1},
+      {"exitcode", {"127"}, 127},  // a real 127 is an exit code, not a failure
+      {"exitcode", {"255"}, 255},
+      {"killself", {"15"}, 256 + SIGTERM},
+      {"killself", {"9"}, 256 + SIGKILL},
+      {"killself", {"11"}, 256 + SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + (c.args.empty() ? std::string() : " " + c.args[0]));
+    ChildProgram child;
+    child.path = TestProgram(c.program);
+    child.args = c.args;
+    EXPECT_EQ(RunAndWait(child), c.status);
+  }
+}
+
+TEST(RunAndWaitTest, StartFailuresGiveMinusOneAndErrno) {
+  ScratchDir scratch;
+  WriteFile(scratch / "plain", "data\n");
+  chmod((scratch / "plain").c_str(), 0644);
+  WriteFile(scratch / "garbage", "no program at all\n");
+  chmod((scratch / "garbage").c_str(), 0755);
+  fs::create_directories(scratch / "dir");
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {scratch / "missing", ENOENT},
+      {scratch / "nodir/missing", ENOENT},
+      {"", ENOENT},
+      {scratch / "plain", EACCES},
+      {scratch / "dir", EACCES},
+      {scratch / "garbage", ENOEXEC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ChildProgram child;
+    child.path = c.path;
+    errno = 0;
+    EXPECT_EQ(RunAndWait(child), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+}
+
+TEST(RunAndWaitTest, ArgumentsArePassedAsGiven) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ChildProgram child;
+  child.path = TestProgram("echoargs");
+  child.args = {"a b", "", "$(id)", "-x", "\"q\""};
+  child.stdout_fd = p[1];
+  EXPECT_EQ(RunAndWait(child), 0);
+  close(p[1]);
+  EXPECT_EQ(Drain(p[0]), "a b\n\n$(id)\n-x\n\"q\"\n");
+  close(p[0]);
+}
+
+TEST(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
+  ScratchDir scratch;
+  WriteFile(scratch / "in.txt", "input text\n");
+  int in = open((scratch / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  int both = open((scratch / "both.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = open((scratch / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(both, 0);
+  ASSERT_GE(out, 0);
+  struct stat before[3];
+  for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(fstat(fd, &before[fd]), 0);
+
+  ChildProgram copy;
+  copy.path = TestProgram("readstdin");
+  copy.stdin_fd = in;
+  copy.stdout_fd = out;
+  EXPECT_EQ(RunAndWait(copy), 0);
+  EXPECT_EQ(ReadFile(scratch / "out.txt"), "input text\n");
+
+  // Both streams into one file.
+  ChildProgram writer;
+  writer.path = TestProgram("writeboth");
+  writer.args = {"to out", "to err"};
+  writer.stdout_fd = both;
+  writer.stderr_fd = both;
+  EXPECT_EQ(RunAndWait(writer), 0);
+  EXPECT_EQ(ReadFile(scratch / "both.txt"), "to out\nto err\n");
+
+  for (int fd = 0; fd < 3; ++fd) {
+    struct stat now;
+    ASSERT_EQ(fstat(fd, &now), 0);
+    EXPECT_EQ(now.st_ino, before[fd].st_ino) << fd;
+    EXPECT_EQ(now.st_dev, before[fd].st_dev) << fd;
+  }
+  close(in);
+  close(both);
+  close(out);
+}
+
+// A source that is itself one of 0, 1, 2 is read before anything is moved:
+// standard output to a file and standard error to the caller's standard
+// output must not both end in the file.
+TEST(RunAndWaitTest, SourcesAmongTheStandardHandlesAreNotOverwritten) {
+  ScratchDir scratch;
+  int file = open((scratch / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int callerOut = open((scratch / "caller.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(callerOut, 0);
+  std::fflush(stdout);
+  int savedOut = dup(1);
+  ASSERT_GE(savedOut, 0);
+  ASSERT_EQ(dup2(callerOut, 1), 1);  // the caller's standard output, for now
+
+  ChildProgram child;
+  child.path = TestProgram("writeboth");
+  child.args = {"OUT", "ERR"};
+  child.stdout_fd = file;
+  child.stderr_fd = 1;
+  int status = RunAndWait(child);
+
+  dup2(savedOut, 1);
+  close(savedOut);
+  close(callerOut);
+  close(file);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(scratch / "out.txt"), "OUT\n");
+  EXPECT_EQ(ReadFile(scratch / "caller.txt"), "ERR\n");
+}
+
+// The child starts with default signal dispositions even where the caller
+// ignores a signal, and the caller's own handlers are back afterwards.
+TEST(RunAndWaitTest, SignalsAreTheChildsOwn) {
+  struct sigaction ignore {}, oldTerm {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTERM, &ignore, &oldTerm);
+  ChildProgram shell;
+  shell.path = "/bin/sh";
+  shell.args = {"-c", "kill -TERM $$; exit 0"};
+  EXPECT_EQ(RunAndWait(shell), 256 + SIGTERM);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+
+  struct sigaction handler {}, oldInt {}, seen {};
+  handler.sa_handler = [](int) {};
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGINT, &handler, &oldInt);
+  ChildProgram child;
+  child.path = TestProgram("killself");
+  child.args = {"2"};
+  EXPECT_EQ(RunAndWait(child), 256 + SIGINT);
+  sigaction(SIGINT, nullptr, &seen);
+  EXPECT_EQ(seen.sa_handler, handler.sa_handler);
+  sigaction(SIGINT, &oldInt, nullptr);
+}
+
+TEST(IsExecutableFileTest, Table) {
+  ScratchDir scratch;
+  WriteFile(scratch / "prog", "#!/bin/sh\n");
+  chmod((scratch / "prog").c_str(), 0755);
+  WriteFile(scratch / "owneronly", "#!/bin/sh\n");
+  chmod((scratch / "owneronly").c_str(), 0700);
+  WriteFile(scratch / "plain", "x");
+  chmod((scratch / "plain").c_str(), 0644);
+  fs::create_directories(scratch / "dir");
+  fs::create_symlink(scratch / "prog", scratch / "link");
+  fs::create_symlink(scratch / "missing", scratch / "dangling");
+  struct Case {
+    const char* name;
+    bool executable;
+  };
+  const Case cases[] = {
+      {"prog", true}, {"owneronly", true}, {"plain", false},   {"dir", false},
+      {"link", true}, {"dangling", false}, {"missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsExecutableFile(scratch / c.name), c.executable);
+  }
+  EXPECT_FALSE(IsExecutableFile(""));
+}
+
+TEST(OpenRedirectionTest, ModesAndErrors) {
+  ScratchDir scratch;
+  WriteFile(scratch / "old.txt", "old\n");
+  WriteFile(scratch / "readonly.txt", "ro\n");
+  chmod((scratch / "readonly.txt").c_str(), 0444);
+  fs::create_directories(scratch / "dir");
+  fs::create_symlink(scratch / "old.txt", scratch / "link.txt");
+
+  struct Case {
+    const char* name;
+    RedirectMode mode;
+    bool followLinks;
+    int dosError;  // 0: opens
+  };
+  const Case cases[] = {
+      {"old.txt", RedirectMode::Input, false, 0},
+      {"readonly.txt", RedirectMode::Input, false, 0},
+      {"missing.txt", RedirectMode::Input, false, 2},
+      {"nodir/missing.txt", RedirectMode::Input, false, 3},
+      {"dir", RedirectMode::Input, false, 5},
+      {"dir", RedirectMode::Output, false, 5},
+      {"readonly.txt", RedirectMode::Output, false, 5},
+      {"readonly.txt", RedirectMode::Append, false, 5},
+      {"nodir/new.txt", RedirectMode::Output, false, 3},
+      {"old.txt/x", RedirectMode::Output, false, 3},
+      {"link.txt", RedirectMode::Output, false, 5},
+      {"link.txt", RedirectMode::Input, false, 5},
+      {"link.txt", RedirectMode::Input, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int error = -1;
+    int fd = OpenRedirection(scratch / c.name, c.mode, c.followLinks, &error);
+    EXPECT_EQ(error, c.dosError);
+    EXPECT_EQ(fd >= 0, c.dosError == 0);
+    if (fd >= 0) {
+      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+      CloseRedirection(fd);
+    }
+  }
+  EXPECT_EQ(ReadFile(scratch / "readonly.txt"), "ro\n");
+  EXPECT_EQ(ReadFile(scratch / "old.txt"), "old\n");
+
+  // Output empties, Append keeps and writes at the end, both create.
+  int error = 0;
+  int fd = OpenRedirection(scratch / "old.txt", RedirectMode::Append, false, &error);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "more\n", 5), 5);
+  CloseRedirection(fd);
+  EXPECT_EQ(ReadFile(scratch / "old.txt"), "old\nmore\n");
+  fd = OpenRedirection(scratch / "old.txt", RedirectMode::Output, false, &error);
+  ASSERT_GE(fd, 0);
+  CloseRedirection(fd);
+  EXPECT_EQ(ReadFile(scratch / "old.txt"), "");
+  for (RedirectMode mode : {RedirectMode::Output, RedirectMode::Append}) {
+    fs::remove(scratch / "new.txt");
+    fd = OpenRedirection(scratch / "new.txt", mode, false, &error);
+    EXPECT_GE(fd, 0);
+    CloseRedirection(fd);
+    EXPECT_TRUE(testing_support::Exists(scratch / "new.txt"));
+  }
+  // Devices open for writing without being touched.
+  fd = OpenRedirection("/dev/null", RedirectMode::Output, true, &error);
+  EXPECT_GE(fd, 0);
+  CloseRedirection(fd);
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,6 +1,265 @@
-// STUB: to be replaced.
+// Archive recognition and extraction: what the upload is, and for an archive
+// its contents in the work directory, unpacked by the configured dearchiver.
+//
+// Choices made on POSIX and for safety:
+// - Paths handed to a dearchiver are native and always begin with a
+//   directory ("./NAME.ZIP" for a relative name), so that an upload's name
+//   can never be read as an option.
+// - Before the RAM disk retry the failed directory on the RAM disk is removed
+//   (it would otherwise keep parts of the upload) and the data-path directory
+//   is created empty, so that the dearchiver finds its target.
+// - Internal errors (negative codes) of the GIF check and of the RAM disk
+//   retry go up unchanged: an internal error never rejects an upload.
+// - Extensions shorter than three characters in the configuration count as
+//   padded with blanks, as the upload's extension is: the file's values lose
+//   their trailing blanks, so "7Z" could otherwise never match.
+// - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
+//   archiver is configured or when a file already stands under the new name;
+//   the archive is then tested as its own type.
 #include "tester/recognize.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "tester/gif.h"
+#include "tester/logs.h"
+#include "tester/modify.h"
+#include "tester/record_failure.h"
+#include "tester/run_program.h"
+#include "tester/status_screen.h"
+#include "tester/test_file.h"
+
 namespace kestrune {
-std::string UploadExtension(std::string_view) { return "   "; }
-ResultCode RecognizeAndExtract(RunContext&, std::string&, std::string&, int* i) { *i = -1; return 2; }
+
+namespace {
+
+// Three characters without regard to case; a text shorter than three counts
+// as padded with blanks. (Configuration values lose their trailing blanks, so
+// an entry "7Z" must match the upload extension "7Z ".)
+bool SameExtension(const char* a, const char* b) {
+  bool endA = false, endB = false;
+  for (int i = 0; i < 3; ++i) {
+    if (!endA && a[i] == 0) endA = true;
+    if (!endB && b[i] == 0) endB = true;
+    int ca = endA ? ' ' : std::toupper(static_cast<unsigned char>(a[i]));
+    int cb = endB ? ' ' : std::toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+// A native path for a command line, beginning with a directory.
+std::string ArgumentPath(std::string_view path) {
+  std::string host = dos::ToHostPath(path);
+  if (host.empty()) return "./";
+  if (host[0] == '/' || host.rfind("./", 0) == 0 || host.rfind("../", 0) == 0) return host;
+  return "./" + host;
+}
+
+void ShowType(RunContext& ctx, std::string_view text, bool toCaller) {
+  PrintAt(ctx, 32, 8, ctx.colours.ValueColour, ctx.colours.Background, text);
+  if (toCaller && PlainTextCaller(ctx)) RemoteSend(ctx, text);
+}
+
+bool HasRamDisk(const Configuration& config) {
+  return config.RAMDisk != 0 && config.RAMDisk != ' ';
+}
+
+// The resource failures of three dearchivers: -35 with its message logged,
+// or 1 for any other exit code.
+ResultCode ResourceFailure(RunContext& ctx, const ArchiverEntry& entry, int exitCode) {
+  const char* what = nullptr;
+  if (SameExtension(entry.extension, "RAR")) {
+    if (exitCode == 8) what = "out of memory";
+    if (exitCode == 5) what = "disk full";
+  } else if (SameExtension(entry.extension, "ZIP")) {
+    if (exitCode >= 4 && exitCode <= 8) what = "out of memory";
+    if (exitCode == 50) what = "disk full";
+  } else if (SameExtension(entry.extension, "ARJ")) {
+    if (exitCode == 5) what = "write errordisk full";
+    if (exitCode == 8) what = "out of memory";
+  }
+  if (!what) return 1;
+  char message[160];
+  std::snprintf(message, sizeof message, "%s returned %d (%s)\n", entry.dearchiver, exitCode, what);
+  LogError(ctx, message);
+  CallerLogLine(ctx, message);
+  return -35;
+}
+
+// The file path with the extension of its file name replaced by ".ZIP".
+std::string ZipName(const std::string& file) {
+  size_t sep = dos::LastSeparator(file);
+  size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
+  size_t dot = file.rfind('.');
+  std::string base = (dot != std::string::npos && dot >= nameStart) ? file.substr(0, dot) : file;
+  return base + ".ZIP";
+}
+
+int FindZipEntry(const Configuration& config) {
+  for (int i = 0; i < config.ArchiverCount && i < kMaxArchivers; ++i)
+    if (SameExtension(config.Archivers[i].extension, "ZIP")) return i;
+  return -1;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Step 7: conversion of an extracted upload to ZIP.
+ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
+                        const std::string& extension, int* archiverIndex) {
+  RunState& st = ctx.state;
+  if (st.NestingDepth != 0 || !ctx.config.ConvertToZip || extension == "ZIP") return 0;
+  std::string newPath = ZipName(file);
+  char message[400];
+  if (FindZipEntry(ctx.config) < 0) {
+    std::snprintf(message, sizeof message,
+                  "%s not converted to ZIP: no ZIP archiver is configured\n",
+                  st.CurrentFileName.c_str());
+    LogError(ctx, message);
+    return 0;
+  }
+  if (dos::EntryExists(newPath)) {
+    std::snprintf(message, sizeof message, "%s not converted to ZIP: %s already exists\n",
+                  st.CurrentFileName.c_str(), newPath.c_str());
+    LogError(ctx, message);
+    return 0;
+  }
+  int zipIndex = -1;
+  ResultCode r = ConvertArchive(ctx, file, workDir, *archiverIndex, newPath, &zipIndex);
+  if (r != 0) return r;
+  file = newPath;
+  if (zipIndex >= 0) *archiverIndex = zipIndex;
+  if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||
+       st.RunMode == ModeUploadQuiet) &&
+      st.PostingMode == 0)
+    st.PostingMode = 3;
+  st.CurrentFileName = UpperCase(dos::BaseName(newPath));
+  return 0;
+}
+
+}  // namespace
+
+std::string UploadExtension(std::string_view path) {
+  std::string ext;
+  size_t start = path.size() > 4 ? path.size() - 4 : 0;
+  for (size_t i = start; i < path.size(); ++i) {
+    if (path[i] == '.') {
+      ext = std::string(path.substr(i + 1, 3));
+      break;
+    }
+  }
+  ext = UpperCase(ext);
+  ext.resize(3, ' ');
+  return ext;
+}
+
+ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& workDir,
+                               int* archiverIndex) {
+  RunState& st = ctx.state;
+  const Configuration& config = ctx.config;
+
+  // Step 1.
+  const std::string extension = UploadExtension(file);
+
+  // Step 2: the non-archive list.
+  for (int i = 0; i < config.ExtensionCount && i < kMaxExtensions; ++i) {
+    char pattern[4] = {0, 0, 0, 0};
+    std::strncpy(pattern, config.Extension[i], 3);
+    for (int k = 0; k < 3 && pattern[k]; ++k)
+      if (pattern[k] == '?') pattern[k] = extension[k];
+    if (!SameExtension(pattern, extension.c_str())) continue;
+    if (extension == "GIF") {
+      ShowType(ctx, "GIF", true);
+      ResultCode g = CheckGif(ctx, file);
+      if (g < 0) return g;
+      return g == 0 ? 3 : 1;
+    }
+    ShowType(ctx, extension, true);
+    return 2;
+  }
+
+  const int count = config.ArchiverCount < kMaxArchivers ? config.ArchiverCount : kMaxArchivers;
+
+  // Step 3: an entry of the upload's own extension.
+  bool matched = false;
+  for (int i = 0; i < count; ++i) {
+    if (SameExtension(config.Archivers[i].extension, extension.c_str())) {
+      matched = true;
+      if (st.NestingDepth == 0) ShowType(ctx, extension, false);
+    }
+  }
+
+  // Step 4: the extraction walk.
+  const bool sfxTrial = extension == "EXE" && config.SFX && st.NestingDepth == 0;
+  const bool nonstdTrial = config.NONSTD && !matched && st.NestingDepth == 0;
+  int extracted = -1;
+  for (int i = 0; i < count; ++i) {
+    const ArchiverEntry& entry = config.Archivers[i];
+    bool ownType = matched && SameExtension(entry.extension, extension.c_str());
+    if (!ownType && !sfxTrial && !nonstdTrial) continue;
+    std::string parameters = std::string(entry.dearchivecommand) + " " + ArgumentPath(file) +
+                             " " + entry.dearchiveparms + " " + ArgumentPath(workDir) +
+                             dos::kSeparator;
+    int status = RunProgram(ctx, entry.dearchiver, parameters);
+    if (status < 0) return static_cast<ResultCode>(status);
+    if (status == 0) {
+      extracted = i;
+      if (st.NestingDepth == 0) {
+        ShowType(ctx, entry.extension, false);
+        if (PlainTextCaller(ctx)) RemoteSend(ctx, extension);
+        if (extension == "EXE") {
+          if (RemoteActive(ctx)) RemoteSend(ctx, " (SFX)");
+          // Right after the type, on the local screen only.
+          ctx.screen.GotoXY(32 + static_cast<int>(std::strlen(entry.extension)), 8);
+          ctx.screen.TextColour(ctx.colours.ValueColour);
+          ctx.screen.TextBackground(ctx.colours.Background);
+          ctx.screen.PutText(" (SFX) ");
+        }
+      }
+      break;
+    }
+    if (!matched) continue;  // a trial that failed: try the next entry
+
+    // Step 5: the dearchiver of the upload's own type failed.
+    if (HasRamDisk(config) && !StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
+      RemoveTree(workDir);
+      workDir = DataPathWorkDirectory(ctx);
+      if (RemoveTree(workDir) != 0) return -10;
+      if (dos::MakeDirectory(workDir) != 0) return -9;
+      ResultCode again = RecognizeAndExtract(ctx, file, workDir, archiverIndex);
+      if (again == 0 || again == 2 || again == 3 || again < 0) return again;
+      return 1;
+    }
+    return ResourceFailure(ctx, entry, status);
+  }
+
+  // Step 6: nothing extracted.
+  if (extracted < 0) {
+    *archiverIndex = -1;
+    ShowType(ctx, " UNKNOWN", true);
+    if (config.AnyFile) return 2;
+    return RecordFailure(ctx, "Kestrune> Invalid format");
+  }
+
+  // Step 7.
+  *archiverIndex = extracted;
+  return ConvertToZip(ctx, file, workDir, extension, archiverIndex);
+}
+
 }  // namespace kestrune

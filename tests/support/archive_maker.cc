@@ -1,0 +1,176 @@
+#include "tests/support/archive_maker.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tests/support/test_support.h"
+
+namespace testing_support {
+
+namespace {
+
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+uint16_t Crc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+void Put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::string ZipBytes(const std::vector<ArchiveEntry>& entries) {
+  std::string out, central;
+  const uint16_t dosTime = 0x6000, dosDate = 0x5A21;  // a date in 2025
+  for (const ArchiveEntry& e : entries) {
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    uint32_t crc = Crc32(e.data);
+    Put32(out, 0x04034b50);
+    Put16(out, 10);  // version needed
+    Put16(out, 0);   // flags
+    Put16(out, 0);   // stored
+    Put16(out, dosTime);
+    Put16(out, dosDate);
+    Put32(out, crc);
+    Put32(out, static_cast<uint32_t>(e.data.size()));
+    Put32(out, static_cast<uint32_t>(e.data.size()));
+    Put16(out, static_cast<uint32_t>(e.name.size()));
+    Put16(out, 0);
+    out += e.name;
+    out += e.data;
+
+    Put32(central, 0x02014b50);
+    Put16(central, 0x0300 | 30);  // made by Unix, 3.0
+    Put16(central, 10);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, dosTime);
+    Put16(central, dosDate);
+    Put32(central, crc);
+    Put32(central, static_cast<uint32_t>(e.data.size()));
+    Put32(central, static_cast<uint32_t>(e.data.size()));
+    Put16(central, static_cast<uint32_t>(e.name.size()));
+    Put16(central, 0);  // extra
+    Put16(central, 0);  // comment
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
+    uint32_t mode = e.symlink ? 0120777u : 0100644u;
+    Put32(central, mode << 16);
+    Put32(central, offset);
+    central += e.name;
+  }
+  uint32_t centralOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put32(out, static_cast<uint32_t>(central.size()));
+  Put32(out, centralOffset);
+  Put16(out, 0);
+  return out;
+}
+
+std::string LzhBytes(const std::vector<ArchiveEntry>& entries) {
+  std::string out;
+  for (const ArchiveEntry& e : entries) {
+    std::string body = "-lh0-";
+    Put32(body, static_cast<uint32_t>(e.data.size()));
+    Put32(body, static_cast<uint32_t>(e.data.size()));
+    Put16(body, 0x6000);  // time
+    Put16(body, 0x5A21);  // date
+    body += static_cast<char>(0x20);  // attribute
+    body += static_cast<char>(0);     // level 0
+    body += static_cast<char>(e.name.size());
+    body += e.name;
+    Put16(body, Crc16(e.data));
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    out += static_cast<char>(body.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += body;
+    out += e.data;
+  }
+  out += '\0';
+  return out;
+}
+
+void MakeArchive(const std::string& type, const std::string& path,
+                 const std::vector<ArchiveEntry>& files) {
+  namespace fs = std::filesystem;
+  if (type == "LZH") {
+    WriteFile(path, LzhBytes(files));
+    return;
+  }
+  fs::path target = fs::absolute(path);
+  fs::path staging = target.parent_path() / (target.filename().string() + ".staging");
+  fs::remove_all(staging);
+  std::string names;
+  for (const ArchiveEntry& f : files) {
+    WriteFile((staging / f.name).string(), f.data);
+    names += " " + ShellQuote(f.name);
+  }
+  fs::remove(target);
+  std::string cd = "cd " + ShellQuote(staging.string()) + " && ";
+  std::string out = ShellQuote(target.string());
+  std::string command;
+  if (type == "ZIP") {
+    command = cd + "zip -q -X " + out + names;
+  } else if (type == "ARJ") {
+    // arj appends .ARJ to a name without that extension: make it, then move.
+    command = cd + "arj a -y _made.arj" + names + " >/dev/null && mv _made.arj " + out;
+  } else if (type == "7Z") {
+    command = cd + "7z a -t7z -bd -bso0 -bsp0 " + out + names;
+  } else {
+    throw std::runtime_error("no archiver for " + type);
+  }
+  int rc = Shell(command);
+  fs::remove_all(staging);
+  if (rc != 0) throw std::runtime_error("making " + path + " failed: " + command);
+}
+
+ArchiverPath::ArchiverPath() {
+  const char* old = std::getenv("PATH");
+  had_ = old != nullptr;
+  if (old) old_ = old;
+  std::string path = SourceDir() + "/data/install/adapters:" + BinaryDir() + "/test-programs";
+  if (had_) path += ":" + old_;
+  setenv("PATH", path.c_str(), 1);
+}
+
+ArchiverPath::~ArchiverPath() {
+  if (had_)
+    setenv("PATH", old_.c_str(), 1);
+  else
+    unsetenv("PATH");
+}
+
+}  // namespace testing_support

@@ -1,0 +1,45 @@
+// Archives made byte by byte for tests: ZIP files whose entries may carry any
+// name (also "../x" or "/abs") and symbolic links, which the real archivers
+// refuse to write, and LZH files (stored, level-0 headers), for which no
+// archiver is installed (lhasa only extracts).
+#ifndef KESTRUNE_TESTS_SUPPORT_ARCHIVE_MAKER_H_
+#define KESTRUNE_TESTS_SUPPORT_ARCHIVE_MAKER_H_
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ArchiveEntry {
+  std::string name;
+  std::string data;          // a link's data is its target
+  bool symlink = false;
+};
+
+// A stored ZIP archive (made by Unix, so that a link entry is restored as a
+// link by Info-ZIP unzip).
+std::string ZipBytes(const std::vector<ArchiveEntry>& entries);
+// A stored LZH archive with level-0 headers.
+std::string LzhBytes(const std::vector<ArchiveEntry>& entries);
+
+// Makes an archive of `type` ("ZIP", "ARJ", "7Z", "LZH") holding the files
+// (name, data) at `path`, with the real archivers where there is one (zip,
+// arj, 7z) and LzhBytes for LZH. Throws std::runtime_error on failure.
+void MakeArchive(const std::string& type, const std::string& path,
+                 const std::vector<ArchiveEntry>& files);
+
+// The adapters directory of the source tree and the directory of the test
+// programs, put in front of PATH for the object's life.
+class ArchiverPath {
+ public:
+  ArchiverPath();
+  ~ArchiverPath();
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace testing_support
+
+#endif  // KESTRUNE_TESTS_SUPPORT_ARCHIVE_MAKER_H_

@@ -4,6 +4,11 @@
 // (F1 59, F2 60, Up 72, PgUp 73, Left 75, Right 77, End 79, Down 80, PgDn 81,
 // Ins 82, Del 83, Shift-Tab 15, Alt-W 17, Alt-I 23, Alt-D 32); Enter is 13,
 // Backspace 8 (also for DEL 127), Tab 9, Esc 27.
+//
+// Alt-W, Alt-I and Alt-D come as ESC and the letter or as the letter with the
+// high bit set (8-bit meta). A UTF-8 character typed on a UTF-8 terminal
+// becomes its CP437 byte, or nothing when CP437 has no such character. A NUL
+// byte is dropped, since a 0 announces an extended key.
 #ifndef KESTRUNE_PLATFORM_KEYBOARD_H_
 #define KESTRUNE_PLATFORM_KEYBOARD_H_
 
@@ -27,28 +32,40 @@ class KeyDecoder {
 
  private:
   void Decode(bool final);
+  void Extended(int scan);
   std::deque<int> keys_;
   std::string pending_;
+  bool after_cr_ = false;  // a LF right after a CR is the same Enter
 };
 
+// A lone ESC is told from the start of a sequence by 50 ms of quiet after
+// it. Input that is not a terminal (a pipe, a file) is read as it comes, with
+// no mode change. Ctrl-C still interrupts: the terminal's mode is put back
+// before the signal ends the program.
 class Keyboard {
  public:
+  static constexpr int kEscapeQuietMs = 50;
+
   // Reads from `fd` (normally 0). Puts a terminal into raw mode; the mode is
-  // restored by Close, at exit and on SIGINT/SIGTERM/SIGHUP.
+  // restored by Close, at exit and on SIGINT/SIGTERM/SIGHUP. Returns whether
+  // `fd` is open for reading.
   bool Open(int fd = 0);
+  bool IsRaw() const { return raw_; }
   void Close();
   ~Keyboard();
   // getch(): blocks for the next code; -1 when the input has ended.
   int ReadKey();
   // kbhit().
   bool KeyPressed();
-  // Discards every key waiting.
+  // Discards every key waiting on a terminal (typed ahead). Input that is
+  // not a terminal is left alone: a piped script of keys is never lost.
   void Drain();
 
  private:
   bool Fill(int timeoutMs);
   int fd_ = -1;
   bool raw_ = false;
+  bool ended_ = false;
   KeyDecoder decoder_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -57,6 +58,10 @@ constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
       _exit(127);
     }
   }
+  // Nothing but 0, 1 and 2 passes to the child: the tester's own log, the
+  // COM port and work files stay the tester's. (Where the kernel lacks
+  // close_range, descriptors without close-on-exec are inherited.)
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   execv(child.path.c_str(), argv);
   int e = errno;
   (void)!write(errPipe, &e, sizeof e);

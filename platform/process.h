@@ -20,7 +20,8 @@ struct ChildProgram {
 // (errno set; ENOENT, EACCES, ENOEXEC ...).
 //
 // argv[0] is the path. The descriptors are put in place in the child only:
-// the caller's own standard handles are never touched. The child starts with
+// the caller's own standard handles are never touched, and no descriptor of
+// the caller other than the three standard handles reaches the child. The child starts with
 // the default disposition of the usual terminal signals and an empty signal
 // mask; while it runs the caller ignores SIGINT and SIGQUIT (as system()
 // does), so that Ctrl-C at the console ends the child and not the tester.

@@ -194,6 +194,24 @@ TEST(RunAndWaitTest, SignalsAreTheChildsOwn) {
   sigaction(SIGINT, &oldInt, nullptr);
 }
 
+// Descriptors of the caller beyond the standard three stay the caller's.
+TEST(RunAndWaitTest, OtherDescriptorsAreNotInherited) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);  // without close-on-exec
+  ScratchDir scratch;
+  ChildProgram shell;
+  shell.path = "/bin/sh";
+  const std::string fd = std::to_string(p[1]);
+  shell.args = {"-c", "if (: >&" + fd + ") 2>/dev/null; then echo open; else echo closed; fi"};
+  int out = open((scratch / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  shell.stdout_fd = out;
+  EXPECT_EQ(RunAndWait(shell), 0);
+  close(out);
+  close(p[0]);
+  close(p[1]);
+  EXPECT_EQ(ReadFile(scratch / "out.txt"), "closed\n");
+}
+
 TEST(IsExecutableFileTest, Table) {
   ScratchDir scratch;
   WriteFile(scratch / "prog", "#!/bin/sh\n");

@@ -163,6 +163,7 @@ TEST_F(ExecutorTest, ResolvesByExactNameThenDosExtensions) {
   PlaceFile("lower.exe");
   PlaceFile("Mixed.Bat");
   PlaceFile("script.bat");
+  Place("echoargs", "EXEC.BAT");  // executable: a program under its exact name
   PlaceFile("DATA.EXE");  // a program by its extension, even not executable
   fs::create_directories(scratch_ / "NOPROG.EXE");
   Place("echoargs", "sub/inner");
@@ -187,6 +188,8 @@ TEST_F(ExecutorTest, ResolvesByExactNameThenDosExtensions) {
       {"lower", 0, "lower.exe", false},
       {"Mixed.Bat", 0, "Mixed.Bat", true},
       {"script.bat", 0, "script.bat", true},
+      {"EXEC.BAT", 0, "EXEC.BAT", false},
+      {"EXEC", 0, "EXEC.BAT", true},  // found by the DOS rules: a batch file
       {"DATA.EXE", 0, "DATA.EXE", false},
       {"NOPROG.EXE", kSpawnNotFound, "", false},  // a directory is no file
       {"NOPROG", kSpawnNotFound, "", false},

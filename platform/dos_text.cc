@@ -197,6 +197,12 @@ bool TextWriter::WriteRaw(std::string_view bytes) {
   return !failed_;
 }
 
+bool TextWriter::Flush() {
+  if (!file_) return false;
+  if (std::fflush(file_) != 0) failed_ = true;
+  return !failed_;
+}
+
 bool TextWriter::Close() {
   if (!file_) return false;
   bool ok = !failed_;

@@ -77,6 +77,8 @@ class TextWriter {
   bool Write(std::string_view text);
   // Writes bytes unchanged.
   bool WriteRaw(std::string_view bytes);
+  // Hands what was written so far to the system; false on a failure.
+  bool Flush();
   // Flushes and closes; false when anything written was not stored.
   bool Close();
 

@@ -76,6 +76,9 @@ void LogError(RunContext& ctx, std::string_view text) {
     entry += text;
     entry += "\n";
     ctx.ownLog.Write(entry);
+    // The log stays open for the run, but each entry reaches the file at
+    // once, so that a tester that is killed later still leaves it behind.
+    ctx.ownLog.Flush();
   }
 }
 

@@ -36,6 +36,17 @@ bool HasDrive(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
+// Whether drive letter X is mapped (KESTRUNE_DRIVE_X, either case).
+bool DriveIsMapped(char letter) {
+  for (char c : {static_cast<char>(letter & ~0x20), static_cast<char>(letter | 0x20)}) {
+    std::string variable = "KESTRUNE_DRIVE_";
+    variable += c;
+    const char* value = std::getenv(variable.c_str());
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 // The file name part: after the last separator, or after a drive prefix.
 std::string_view FileNamePart(std::string_view name) {
   size_t sep = dos::LastSeparator(name);
@@ -204,6 +215,11 @@ uint16_t Executor::ResolveProgram(std::string_view name, std::string* path, bool
   if (!isBatch) isBatch = &localBatch;
   path->clear();
   *isBatch = false;
+  if (name.size() >= 2 && name[1] == ':') {
+    // A drive: a letter, and one that is mapped to a directory.
+    if (!HasDrive(name)) return kSpawnDriveNotLetter;
+    if (!DriveIsMapped(name[0])) return kSpawnInvalidDrive;
+  }
   if (name.find_first_of("*?") != std::string_view::npos) return kSpawnInvalidName;
   std::string_view fileName = FileNamePart(name);
   if (fileName.empty() || fileName == "." || fileName == "..") return kSpawnInvalidName;

@@ -11,6 +11,8 @@
 // command tail is split at blanks into arguments (DOS has no quoting).
 //
 // Resolution of a name (DOS form or native; it passes through ToHostPath):
+//   - a drive that is not a letter ("1:X") -> kSpawnDriveNotLetter (516); a
+//     drive letter that no KESTRUNE_DRIVE_<X> maps -> kSpawnInvalidDrive (513);
 //   - wildcards ('*', '?') anywhere, no file name part, or a file name of
 //     "." or ".." -> kSpawnInvalidName (515);
 //   - at each place looked at: a file of exactly that name that can be

@@ -167,6 +167,8 @@ TEST_F(ExecutorTest, ResolvesByExactNameThenDosExtensions) {
   PlaceFile("DATA.EXE");  // a program by its extension, even not executable
   fs::create_directories(scratch_ / "NOPROG.EXE");
   Place("echoargs", "sub/inner");
+  ScopedEnv noQ("KESTRUNE_DRIVE_Q", nullptr);
+  ScopedEnv driveP("KESTRUNE_DRIVE_P", scratch_.path().c_str());
 
   struct Case {
     const char* name;
@@ -202,6 +204,10 @@ TEST_F(ExecutorTest, ResolvesByExactNameThenDosExtensions) {
       {"", kSpawnInvalidName, "", false},
       {"sub/", kSpawnInvalidName, "", false},
       {".", kSpawnInvalidName, "", false},
+      {"Q:\\PROG.EXE", kSpawnInvalidDrive, "", false},  // no KESTRUNE_DRIVE_Q
+      {"1:PROG.EXE", kSpawnDriveNotLetter, "", false},
+      {"P:PROG.EXE", 0, "PROG.EXE", false},             // P: is the scratch dir
+      {"p:\\sub\\INNER", 0, "sub/inner", false},
       {"sub/..", kSpawnInvalidName, "", false},
   };
   for (const Case& c : cases) {

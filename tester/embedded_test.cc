@@ -1,0 +1,167 @@
+// Embedded archives: order, the first failure, the nesting limit and
+// NestingDepth, with the real archivers behind logging wrappers.
+#include "tester/embedded.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tester/test_file.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tester_fixture.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ArchiveEntry;
+using testing_support::MakeArchive;
+using testing_support::ReadFile;
+using testing_support::SampleFiles;
+using testing_support::ScopedEnv;
+using testing_support::WriteFile;
+
+TEST(NestedWorkDirectory, LastCharacterAndBlanks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"W/FILE.ZIP", "W/FILE.ZIQ"},      {"W/FILE.ARJ", "W/FILE.ARK"},
+      {"W/FILE.LZH", "W/FILE.LZI"},      {"W/FILE.ARZ", "W/FILE.ARA"},
+      {"W/file.arz", "W/file.ara"},      {"a b/MY FILE.ZIP", "a b/MYFILE.ZIQ"},
+      {"C:\\KESTW001\\A.ZIP", "C:\\KESTW001\\A.ZIQ"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(NestedWorkDirectory(in), out) << in;
+}
+
+class EmbeddedTest : public testing_support::TesterFixture {
+ protected:
+  void SetUp() override {
+    TesterFixture::SetUp();
+    // Wrappers that note each archive they are given, then run the real tool.
+    log_ = scratch_ / "calls.txt";
+    bin_ = scratch_ / "bin";
+    for (const auto& [name, real] : {std::pair<std::string, std::string>{"logunzip", "unzip"},
+                                     {"logarj", "arj"}}) {
+      WriteFile(bin_ + "/" + name, "#!/bin/sh\necho \"$*\" >> \"$CALLS\"\nexec " + real +
+                                       " \"$@\" >/dev/null\n");
+      fs::permissions(bin_ + "/" + name, fs::perms::owner_all);
+    }
+    path_ = bin_ + ":" + std::getenv("PATH");
+    onPath_ = std::make_unique<ScopedEnv>("PATH", path_.c_str());
+    calls_ = std::make_unique<ScopedEnv>("CALLS", log_.c_str());
+    Configuration& c = ctx_->config;
+    SetField(c.Archivers[Index("ZIP")].dearchiver, "logunzip");
+
+    SetField(c.Archivers[Index("ARJ")].dearchiver, "logarj");
+    SetField(c.Archivers[Index("ARJ")].dearchivecommand, "x");
+    SetField(c.Archivers[Index("ARJ")].dearchiveparms, "-y -i");
+  }
+  // The base names of the archives extracted, in order.
+  std::vector<std::string> Calls() {
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(log_));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      for (std::string w; words >> w;) {
+        std::string name = fs::path(w).filename().string();
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".ZIP" ||
+                                name.substr(name.size() - 4) == ".ARJ"))
+          out.push_back(name);
+      }
+    }
+    return out;
+  }
+  ResultCode Test(std::string file) {
+    std::string work = FormWorkDirectory(*ctx_);
+    ctx_->state.CurrentFileName = file;
+    return TestFile(*ctx_, file, work);
+  }
+
+  std::string log_, bin_, path_;
+  std::unique_ptr<ScopedEnv> onPath_, calls_;
+};
+
+TEST_F(EmbeddedTest, ZipEntryBeforeArjEntryAndTheFirstFailureEnds) {
+  MakeArchive("ARJ", "B.ARJ", SampleFiles());
+  MakeArchive("ZIP", "A.ZIP", SampleFiles());
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({"B.ARJ", ReadFile("B.ARJ")});
+  files.push_back({"A.ZIP", ReadFile("A.ZIP")});
+  MakeArchive("ZIP", "GOOD.ZIP", files);
+  EXPECT_EQ(Test("GOOD.ZIP"), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"GOOD.ZIP", "A.ZIP", "B.ARJ"}));
+  EXPECT_EQ(Row(9, 5).substr(0, 24), "Testing embedded archive");
+  EXPECT_EQ(ctx_->state.NestingDepth, 0);
+
+  fs::remove(log_);
+  files = SampleFiles();
+  files.push_back({"B.ARJ", ReadFile("B.ARJ")});
+  files.push_back({"A.ZIP", "no zip at all"});
+  MakeArchive("ZIP", "BAD.ZIP", files);
+  EXPECT_EQ(Test("BAD.ZIP"), 1);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"BAD.ZIP", "A.ZIP"}));
+  EXPECT_EQ(Row(9, 30).substr(0, 5), "A.ZIP");
+  EXPECT_EQ(Row(9, 70), " FAILED");
+  EXPECT_EQ(ctx_->state.NestingDepth, 0);
+}
+
+TEST_F(EmbeddedTest, NoEmbeddedArchivesAndSubdirectories) {
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({"SUB/INNER.ZIP", "not tested, so never failing"});
+  MakeArchive("ZIP", "PLAIN.ZIP", files);
+  EXPECT_EQ(Test("PLAIN.ZIP"), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"PLAIN.ZIP"}));
+  EXPECT_EQ(Row(9), "");
+}
+
+TEST_F(EmbeddedTest, NestingStopsAtTheLengthLimit) {
+  // N.ZIP inside N.ZIP inside ... nine deep. The top work directory counts
+  // as the 19 characters of C:\KESTRUNE\WORK001; each level adds "/N.ZIQ"
+  // (6): 25, 31, 37, 43 are tested, 49 is past 47.
+  std::string inner;
+  MakeArchive("ZIP", "N.ZIP", SampleFiles());
+  for (int i = 0; i < 8; ++i) {
+    std::vector<ArchiveEntry> files = SampleFiles();
+    files.push_back({"N.ZIP", ReadFile("N.ZIP")});
+    MakeArchive("ZIP", "N.ZIP", files);
+  }
+  EXPECT_EQ(Test("N.ZIP"), 0);
+  EXPECT_EQ(Calls().size(), 5u);
+  EXPECT_EQ(ctx_->state.NestingDepth, 0);
+  EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
+
+  std::string top = FormWorkDirectory(*ctx_);
+  EXPECT_EQ(NestedLength(*ctx_, top + "/N.ZIQ"), 25u);
+  EXPECT_EQ(NestedLength(*ctx_, top + "/N.ZIQ/N.ZIQ/N.ZIQ/N.ZIQ/N.ZIQ"), 49u);
+  EXPECT_EQ(NestedLength(*ctx_, "elsewhere/X.ZIQ"), 15u);
+}
+
+TEST_F(EmbeddedTest, DepthIsRestoredOnEveryWayOut) {
+  std::string work = scratch_ / "long-enough-for-limit/W";
+  fs::create_directories(work);
+  MakeArchive("ZIP", work + "/A.ZIP", SampleFiles());
+  ctx_->state.NestingDepth = 3;
+  // From a work directory that is not the node's, the native length counts:
+  // a long one ends the step at once.
+  EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), 0);
+  EXPECT_EQ(ctx_->state.NestingDepth, 3);
+  EXPECT_TRUE(Calls().empty());
+  // A failing one.
+  WriteFile(work + "/A.ZIP", "broken");
+  // As the node's work directory, it counts as 19 characters.
+  SetField(ctx_->config.DataPath, work.c_str());
+  ctx_->state.NodeText = "";
+  EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), 1);
+  EXPECT_EQ(ctx_->state.NestingDepth, 3);
+  // A missing dearchiver: the internal error goes up unchanged.
+  WriteFile(work + "/A.ZIP", "broken");
+  SetField(ctx_->config.Archivers[Index("ZIP")].dearchiver, "no-such-unzip");
+  EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), -25);
+  EXPECT_EQ(ctx_->state.NestingDepth, 3);
+}
+
+}  // namespace
+}  // namespace kestrune

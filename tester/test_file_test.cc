@@ -1,0 +1,228 @@
+// The per-file pipeline and the work directory, with the sample
+// configuration and the real archivers.
+#include "tester/test_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/support/archive_maker.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tester_fixture.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ArchiveEntry;
+using testing_support::Exists;
+using testing_support::MakeArchive;
+using testing_support::ReadFile;
+using testing_support::SampleFiles;
+using testing_support::ScopedEnv;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+// Every entry below a directory, with the content of each file and the
+// target of each link: a picture to compare before and after a run.
+std::string Picture(const std::string& dir) {
+  std::string out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& p = it->path();
+    out += p.string();
+    if (it->is_symlink()) {
+      out += " -> " + fs::read_symlink(p).string();
+    } else if (it->is_regular_file()) {
+      out += " = " + ReadFile(p.string());
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(FormWorkDirectory, RamDiskAndDataPath) {
+  ScratchDir scratch;
+  ScopedEnv r("KESTRUNE_DRIVE_R", (scratch / "ram").c_str());
+  ScopedEnv c("KESTRUNE_DRIVE_C", (scratch / "c").c_str());
+  fs::create_directories(scratch / "ram");
+  fs::create_directories(scratch / "c/KESTRUNE");
+  struct Case {
+    char ramDisk;
+    const char* dataPath;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {'R', "C:\\KESTRUNE\\WORK", scratch / "ram/KESTW001"},
+      {'r', "C:\\KESTRUNE\\WORK", scratch / "ram/KESTW001"},
+      {' ', "C:\\KESTRUNE\\WORK", scratch / "c/KESTRUNE/WORK001"},
+      {0, "C:\\KESTRUNE\\WORK\\", scratch / "c/KESTRUNE/WORK001"},
+      {0, "WORK", scratch / "kestrune/WORK001"},
+      {0, "WORK/", scratch / "kestrune/WORK001"},
+  };
+  for (const Case& k : cases) {
+    RunContext ctx;
+    ctx.state.ProgramDir = scratch / "kestrune/";
+    ctx.state.NodeText = "001";
+    ctx.config.RAMDisk = k.ramDisk;
+    SetField(ctx.config.DataPath, k.dataPath);
+    EXPECT_EQ(FormWorkDirectory(ctx), k.expected) << k.dataPath << " '" << k.ramDisk << "'";
+  }
+}
+
+TEST(RemoveTree, RefusesAndRemoves) {
+  ScratchDir scratch;
+  testing_support::ScopedCwd cwd(scratch.path());
+  EXPECT_EQ(RemoveTree(""), 1);
+  EXPECT_EQ(RemoveTree("./x"), 1);
+  EXPECT_EQ(RemoveTree(".."), 1);
+  EXPECT_EQ(RemoveTree("\nx"), 1);
+
+  // Outside the tree: a file and a directory that links point at.
+  WriteFile(scratch / "outside/keep.txt", "keep");
+  const std::string before = Picture(scratch / "outside");
+  std::string tree = scratch / "WORK001";
+  WriteFile(tree + "/a.txt", "a");
+  WriteFile(tree + "/sub/deeper/b.txt", "b");
+  WriteFile(tree + "/.hidden/c.txt", "c");
+  WriteFile(tree + "/.profile", "p");
+  WriteFile(tree + "/sub/ro.txt", "r");
+  fs::create_symlink(scratch / "outside", tree + "/link_dir");
+  fs::create_symlink(scratch / "outside/keep.txt", tree + "/sub/link_file");
+  fs::create_symlink(scratch / "nowhere", tree + "/dangling");
+  chmod((tree + "/sub/ro.txt").c_str(), 0444);
+  chmod((tree + "/sub/deeper").c_str(), 0555);  // a read-only directory
+  EXPECT_EQ(RemoveTree(tree), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(Picture(scratch / "outside"), before);
+  // Gone already is gone.
+  EXPECT_EQ(RemoveTree(tree), 0);
+  // A link of the work directory's name is removed, not what it points to.
+  fs::create_symlink(scratch / "outside", tree);
+  EXPECT_EQ(RemoveTree(tree), 0);
+  EXPECT_EQ(Picture(scratch / "outside"), before);
+}
+
+class TestFileTest : public testing_support::TesterFixture {
+ protected:
+  ResultCode Test(std::string file) {
+    std::string work = FormWorkDirectory(*ctx_);
+    ctx_->state.CurrentFileName = file;
+    lastWork_ = work;
+    return TestFile(*ctx_, file, work);
+  }
+  std::string lastWork_;
+};
+
+TEST_F(TestFileTest, AnArchivePassesAndLeavesNoWorkDirectory) {
+  std::string work = tester_ + "/WORK001";
+  // A leftover of an interrupted run, nested and read-only.
+  WriteFile(work + "/old/deeper/x.txt", "x");
+  chmod((work + "/old/deeper/x.txt").c_str(), 0444);
+  for (const char* type : {"ZIP", "ARJ", "LZH", "7Z"}) {
+    SCOPED_TRACE(type);
+    std::string upload = std::string("GOOD.") + type;
+    MakeArchive(type, upload, SampleFiles());
+    EXPECT_EQ(Test(upload), 0) << OwnLog();
+    EXPECT_EQ(lastWork_, work);
+    EXPECT_FALSE(Exists(work));
+    std::string label = "Verify " + upload + " type:";
+    EXPECT_EQ(Row(8, 5).substr(0, label.size()), label);
+    EXPECT_EQ(Row(8, 70), " OK");
+  }
+}
+
+TEST_F(TestFileTest, NonArchives) {
+  ctx_->config.ExtensionCount = 1;
+  SetField(ctx_->config.Extension[0], "TXT");
+  WriteFile("NOTES.TXT", "notes");
+  EXPECT_EQ(Test("NOTES.TXT"), 2);
+  EXPECT_EQ(Row(8, 70), " OK");
+  EXPECT_FALSE(Exists(lastWork_));
+
+  // Unrecognised without AnyFile: the copy stays until the next run.
+  WriteFile("FILE.XYZ", "unknown");
+  EXPECT_EQ(Test("FILE.XYZ"), 1);
+  EXPECT_EQ(Row(8, 70), " FAILED");
+  EXPECT_EQ(ReadFile(lastWork_ + "/FILE.XYZ"), "unknown");
+  EXPECT_NE(Description().find("| Kestrune> Invalid format\r\n"), std::string::npos);
+
+  // The same in an ATTACH run passes as a non-archive.
+  ctx_->state.AttachRun = true;
+  ctx_->state.RunMode = ModeTestQuiet;
+  EXPECT_EQ(Test("FILE.XYZ"), 2);
+  EXPECT_FALSE(Exists(lastWork_));
+}
+
+TEST_F(TestFileTest, InternalErrorsLeaveNoWorkDirectory) {
+  SetField(ctx_->config.Archivers[Index("ZIP")].dearchiver, "no-such-unzip");
+  MakeArchive("ZIP", "FILE.ZIP", SampleFiles());
+  EXPECT_EQ(Test("FILE.ZIP"), -25);
+  EXPECT_FALSE(Exists(lastWork_));
+
+  // A work directory that cannot be made.
+  SetField(ctx_->config.DataPath, "/proc/no/such/place/WORK");
+  std::string file = "FILE.ZIP", work = FormWorkDirectory(*ctx_);
+  EXPECT_EQ(TestFile(*ctx_, file, work), -9);
+}
+
+TEST_F(TestFileTest, AttachLetsAFailingEmbeddedArchiveThrough) {
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({"BROKEN.ZIP", "this is no zip file"});
+  MakeArchive("ZIP", "OUTER.ZIP", files);
+  EXPECT_EQ(Test("OUTER.ZIP"), 1);
+  EXPECT_FALSE(Exists(lastWork_));
+  ctx_->state.AttachRun = true;
+  ctx_->state.RunMode = ModeTestQuiet;
+  EXPECT_EQ(Test("OUTER.ZIP"), 0);
+  EXPECT_FALSE(Exists(lastWork_));
+  EXPECT_EQ(ctx_->state.NestingDepth, 0);
+}
+
+TEST_F(TestFileTest, HostileZipChangesNothingOutside) {
+  // Decoys beside the upload and in the tester directory.
+  WriteFile(scratch_ / "outside/secret.txt", "secret");
+  WriteFile(scratch_ / "outside/dir/inner.txt", "inner");
+  const std::string outsideBefore = Picture(scratch_ / "outside");
+  const std::string testerBefore = Picture(tester_);
+  std::set<std::string> topBefore;
+  for (const auto& e : fs::directory_iterator(scratch_.path())) topBefore.insert(e.path().string());
+
+  std::string abs = scratch_ / "outside/abs.txt";
+  std::vector<ArchiveEntry> entries = {
+      {"FILE_ID.DIZ", "hostile\r\n"},
+      {"link_file", scratch_ / "outside/secret.txt", true},
+      {"link_dir", scratch_ / "outside", true},
+      {"link_dir/planted.txt", "planted"},
+      {"link_file", "overwritten through the link"},
+      {"../dotdot.txt", "escaped"},
+      {"../../dotdot2.txt", "escaped"},
+      {abs, "absolute"},
+      {"sub/../../up.txt", "escaped"},
+  };
+  WriteFile("HOSTILE.ZIP", testing_support::ZipBytes(entries));
+  topBefore.insert(scratch_ / "HOSTILE.ZIP");
+  ResultCode r = Test("HOSTILE.ZIP");
+  EXPECT_TRUE(r == 0 || r == 1) << r;
+  if (r == 1) {
+    // A failed file: its copy alone stays in the work directory.
+    EXPECT_EQ(Picture(lastWork_), lastWork_ + "/HOSTILE.ZIP = " + ReadFile("HOSTILE.ZIP") + "\n");
+    EXPECT_EQ(RemoveTree(lastWork_), 0);
+  }
+  EXPECT_FALSE(Exists(lastWork_));
+  EXPECT_EQ(Picture(scratch_ / "outside"), outsideBefore);
+  EXPECT_EQ(Picture(tester_), testerBefore);
+  std::set<std::string> topAfter;
+  for (const auto& e : fs::directory_iterator(scratch_.path())) topAfter.insert(e.path().string());
+  EXPECT_EQ(topAfter, topBefore);
+  EXPECT_FALSE(Exists(scratch_.path() + "/../dotdot.txt"));
+  EXPECT_FALSE(Exists(scratch_.path() + "/../../dotdot2.txt"));
+}
+
+}  // namespace
+}  // namespace kestrune

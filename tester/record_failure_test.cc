@@ -1,0 +1,100 @@
+// Failure recording: the description file, the caller log and the
+// uploader's mail, by run mode and settings, in a generated host node.
+#include "tester/record_failure.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/support/host_node.h"
+#include "tests/support/test_support.h"
+
+namespace kestrune {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::ScopedCwd;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+const char kFirstLine[] = "FILE.ZIP       100  01-01-25  A test upload\r\n";
+
+class RecordFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    node_ = host_node::MakeNode(scratch_ / "node");
+    node_.ApplyEnvironment();
+    cwd_ = std::make_unique<ScopedCwd>(node_.dir);
+    desc_ = node_.dir + "/DESC.TXT";
+    WriteFile(desc_, kFirstLine);
+    ctx_.state.ProgramDir = scratch_ / "";
+    ctx_.state.DescriptionFile = desc_;
+    ctx_.state.CurrentFileName = "FILE.ZIP";
+    ctx_.state.CallerName = "JOHN CALLER              ";
+    ctx_.state.RunMode = ModeUploadAnsi;
+  }
+  size_t Mails() {
+    host_node::MessageBase base = host_node::ReadMessageBase(node_.messageFile, node_.indexFile);
+    EXPECT_TRUE(base.Sound()) << base.Report();
+    return base.messages.size();
+  }
+
+  ScratchDir scratch_;
+  host_node::Node node_;
+  std::unique_ptr<ScopedCwd> cwd_;
+  std::string desc_;
+  RunContext ctx_;
+};
+
+TEST_F(RecordFailureTest, OnlyUploadRunsRecord) {
+  const std::string line = "                               | Kestrune> Archive too old!\r\n";
+  for (uint8_t mode : {0, 1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    WriteFile(desc_, kFirstLine);
+    ctx_.state.RunMode = mode;
+    EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Archive too old!"), 1);
+    bool upload = mode >= 1 && mode <= 3;
+    EXPECT_EQ(ReadFile(desc_), upload ? std::string(kFirstLine) + line : std::string(kFirstLine));
+  }
+}
+
+TEST_F(RecordFailureTest, CallerLogAndMailAsConfigured) {
+  const std::string logBefore = ReadFile(node_.callerLog);
+  const size_t mailsBefore = Mails();
+
+  ctx_.config.CallerAll = true;  // Caller off: nothing reaches the caller log
+  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), 1);
+  EXPECT_EQ(ReadFile(node_.callerLog), logBefore);
+  EXPECT_EQ(Mails(), mailsBefore);
+
+  ctx_.config.Caller = true;
+  ctx_.config.MailUser = true;
+  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), 1);
+  EXPECT_NE(ReadFile(node_.callerLog).find("      Kestrune> Invalid format"), std::string::npos);
+  host_node::MessageBase base = host_node::ReadMessageBase(node_.messageFile, node_.indexFile);
+  ASSERT_EQ(base.messages.size(), mailsBefore + 1);
+  const host_node::Message& m = base.messages.back();
+  EXPECT_EQ(m.to, "JOHN CALLER");
+  EXPECT_NE(m.body.find("Kestrune rejected your upload of FILE.ZIP"), std::string::npos) << m.body;
+  EXPECT_NE(m.body.find("Kestrune> Invalid format"), std::string::npos);
+}
+
+TEST_F(RecordFailureTest, UnwritableDescriptionFile) {
+  chmod(desc_.c_str(), 0444);  // read-only, also for root
+  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), -16);
+  EXPECT_EQ(ReadFile(desc_), kFirstLine);
+  ctx_.state.DescriptionFile = node_.dir + "/NO/SUCH/DIR/DESC.TXT";
+  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), -16);
+}
+
+TEST_F(RecordFailureTest, AppendDescriptionLine) {
+  EXPECT_TRUE(AppendDescriptionLine(ctx_, "Added 2 files"));
+  EXPECT_TRUE(AppendDescriptionLine(ctx_, ""));
+  EXPECT_EQ(ReadFile(desc_), std::string(kFirstLine) +
+                                 "                               | Added 2 files\r\n"
+                                 "                               | \r\n");
+}
+
+}  // namespace
+}  // namespace kestrune

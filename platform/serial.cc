@@ -94,9 +94,21 @@ class SigpipeGuard {
 
 }  // namespace
 
-bool ComWrite(int fd, const void* data, size_t n) {
+bool ComWriteWithin(int fd, const void* data, size_t n, int stallMillis) {
   if (fd < 0) return false;
   SigpipeGuard guard;
+  // Non-blocking for the length of the call, so that a stall has a limit;
+  // the descriptor is blocking again afterwards.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  struct Restore {
+    int fd, flags;
+    ~Restore() {
+      if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
+    }
+  } restore{fd, flags};
+
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = write(fd, p, n);
@@ -107,16 +119,22 @@ bool ComWrite(int fd, const void* data, size_t n) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor left non-blocking by someone else: wait until it drains.
       struct pollfd pfd {fd, POLLOUT, 0};
-      if (poll(&pfd, 1, -1) < 0 && errno != EINTR) return false;
+      int ready = poll(&pfd, 1, stallMillis);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;  // stalled too long
       if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+      if (!CarrierDetect(fd)) return false;
       continue;
     }
     if (w < 0 && errno == EPIPE) guard.Raised();
     return false;
   }
   return true;
+}
+
+bool ComWrite(int fd, const void* data, size_t n) {
+  return ComWriteWithin(fd, data, n, kComStallMillis);
 }
 
 }  // namespace dos

@@ -127,6 +127,20 @@ TEST(SerialTest, WriteToAVanishedDeviceFails) {
   }
 }
 
+// A caller side that takes nothing (flow control held, nobody reading) ends
+// the write with false after the stall limit instead of hanging the tester.
+TEST(SerialTest, StalledDeviceGivesUp) {
+  Pty pty;
+  ASSERT_GE(pty.master(), 0);
+  ScopedEnv com("KESTRUNE_COM2", pty.slave().c_str());
+  int fd = OpenComPort(2);
+  ASSERT_GE(fd, 0);
+  const std::string data(4 * 1024 * 1024, 'z');
+  EXPECT_FALSE(ComWriteWithin(fd, data.data(), data.size(), 50));
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // blocking again
+  CloseComPort(fd);
+}
+
 TEST(SerialTest, DevicesWithoutModemStatusCountAsPresent) {
   ScratchDir scratch;
   const std::string file = scratch / "capture.txt";

@@ -1,0 +1,495 @@
+// The archive changes with the sample configuration and the real archivers
+// (Info-ZIP through the zipconv adapter, arj), checked afterwards with the
+// tools' own listings; stand-in archivers where a command line or an exit
+// code matters.
+#include "tester/modify.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tester_fixture.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ArchiveEntry;
+using testing_support::Exists;
+using testing_support::MakeArchive;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::Shell;
+using testing_support::WriteFile;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+class ModifyTest : public testing_support::TesterFixture {
+ protected:
+  void SetUp() override {
+    TesterFixture::SetUp();
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= 80; ++col) ctx_->screen.Set(col, row, dos::Cell{});
+    ctx_->state.CurrentFileName = "FILE.ARJ";
+  }
+
+  // The output of a shell command (set-up and checks with the real tools).
+  std::string Output(const std::string& command) {
+    std::string out = scratch_ / "tool-output.txt";
+    Shell(command + " >" + out + " 2>&1");
+    return ReadFile(out);
+  }
+  // The archive's comment as the archiver itself shows it.
+  std::string ZipComment(const std::string& archive) {
+    std::string text = Output("unzip -z " + archive);
+    return text.substr(text.find('\n') + 1);  // after "Archive:  NAME"
+  }
+  std::vector<std::string> ZipNames(const std::string& archive) {
+    std::vector<std::string> names = Lines(Output("unzip -Z1 " + archive));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The names in an ARJ archive with their paths ("arj v" lists them as
+  // "001) PATH").
+  std::vector<std::string> ArjNames(const std::string& archive) {
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(Output("arj v " + archive))) {
+      size_t p = line.find(") ");
+      if (line.size() > 4 && p == 3 && std::isdigit(static_cast<unsigned char>(line[0])))
+        names.push_back(line.substr(5));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The files (not directories) of a ZIP or ARJ archive, sorted.
+  std::vector<std::string> Files(const std::string& type, const std::string& archive) {
+    std::vector<std::string> files;
+    for (const std::string& n : type == "ZIP" ? ZipNames(archive) : ArjNames(archive))
+      if (!n.empty() && n.back() != '/') files.push_back(n);
+    return files;
+  }
+  // A work directory holding the files (as an extraction leaves them).
+  std::string WorkWith(const std::vector<ArchiveEntry>& files) {
+    std::string dir = scratch_ / "WORK001";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const ArchiveEntry& f : files) WriteFile(dir + "/" + f.name, f.data);
+    return dir;
+  }
+  ArchiverEntry& Entry(const char* extension) { return ctx_->config.Archivers[Index(extension)]; }
+  // The entry's archiver replaced by the recording stand-in.
+  void Record(const char* extension, const char* exitCode = "0") {
+    SetField(Entry(extension).archiver, "recordargs");
+    // The old settings are put back before the new ones are made.
+    exit_.reset();
+    record_.reset();
+    record_ = std::make_unique<ScopedEnv>("RECORDARGS_FILE", (scratch_ / "args.txt").c_str());
+    exit_ = std::make_unique<ScopedEnv>("RECORDARGS_EXIT", exitCode);
+  }
+  std::vector<std::string> Recorded() { return Lines(ReadFile(scratch_ / "args.txt")); }
+  // Sends the caller's text to a file standing in for COM1.
+  void PlainTextCaller() {
+    WriteFile(scratch_ / "com1.txt", "");
+    com_ = std::make_unique<ScopedEnv>("KESTRUNE_COM1", (scratch_ / "com1.txt").c_str());
+    ctx_->state.RunMode = ModeUploadText;
+    ctx_->link.device = true;
+    ctx_->link.port = 1;
+  }
+  std::string CallerText() { return ReadFile(scratch_ / "com1.txt"); }
+
+  std::unique_ptr<ScopedEnv> record_, exit_, com_;
+};
+
+const std::vector<ArchiveEntry> kFiles = {
+    {"README.TXT", "Read me.\r\n"},
+    {"FILE_ID.DIZ", "A test upload\r\n"},
+    {"SUB/INNER.TXT", "Inside a directory.\r\n"},
+};
+
+// --- ReplaceComment ---------------------------------------------------------
+
+TEST_F(ModifyTest, CommentIsReplacedOrClearedByTheRealArchivers) {
+  WriteFile(tester_ + "/COMMENT.TXT", "Visit the Kestrune BBS\r\n");
+  ctx_->config.Comment = true;
+  struct Case {
+    const char* type;
+    const char* commentFile;
+    const char* expected;
+  } cases[] = {
+      {"ZIP", "COMMENT.TXT", "Visit the Kestrune BBS"},
+      {"ZIP", "NUL", ""},
+      {"ARJ", "COMMENT.TXT", "Visit the Kestrune BBS"},
+      {"ARJ", "NUL", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.commentFile);
+    std::string archive = std::string("FILE.") + c.type;
+    MakeArchive(c.type, archive, kFiles);
+    // An old comment to be replaced.
+    WriteFile(scratch_ / "old.txt", "Old comment\n");
+    if (std::string(c.type) == "ZIP")
+      ASSERT_EQ(Shell("zip -q " + archive + " -z <" + (scratch_ / "old.txt")), 0);
+    else
+      ASSERT_EQ(Shell("arj c " + archive + " -z" + (scratch_ / "old.txt") + " >/dev/null"), 0);
+    SetField(ctx_->config.CommentFile, c.commentFile);
+    for (int col = 1; col <= 80; ++col) ctx_->screen.Set(col, 12, dos::Cell{});
+
+    ASSERT_EQ(ReplaceComment(*ctx_, Index(c.type), archive), 0) << OwnLog();
+
+    EXPECT_EQ(Row(12), std::string("    Replacing archive comment") + std::string(40, ' ') + " OK");
+    if (std::string(c.type) == "ZIP") {
+      std::string comment = ZipComment(archive);
+      while (!comment.empty() && (comment.back() == '\n' || comment.back() == '\r'))
+        comment.pop_back();
+      EXPECT_EQ(comment, c.expected);
+    } else {
+      std::string listing = Output("arj l " + archive);
+      EXPECT_EQ(listing.find("Old comment"), std::string::npos) << listing;
+      if (*c.expected) {
+        EXPECT_NE(listing.find(c.expected), std::string::npos) << listing;
+      }
+    }
+    EXPECT_EQ(Files(c.type, archive),
+              (std::vector<std::string>{"FILE_ID.DIZ", "README.TXT", "SUB/INNER.TXT"}));
+  }
+}
+
+TEST_F(ModifyTest, CommentCommandLineGluesTheCommentFile) {
+  ctx_->config.Comment = true;
+  Record("ARJ");
+  SetField(Entry("ARJ").archiver, "recordargs \r\n");  // trailing line end and blanks
+  SetField(ctx_->config.CommentFile, "COMMENT.TXT");
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  ASSERT_EQ(ReplaceComment(*ctx_, Index("ARJ"), "FILE.ARJ"), 0) << OwnLog();
+  SetField(ctx_->config.CommentFile, "NUL");
+  ASSERT_EQ(ReplaceComment(*ctx_, Index("ARJ"), scratch_ / "FILE.ARJ"), 0) << OwnLog();
+  // The ZIP entry's "-z <" makes the comment file standard input.
+  Record("ZIP");
+  SetField(ctx_->config.CommentFile, "COMMENT.TXT");
+  ASSERT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0) << OwnLog();
+  EXPECT_EQ(Recorded(), (std::vector<std::string>{
+                            "c ./FILE.ARJ -z" + tester_ + "/COMMENT.TXT",
+                            "c " + (scratch_ / "FILE.ARJ") + " -z/dev/null",
+                            "c ./FILE.ZIP -z",
+                        }));
+}
+
+TEST_F(ModifyTest, NoCommentStepWithoutCommentSupportOrWhenOff) {
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  Record("ZIP");
+  ctx_->config.Comment = false;
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0);
+  ctx_->config.Comment = true;
+  SetField(Entry("ZIP").addcommentcommand, "");
+  SetField(Entry("ZIP").addcommentparms, "");
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0);
+  EXPECT_TRUE(Recorded().empty());
+  EXPECT_EQ(Row(12), "");
+}
+
+TEST_F(ModifyTest, FailingCommentCommandIsAnExternalProgramError) {
+  ctx_->config.Comment = true;
+  Record("ZIP", "7");
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), -35);
+  EXPECT_NE(OwnLog().find("recordargs returned 7"), std::string::npos) << OwnLog();
+  // The line keeps no verdict.
+  EXPECT_EQ(Row(12), "    Replacing archive comment");
+  // A program that cannot be found comes back as the runner's code.
+  SetField(Entry("ZIP").archiver, "no-such-zipper");
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), -25);
+}
+
+// --- AddConfiguredFile ------------------------------------------------------
+
+TEST_F(ModifyTest, ConfiguredFileIsAddedAtTheTopLevel) {
+  WriteFile(tester_ + "/ADDFILE.TXT", "Uploaded to the Kestrune BBS\r\n");
+  ctx_->config.AddFile = true;
+  SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
+  for (const char* type : {"ZIP", "ARJ"}) {
+    SCOPED_TRACE(type);
+    std::string archive = std::string("FILE.") + type;
+    MakeArchive(type, archive, kFiles);
+    std::string work = WorkWith(kFiles);
+    for (int col = 1; col <= 80; ++col) ctx_->screen.Set(col, 14, dos::Cell{});
+
+    ASSERT_EQ(AddConfiguredFile(*ctx_, Index(type), work, archive), 0) << OwnLog();
+
+    EXPECT_EQ(Row(14), std::string("    Adding ADDFILE.TXT to archive") + std::string(36, ' ') + " OK");
+    EXPECT_EQ(Files(type, archive), (std::vector<std::string>{"ADDFILE.TXT", "FILE_ID.DIZ",
+                                                              "README.TXT", "SUB/INNER.TXT"}));
+  }
+}
+
+TEST_F(ModifyTest, NothingIsAddedWhenPresentMissingOrInsideAnEmbeddedTest) {
+  ctx_->config.AddFile = true;
+  SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
+  Record("ZIP");
+  // Missing from the program directory: skipped without a message.
+  std::string work = WorkWith(kFiles);
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  WriteFile(tester_ + "/ADDFILE.TXT", "x\r\n");
+  // Already in the top level of the extracted tree (in any case).
+  std::vector<ArchiveEntry> with = kFiles;
+  with.push_back({"addfile.txt", "theirs\r\n"});
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), WorkWith(with), "FILE.ZIP"), 0);
+  // Embedded archives are not changed.
+  ctx_->state.NestingDepth = 1;
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  ctx_->state.NestingDepth = 0;
+  ctx_->config.AddFile = false;
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  EXPECT_TRUE(Recorded().empty());
+  EXPECT_EQ(Row(14), "");
+  EXPECT_EQ(OwnLog(), "");
+  // Deeper in the tree does not count as present.
+  ctx_->config.AddFile = true;
+  std::vector<ArchiveEntry> deeper = kFiles;
+  deeper.push_back({"SUB/ADDFILE.TXT", "theirs\r\n"});
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), WorkWith(deeper), "FILE.ZIP"), 0);
+  EXPECT_EQ(Recorded(), std::vector<std::string>{"a ./FILE.ZIP " + tester_ + "/ADDFILE.TXT"});
+}
+
+TEST_F(ModifyTest, FailingAddIsAnExternalProgramError) {
+  ctx_->config.AddFile = true;
+  SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
+  WriteFile(tester_ + "/ADDFILE.TXT", "x\r\n");
+  Record("ARJ", "2");
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ARJ"), WorkWith(kFiles), "FILE.ARJ"), -35);
+  EXPECT_NE(OwnLog().find("recordargs returned 2"), std::string::npos) << OwnLog();
+  EXPECT_EQ(Recorded(), std::vector<std::string>{"a ./FILE.ARJ -e -y " + tester_ + "/ADDFILE.TXT"});
+}
+
+// --- RemoveListedFiles ------------------------------------------------------
+
+const std::vector<ArchiveEntry> kWithBackups = {
+    {"README.TXT", "Read me.\r\n"},
+    {"OLD1.BAK", "one\r\n"},
+    {"OLD2.BAK", "two\r\n"},
+    {"SUB/KEEP.BAK", "stays: not at the top level\r\n"},
+};
+
+TEST_F(ModifyTest, ListedFilesAreRemovedByTheRealArchivers) {
+  WriteFile(tester_ + "/DELETE.PCB", "; backups go\r\n\r\n*.BAK\r\nNOSUCH.TXT\r\n");
+  ctx_->config.DeleteFiles = true;
+  for (const char* type : {"ZIP", "ARJ"}) {
+    SCOPED_TRACE(type);
+    std::string archive = std::string("FILE.") + type;
+    MakeArchive(type, archive, kWithBackups);
+    std::string work = WorkWith(kWithBackups);
+    for (int col = 1; col <= 80; ++col) ctx_->screen.Set(col, 14, dos::Cell{});
+
+    ASSERT_EQ(RemoveListedFiles(*ctx_, Index(type), work, archive), 0) << OwnLog();
+
+    EXPECT_EQ(Row(14), std::string("    Removing *.BAK from archive") + std::string(38, ' ') + " OK");
+    EXPECT_EQ(Files(type, archive), (std::vector<std::string>{"README.TXT", "SUB/KEEP.BAK"}));
+    // The extracted copies stay for the later tests.
+    EXPECT_TRUE(Exists(work + "/OLD1.BAK"));
+  }
+}
+
+TEST_F(ModifyTest, OneRemoveCommandPerMatchingListLine) {
+  WriteFile(tester_ + "/DELETE.PCB",
+            "; a comment line with *.TXT\r\n"
+            "\r\n"
+            "   \r\n"
+            "*.BAK   \r\n"
+            "NOSUCH.TXT\r\n"
+            "readme.txt\r\n"
+            "ABCDEFGH.*   is cut to its first 13 characters\r\n");
+  ctx_->config.DeleteFiles = true;
+  Record("ZIP");
+  std::vector<ArchiveEntry> files = kWithBackups;
+  files.push_back({"ABCDEFGH.IJK", "cut to 13 characters\r\n"});
+  ASSERT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), WorkWith(files), "FILE.ZIP"), 0);
+  EXPECT_EQ(Recorded(), (std::vector<std::string>{
+                            "d ./FILE.ZIP *.BAK",
+                            "d ./FILE.ZIP readme.txt",
+                            "d ./FILE.ZIP ABCDEFGH.*",
+                        }));
+}
+
+TEST_F(ModifyTest, RemovalStopsAtTheFirstFailureAndNeedsTheList) {
+  ctx_->config.DeleteFiles = true;
+  std::string work = WorkWith(kWithBackups);
+  // No DELETE.PCB.
+  fs::remove(tester_ + "/DELETE.PCB");
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), -37);
+  // Off, or inside an embedded test: the list is not even needed.
+  ctx_->state.NestingDepth = 1;
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  ctx_->state.NestingDepth = 0;
+  ctx_->config.DeleteFiles = false;
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  ctx_->config.DeleteFiles = true;
+
+  WriteFile(tester_ + "/DELETE.PCB", "OLD1.BAK\r\nOLD2.BAK\r\n");
+  Record("ZIP", "12");
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), -35);
+  EXPECT_EQ(Recorded(), std::vector<std::string>{"d ./FILE.ZIP OLD1.BAK"});
+  EXPECT_NE(OwnLog().find("recordargs returned 12"), std::string::npos) << OwnLog();
+  EXPECT_EQ(Row(14), "    Removing OLD1.BAK from archive");
+}
+
+// --- Embedded archives and the plain-text caller ------------------------------
+
+TEST_F(ModifyTest, DuringAnEmbeddedTestOnlyTheCommentStepRuns) {
+  ctx_->config.Comment = ctx_->config.AddFile = ctx_->config.DeleteFiles = true;
+  SetField(ctx_->config.CommentFile, "COMMENT.TXT");
+  SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  WriteFile(tester_ + "/ADDFILE.TXT", "x\r\n");
+  WriteFile(tester_ + "/DELETE.PCB", "*.BAK\r\n");
+  ctx_->state.NestingDepth = 1;
+  Record("ZIP");
+  std::string work = WorkWith(kWithBackups);
+  std::string inner = scratch_ / "WORK001/INNER.ZIP";
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), inner), 0);
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), work, inner), 0);
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, inner), 0);
+  EXPECT_EQ(Recorded(), std::vector<std::string>{"c " + inner + " -z"});
+}
+
+TEST_F(ModifyTest, PlainTextCallerReadsEachStep) {
+  PlainTextCaller();
+  ctx_->config.Comment = ctx_->config.AddFile = ctx_->config.DeleteFiles = true;
+  SetField(ctx_->config.CommentFile, "COMMENT.TXT");
+  SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  WriteFile(tester_ + "/ADDFILE.TXT", "x\r\n");
+  WriteFile(tester_ + "/DELETE.PCB", "*.BAK\r\n");
+  Record("ZIP");
+  std::string work = WorkWith(kWithBackups);
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0);
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  EXPECT_EQ(CallerText(),
+            "\r\nReplacing archive comment\r\nAdding ADDFILE.TXT to archive"
+            "\r\nRemoving *.BAK from archive");
+}
+
+// --- ConvertArchive ---------------------------------------------------------
+
+TEST_F(ModifyTest, ArjBecomesZipWithTheSameTreeRelativeToTheWorkDirectory) {
+  const std::vector<ArchiveEntry> tree = {
+      {"README.TXT", "Read me.\r\n"},
+      {"FILE_ID.DIZ", "A test upload\r\n"},
+      {"SUB/INNER.TXT", "Inside a directory.\r\n"},
+      {"SUB/DEEP/LAST.DAT", std::string("\0\1\2binary", 9)},
+  };
+  MakeArchive("ARJ", "FILE.ARJ", tree);
+  std::string work = scratch_ / "WORK001";
+  fs::create_directories(work);
+  int zipIndex = -1;
+
+  ASSERT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), 0)
+      << OwnLog();
+
+  EXPECT_EQ(zipIndex, Index("ZIP"));
+  EXPECT_FALSE(Exists(scratch_ / "FILE.ARJ"));
+  ASSERT_TRUE(Exists(scratch_ / "FILE.ZIP"));
+  EXPECT_EQ(Row(8), "    Converting FILE.ARJ to ZIP" + std::string(39, ' ') + " OK");
+  // The same files, with their directories, named relative to the work
+  // directory; and the same contents.
+  EXPECT_EQ(Files("ZIP", "FILE.ZIP"), (std::vector<std::string>{"FILE_ID.DIZ", "README.TXT", "SUB/DEEP/LAST.DAT",
+                                             "SUB/INNER.TXT"}));
+  std::vector<std::string> all = ZipNames("FILE.ZIP");
+  EXPECT_NE(std::find(all.begin(), all.end(), "SUB/DEEP/"), all.end());
+  ASSERT_EQ(Shell("cd " + scratch_.path() + " && mkdir check && cd check && unzip -qq ../FILE.ZIP"),
+            0);
+  for (const ArchiveEntry& f : tree) EXPECT_EQ(ReadFile(scratch_ / ("check/" + f.name)), f.data);
+}
+
+TEST_F(ModifyTest, SourceStaysUnlessTheZipArchiverSucceeded) {
+  MakeArchive("ARJ", "FILE.ARJ", kFiles);
+  std::string work = scratch_ / "WORK001";
+  fs::create_directories(work);
+  const std::string original = ReadFile(scratch_ / "FILE.ARJ");
+  struct Case {
+    const char* exitCode;
+    const char* logged;
+  } cases[] = {
+      {"3", "recordargs returned 3"},
+      // Exit code 0 without an archive under the new name.
+      {"0", "recordargs made no archive ./FILE.ZIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    Record("ZIP", c.exitCode);
+    int zipIndex = -1;
+    EXPECT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), -35);
+    EXPECT_EQ(zipIndex, -1);
+    EXPECT_EQ(ReadFile(scratch_ / "FILE.ARJ"), original);
+    EXPECT_FALSE(Exists(scratch_ / "FILE.ZIP"));
+    EXPECT_EQ(Row(8), "    Converting FILE.ARJ to ZIP" + std::string(39, ' ') + " FAILED");
+    EXPECT_NE(OwnLog().find(c.logged), std::string::npos) << OwnLog();
+  }
+  // A dearchiver that fails the new extraction: the archiver never runs.
+  fs::remove(scratch_ / "args.txt");
+  SetField(Entry("ARJ").dearchiver, "exitcode");
+  SetField(Entry("ARJ").dearchivecommand, "9");
+  int zipIndex = -1;
+  EXPECT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), -35);
+  EXPECT_NE(OwnLog().find("exitcode returned 9"), std::string::npos) << OwnLog();
+  EXPECT_TRUE(Recorded().empty());
+  EXPECT_TRUE(Exists(scratch_ / "FILE.ARJ"));
+}
+
+TEST_F(ModifyTest, ConversionUsesTheLastEntriesOfEachTypeWithTheirCommandLines) {
+  Configuration& c = ctx_->config;
+  ASSERT_LE(c.ArchiverCount + 2, kMaxArchivers);
+  // A second ARJ entry and a second ZIP entry at the end of the table.
+  ArchiverEntry& arj2 = c.Archivers[c.ArchiverCount++];
+  arj2 = Entry("ARJ");
+  SetField(arj2.dearchiver, "recordargs");
+  SetField(arj2.dearchiveparms, "-second");
+  ArchiverEntry& zip2 = c.Archivers[c.ArchiverCount++];
+  zip2 = Entry("ZIP");
+  SetField(zip2.archiver, "recordargs");
+  SetField(zip2.archivecommand, "-add");
+  SetField(zip2.archiveparms, "-rp");
+  record_ = std::make_unique<ScopedEnv>("RECORDARGS_FILE", (scratch_ / "args.txt").c_str());
+  ScopedEnv create("RECORDARGS_CREATE", (scratch_ / "NEW.ZIP").c_str());
+  WriteFile(scratch_ / "FILE.ARJ", "not used by the stand-ins");
+  std::string work = scratch_ / "WORK001";
+  fs::create_directories(work);
+  int zipIndex = -1;
+  ASSERT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "NEW.ZIP", &zipIndex), 0)
+      << OwnLog();
+  EXPECT_EQ(zipIndex, c.ArchiverCount - 1);
+  EXPECT_EQ(Recorded(), (std::vector<std::string>{
+                            "x ./FILE.ARJ -second " + work + "/",
+                            "-add ./NEW.ZIP -rp " + work + "/*",
+                        }));
+  EXPECT_FALSE(Exists(scratch_ / "FILE.ARJ"));
+}
+
+TEST_F(ModifyTest, PlainTextCallerHearsTheConversionVerdict) {
+  PlainTextCaller();
+  MakeArchive("ARJ", "FILE.ARJ", kFiles);
+  std::string work = scratch_ / "WORK001";
+  fs::create_directories(work);
+  int zipIndex = -1;
+  ASSERT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), 0)
+      << OwnLog();
+  EXPECT_EQ(CallerText(), " OK");
+}
+
+}  // namespace
+}  // namespace kestrune

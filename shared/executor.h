@@ -131,8 +131,11 @@ class Executor {
 };
 
 // Looks a file up under its exact name: as named (relative to the current
-// directory), then in each directory of PATH. The full native path, or "".
-// No extension is tried. Used by the find tests of RunProgram and the scans.
+// directory; DOS names pass through ToHostPath), then, for a name with
+// neither drive nor directory, in each directory of PATH, as SpawnSwapped
+// searches it (so that what the find test accepts is what the executor
+// runs). The full native path, or "". No extension is tried; a directory is
+// not a file. Used by the find tests of RunProgram and the scans.
 std::string FindOnPath(std::string_view name);
 
 }  // namespace kestrune

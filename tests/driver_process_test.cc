@@ -1,0 +1,110 @@
+// The built tester run as the host runs it, in a generated node with an
+// installed tester directory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/archive_maker.h"
+#include "tests/support/installed_tester.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::InstalledTester;
+using testing_support::MakeArchive;
+using testing_support::WriteFile;
+
+const char kDescription[] = "UPLOAD.ZIP     100  01-01-25  A caller's description\r\n";
+
+void PrepareUpload(InstalledTester& t) {
+  MakeArchive("ZIP", t.node.dir + "/UPLOAD.ZIP",
+              {{"README.TXT", "A sample upload.\r\n"},
+               {"FILE_ID.DIZ", "Sample upload of the process tests\r\n"}});
+  WriteFile(t.node.dir + "/DESC.TXT", kDescription);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(DriverProcess, AGoodUploadPasses) {
+  InstalledTester t;
+  PrepareUpload(t);
+  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 0) << t.Output();
+  EXPECT_EQ(t.Pass(), "\r\n\r") << t.Output() << t.OwnLog();
+  EXPECT_FALSE(testing_support::Exists(t.node.dir + "/PCBFAIL.TXT"));
+  EXPECT_FALSE(testing_support::Exists(t.tester + "/WORK001"));
+  // Without a terminal the final screen is printed as text.
+  EXPECT_NE(t.Output().find("Leaving Kestrune..."), std::string::npos) << t.Output();
+  EXPECT_NE(t.Output().find("Verify UPLOAD.ZIP type:"), std::string::npos);
+}
+
+TEST(DriverProcess, NoArgumentsIsAnInternalError) {
+  InstalledTester t;
+  const std::string callerLog = t.CallerLog();
+  const size_t mails = t.Mail().size();
+  EXPECT_EQ(t.Run({}), 0);
+  const std::string pass = t.Pass();
+  EXPECT_NE(pass.find("\r\nKestrune upload tester suffered an internal program error.\r\n"),
+            std::string::npos)
+      << pass;
+  EXPECT_NE(pass.find("it will be accepted, pending further examination by Sysop.\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(EndsWith(pass, "Kestrune failed with error code: -1\r\n  (Incorrect Parameters)"))
+      << pass;
+  EXPECT_NE(t.OwnLog().find("Kestrune failed with error code: -1\r\n  (Incorrect Parameters)"),
+            std::string::npos)
+      << t.OwnLog();
+  EXPECT_EQ(t.CallerLog(), callerLog);
+  auto mail = t.Mail();
+  ASSERT_EQ(mail.size(), mails + 1);
+  EXPECT_NE(mail.back().body.find("Kestrune failed with error code: -1"), std::string::npos);
+}
+
+TEST(DriverProcess, OldConfiguration) {
+  InstalledTester t;
+  PrepareUpload(t);
+  t.SetIni("Version=", "Version=Kestrune 3.0");
+  const size_t mails = t.Mail().size();
+  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_NE(t.Pass().find("code: -5\r\n  (Old/Invalid configuration (.INI) in use)"),
+            std::string::npos)
+      << t.Pass();
+  std::string shown = t.Output();
+  EXPECT_NE(shown.find("is an old version (Kestrune 3.0)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Please run SETUP!"), std::string::npos);
+  std::string sent = t.SentToCaller();
+  EXPECT_NE(sent.find("\n\nKestrune has been incorrectly installed by the sysop.  KESTRUNE.CFG"),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("\nis an old file!  SETUP must be run to update KESTRUNE.CFG before"),
+            std::string::npos);
+  EXPECT_NE(sent.find("\nthis new version of Kestrune will operate correctly."), std::string::npos);
+  EXPECT_NE(t.OwnLog().find("KESTRUNE.INI is an old version.\r\n\r  Please run SETUP."),
+            std::string::npos)
+      << t.OwnLog();
+  EXPECT_NE(t.CallerLog().find("Kestrune> KESTRUNE.CFG is old - please run SETUP"),
+            std::string::npos)
+      << t.CallerLog();
+  bool toSysop = false;
+  auto mail = t.Mail();
+  EXPECT_GT(mail.size(), mails);
+  for (const auto& m : mail)
+    if (m.to == "SYSOP" && m.body.find("is an old version.") != std::string::npos) toSysop = true;
+  EXPECT_TRUE(toSysop);
+}
+
+TEST(DriverProcess, MissingDearchiver) {
+  InstalledTester t;
+  PrepareUpload(t);
+  t.SetIni("dearchiver=unzip", "dearchiver=nosuchunzip");
+  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_NE(t.Pass().find("code: -25\r\n  (Invalid execute external process attempt)"),
+            std::string::npos)
+      << t.Pass();
+  EXPECT_NE(t.OwnLog().find("Cannot find nosuchunzip in path"), std::string::npos) << t.OwnLog();
+  EXPECT_NE(t.CallerLog().find("Cannot find nosuchunzip in path"), std::string::npos);
+  EXPECT_FALSE(testing_support::Exists(t.tester + "/WORK001"));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// SETUP's field editors: a text field, a text field with the list-file key,
+// and a number field. Each edits one field in place on the console and
+// reports the key that ended it as a FieldExit; the page decides what that
+// key does.
+//
+// A field is a row of cells as wide as the field, each holding a character
+// or empty (shown as "_"). The value is placed right-aligned; the first key,
+// when it is one that may be typed, replaces the value. On leaving, the value
+// is the first unbroken run of filled cells from the left.
+//
+// A value that does not fit its field (possible only after the configuration
+// file was edited by hand) is shown cut to the field (a number as "*" cells)
+// and handed back unchanged when the sysop leaves the field without changing
+// a cell, so that passing through a field never loses a setting.
+#ifndef KESTRUNE_SETUP_FIELD_EDITORS_H_
+#define KESTRUNE_SETUP_FIELD_EDITORS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace dos {
+class Console;
+}
+
+namespace setup {
+
+class KeySource;
+
+enum class FieldExit : int {
+  NextPage = 1,      // PgDn
+  PreviousPage = 2,  // PgUp
+  NextField = 3,     // Tab, Enter
+  PreviousField = 4, // Shift-Tab
+  ToMenu = 5,        // Esc
+  FirstPage = 6,     // Alt-W
+  LastPage = 7,      // End
+  Help = 8,          // F1
+  FieldDown = 9,     // Down
+  FieldUp = 10,      // Up
+  EditList = 11,     // F2, only in EditTextList
+};
+
+// Characters 32 to 126 may be typed.
+FieldExit EditText(dos::Console& console, KeySource& keys, int column, int row, int width,
+                   std::string& text);
+// The same; F2 ends it with EditList.
+FieldExit EditTextList(dos::Console& console, KeySource& keys, int column, int row, int width,
+                       std::string& text);
+// Only the digits may be typed. 0 and below show an empty field.
+FieldExit EditNumber(dos::Console& console, KeySource& keys, int column, int row, int width,
+                     int16_t& value);
+
+}  // namespace setup
+
+#endif  // KESTRUNE_SETUP_FIELD_EDITORS_H_

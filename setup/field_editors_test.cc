@@ -1,0 +1,237 @@
+// The field editors driven with scripted keys; the grid shows what the sysop
+// would see.
+#include "setup/field_editors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "setup/key_source.h"
+
+namespace setup {
+namespace {
+
+constexpr int kColumn = 40, kRow = 10;
+
+std::string Cells(const dos::Console& console, int width, int column = kColumn, int row = kRow) {
+  return console.RowBytes(row).substr(static_cast<size_t>(column - 1), static_cast<size_t>(width));
+}
+
+struct TextCase {
+  const char* what;
+  std::string start;
+  int width;
+  ScriptedKeys keys;
+  std::string value;
+  std::string shown;
+};
+
+TEST(EditText, EditsAsTheSysopTypes) {
+  const int kRight = kScanRight, kLeft = kScanLeft;
+  const TextCase cases[] = {
+      {"a full-width text shows no _", "ZIP", 3, ScriptedKeys{kKeyEnter}, "ZIP", "ZIP"},
+      {"a shorter text shows its _ cells on the left", "ZI", 4, ScriptedKeys{kKeyEnter}, "ZI", "__ZI"},
+      {"the first key replaces the value", "ZIP", 3, ScriptedKeys{'a', kKeyEnter}, "a", "__a"},
+      {"Right, then a letter inserts at the second cell", "ZIP", 3,
+       ScriptedKeys{0, kRight, 'A', kKeyEnter}, "ZAI", "ZAI"},
+      {"inserting into a full field drops the last cell", "ABC", 3,
+       ScriptedKeys{0, kRight, 0, kLeft, 'X', kKeyEnter}, "XAB", "XAB"},
+      {"Backspace on the first cell deletes the character under it", "ABC", 3,
+       ScriptedKeys{kKeyBackspace, kKeyEnter}, "BC", "_BC"},
+      {"Backspace after the first cell deletes to the left", "ABC", 3,
+       ScriptedKeys{0, kRight, 0, kRight, kKeyBackspace, kKeyEnter}, "AC", "_AC"},
+      {"Del deletes under the position without moving", "ABC", 3,
+       ScriptedKeys{0, kRight, 0, kScanDel, 0, kScanDel, kKeyEnter}, "A", "__A"},
+      {"a gap ends the value", "", 6, ScriptedKeys{'A', 'B', 0, kRight, 'C', 'D', kKeyEnter}, "AB", "____AB"},
+      {"a gap left of the text is no gap", "AB", 4, ScriptedKeys{kKeyEnter}, "AB", "__AB"},
+      {"Ins switches to overwrite", "ABC", 3, ScriptedKeys{0, kScanIns, 0, kRight, 'X', kKeyEnter}, "AXC",
+       "AXC"},
+      {"Left and Right stop at the ends", "ABC", 3,
+       ScriptedKeys{0, kLeft, 0, kLeft, 'X', 0, kRight, 0, kRight, 0, kRight, 0, kRight, 'Y', kKeyEnter},
+       "XAY", "XAY"},
+      {"the position stays on the last cell while typing", "", 3, ScriptedKeys{'A', 'B', 'C', 'D', kKeyEnter},
+       "ABD", "ABD"},
+      {"characters 127 and above and control characters are ignored", "AB", 3,
+       ScriptedKeys{127, 200, 1, 31, 255, kKeyEnter}, "AB", "_AB"},
+      {"an unknown extended key is ignored and does not count as first key", "AB", 3,
+       ScriptedKeys{0, kScanAltI, 'C', kKeyEnter}, "C", "__C"},
+      {"F2 is no exit key in a plain text field", "AB", 3, ScriptedKeys{0, kScanF2, kKeyEnter}, "AB", "_AB"},
+      {"a blank is a character like any other", "", 3, ScriptedKeys{' ', 'A', kKeyEnter}, " A", "_ A"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::Console console;
+    ScriptedKeys keys = c.keys;
+    std::string text = c.start;
+    EXPECT_EQ(EditText(console, keys, kColumn, kRow, c.width, text), FieldExit::NextField);
+    EXPECT_EQ(text, c.value);
+    EXPECT_EQ(Cells(console, c.width), c.shown);
+    EXPECT_TRUE(keys.Empty());
+    EXPECT_FALSE(console.CursorVisible());
+  }
+}
+
+TEST(EditText, EveryExitKeyHandsBackItsValueAndStoresTheText) {
+  struct ExitCase {
+    std::vector<int> key;
+    FieldExit exit;
+  };
+  const ExitCase cases[] = {
+      {{kScanPgDn}, FieldExit::NextPage},     {{kScanPgUp}, FieldExit::PreviousPage},
+      {{kKeyTab}, FieldExit::NextField},      {{kKeyEnter}, FieldExit::NextField},
+      {{kScanShiftTab}, FieldExit::PreviousField}, {{kKeyEsc}, FieldExit::ToMenu},
+      {{kScanAltW}, FieldExit::FirstPage},    {{kScanEnd}, FieldExit::LastPage},
+      {{kScanF1}, FieldExit::Help},           {{kScanDown}, FieldExit::FieldDown},
+      {{kScanUp}, FieldExit::FieldUp},
+  };
+  for (const ExitCase& c : cases) {
+    for (bool typed : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(c.exit));
+      dos::Console console;
+      ScriptedKeys keys;
+      if (typed) keys.Text("Q");
+      const int code = c.key[0];
+      if (code == kKeyTab || code == kKeyEnter || code == kKeyEsc) keys.Key(code);
+      else keys.Extended(code);
+      std::string text = "ARJ";
+      EXPECT_EQ(EditText(console, keys, kColumn, kRow, 3, text), c.exit);
+      EXPECT_EQ(text, typed ? "Q" : "ARJ");
+      std::string list_text = "ARJ";
+      ScriptedKeys again;
+      if (typed) again.Text("Q");
+      if (code == kKeyTab || code == kKeyEnter || code == kKeyEsc) again.Key(code);
+      else again.Extended(code);
+      EXPECT_EQ(EditTextList(console, again, kColumn, kRow, 3, list_text), c.exit);
+      EXPECT_EQ(list_text, typed ? "Q" : "ARJ");
+    }
+  }
+}
+
+TEST(EditTextList, F2EndsItWithEditListAndKeepsTheCell) {
+  dos::Console console;
+  ScriptedKeys keys;
+  keys.Text("n").Extended(kScanF2);
+  std::string cell = "Y";
+  EXPECT_EQ(EditTextList(console, keys, 50, 12, 1, cell), FieldExit::EditList);
+  EXPECT_EQ(cell, "n");
+}
+
+TEST(EditText, ShowsTheUnderlineCursorOnTheEditPositionWhileWaiting) {
+  // A key source that looks at the screen when asked for a key.
+  class Peek : public KeySource {
+   public:
+    explicit Peek(dos::Console& c) : console_(c) {}
+    int ReadKey() override {
+      visible.push_back(console_.CursorVisible());
+      x.push_back(console_.WhereX());
+      shown.push_back(console_.RowBytes(kRow).substr(kColumn - 1, 4));
+      static const int kKeys[] = {0, kScanRight, 'x', kKeyEnter};
+      return kKeys[n_++];
+    }
+    std::vector<bool> visible;
+    std::vector<int> x;
+    std::vector<std::string> shown;
+
+   private:
+    dos::Console& console_;
+    int n_ = 0;
+  };
+  dos::Console console;
+  console.SetCursorVisible(false);
+  Peek keys(console);
+  std::string text = "ABCD";
+  EditText(console, keys, kColumn, kRow, 4, text);
+  ASSERT_EQ(keys.visible.size(), 4u);
+  EXPECT_TRUE(keys.visible[0]);
+  EXPECT_EQ(keys.shown[0], "ABCD");
+  EXPECT_EQ(keys.x[0], kColumn);
+  EXPECT_EQ(keys.x[2], kColumn + 1);  // after Right
+  EXPECT_EQ(keys.shown[3], "AxBC");   // inserted at the second cell
+  EXPECT_EQ(keys.x[3], kColumn + 2);
+  EXPECT_EQ(text, "AxBC");
+  EXPECT_FALSE(console.CursorVisible());
+}
+
+TEST(EditText, AValueTooLongForItsFieldSurvivesPassingThrough) {
+  dos::Console console;
+  ScriptedKeys keys{kKeyTab};
+  std::string text = "a name of twenty-five chars";
+  EXPECT_EQ(EditText(console, keys, 10, 5, 20, text), FieldExit::NextField);
+  EXPECT_EQ(text, "a name of twenty-five chars");
+  EXPECT_EQ(Cells(console, 21, 10, 5), "a name of twenty-fiv ");  // never beyond its cells
+
+  ScriptedKeys typing{0, kScanDel, kKeyTab};
+  EditText(console, typing, 10, 5, 20, text);
+  EXPECT_EQ(text, " name of twenty-fiv");  // changed: the cells are the value
+}
+
+struct NumberCase {
+  const char* what;
+  int16_t start;
+  int width;
+  ScriptedKeys keys;
+  int16_t value;
+  std::string shown;
+};
+
+TEST(EditNumber, EditsDigitsOnly) {
+  const NumberCase cases[] = {
+      {"a value is shown right-aligned", 12, 4, ScriptedKeys{kKeyEnter}, 12, "__12"},
+      {"0 shows only _ cells", 0, 2, ScriptedKeys{kKeyEnter}, 0, "__"},
+      {"a negative number shows empty and becomes 0", -5, 2, ScriptedKeys{kKeyEsc}, 0, "__"},
+      {"a field left empty gives 0", 12, 2, ScriptedKeys{0, kScanDel, 0, kScanDel, kKeyTab}, 0, "__"},
+      {"the first digit replaces the value", 12, 2, ScriptedKeys{'7', kKeyEnter}, 7, "_7"},
+      {"letters are ignored", 0, 2, ScriptedKeys{'a', '7', 'z', '3', kKeyEnter}, 73, "73"},
+      {"a letter as first key does not clear", 45, 2, ScriptedKeys{'q', kKeyEnter}, 45, "45"},
+      {"digits after a gap are dropped", 0, 4, ScriptedKeys{'1', 0, kScanRight, '2', kKeyEnter}, 1, "___1"},
+      {"a value wider than the field shows * and is kept", 12345, 4, ScriptedKeys{kKeyEnter}, 12345, "****"},
+      {"a value wider than the field can be typed over", 12345, 4, ScriptedKeys{'9', '9', kKeyEnter}, 99,
+       "__99"},
+      {"four digits fit a field of four", 0, 4, ScriptedKeys{'9', '9', '9', '9', kKeyEnter}, 9999, "9999"},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::Console console;
+    ScriptedKeys keys = c.keys;
+    int16_t value = c.start;
+    EditNumber(console, keys, kColumn, kRow, c.width, value);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(Cells(console, c.width), c.shown);
+    EXPECT_TRUE(keys.Empty());
+  }
+}
+
+TEST(EditNumber, StoresTheValueWhateverKeyEndsIt) {
+  for (int scan : {kScanPgDn, kScanPgUp, kScanF1, kScanUp, kScanDown, kScanEnd, kScanAltW, kScanShiftTab}) {
+    dos::Console console;
+    ScriptedKeys keys;
+    keys.Text("42").Extended(scan);
+    int16_t value = 3;
+    EditNumber(console, keys, kColumn, kRow, 2, value);
+    EXPECT_EQ(value, 42) << scan;
+  }
+  dos::Console console;
+  ScriptedKeys keys;
+  keys.Text("42").Key(kKeyEsc);
+  int16_t value = 3;
+  EXPECT_EQ(EditNumber(console, keys, kColumn, kRow, 2, value), FieldExit::ToMenu);
+  EXPECT_EQ(value, 42);
+  ScriptedKeys f2;
+  f2.Extended(kScanF2).Key(kKeyEnter);
+  EXPECT_EQ(EditNumber(console, f2, kColumn, kRow, 2, value), FieldExit::NextField);
+}
+
+TEST(FieldEditors, AnEndedInputLeavesTheFieldAsEsc) {
+  dos::Console console;
+  ScriptedKeys keys;
+  keys.Text("AB");
+  std::string text;
+  EXPECT_EQ(EditText(console, keys, kColumn, kRow, 3, text), FieldExit::ToMenu);
+  EXPECT_EQ(text, "AB");
+  ScriptedKeys cut{0};  // the input ends inside an extended key
+  EXPECT_EQ(EditText(console, cut, kColumn, kRow, 3, text), FieldExit::ToMenu);
+}
+
+}  // namespace
+}  // namespace setup

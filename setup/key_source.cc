@@ -1,0 +1,43 @@
+#include "setup/key_source.h"
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace setup {
+
+int ConsoleKeys::ReadKey() {
+  if (ended_) return kKeyEsc;
+  console_.Refresh();
+  int key = keyboard_.ReadKey();
+  if (key < 0) {
+    ended_ = true;
+    return kKeyEsc;
+  }
+  return key;
+}
+
+void ConsoleKeys::Drain() { keyboard_.Drain(); }
+
+void ConsoleKeys::Suspend() {
+  console_.Refresh();
+  keyboard_.Close();
+}
+
+void ConsoleKeys::Resume() { keyboard_.Open(fd_); }
+
+int ScriptedKeys::ReadKey() {
+  if (keys_.empty()) {
+    ++dry_reads_;
+    return kKeyEsc;
+  }
+  int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+ScriptedKeys& ScriptedKeys::Text(std::string_view text) {
+  for (unsigned char c : text) keys_.push_back(c);
+  return *this;
+}
+
+}  // namespace setup

@@ -1,0 +1,102 @@
+// Where SETUP's keys come from: the real keyboard in the program, a scripted
+// queue in the tests. Keys are DOS codes: an extended key is 0 followed by
+// its scan code. A source whose input has ended answers Esc (27) from then
+// on, so that every editor, dialog and menu comes to an end and the program
+// leaves through its normal exit (Esc in the main menu saves).
+#ifndef KESTRUNE_SETUP_KEY_SOURCE_H_
+#define KESTRUNE_SETUP_KEY_SOURCE_H_
+
+#include <deque>
+#include <initializer_list>
+#include <string_view>
+
+namespace dos {
+class Console;
+class Keyboard;
+}  // namespace dos
+
+namespace setup {
+
+inline constexpr int kKeyBackspace = 8;
+inline constexpr int kKeyTab = 9;
+inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyEsc = 27;
+
+// Scan codes of the extended keys SETUP knows.
+inline constexpr int kScanShiftTab = 15;
+inline constexpr int kScanAltW = 17;
+inline constexpr int kScanAltI = 23;
+inline constexpr int kScanAltD = 32;
+inline constexpr int kScanF1 = 59;
+inline constexpr int kScanF2 = 60;
+inline constexpr int kScanUp = 72;
+inline constexpr int kScanPgUp = 73;
+inline constexpr int kScanLeft = 75;
+inline constexpr int kScanRight = 77;
+inline constexpr int kScanEnd = 79;
+inline constexpr int kScanDown = 80;
+inline constexpr int kScanPgDn = 81;
+inline constexpr int kScanIns = 82;
+inline constexpr int kScanDel = 83;
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // The next key code (blocks); Esc once the input has ended.
+  virtual int ReadKey() = 0;
+  // Discards every key already waiting.
+  virtual void Drain() {}
+  // Hands the terminal to a child program and takes it back afterwards.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+};
+
+// The program's source: shows the console's pending changes before it waits,
+// so that everything drawn is on the terminal when a key is awaited.
+class ConsoleKeys : public KeySource {
+ public:
+  ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd = 0)
+      : console_(console), keyboard_(keyboard), fd_(fd) {}
+  int ReadKey() override;
+  void Drain() override;
+  void Suspend() override;
+  void Resume() override;
+
+ private:
+  dos::Console& console_;
+  dos::Keyboard& keyboard_;
+  int fd_;
+  bool ended_ = false;
+};
+
+// A queue of codes for the tests. Runs dry as an ended input does (Esc).
+class ScriptedKeys : public KeySource {
+ public:
+  ScriptedKeys() = default;
+  ScriptedKeys(std::initializer_list<int> codes) : keys_(codes) {}
+  int ReadKey() override;
+  void Drain() override { ++drains_; }
+  void Suspend() override { ++suspends_; }
+  void Resume() override { ++resumes_; }
+
+  // Appends codes; Text appends each character, Extended a 0 and the scan code.
+  ScriptedKeys& Key(int code) { keys_.push_back(code); return *this; }
+  ScriptedKeys& Text(std::string_view text);
+  ScriptedKeys& Extended(int scan) { keys_.push_back(0); keys_.push_back(scan); return *this; }
+
+  bool Empty() const { return keys_.empty(); }
+  size_t Left() const { return keys_.size(); }
+  int drains() const { return drains_; }
+  int suspends() const { return suspends_; }
+  int resumes() const { return resumes_; }
+  // How many reads found the queue empty.
+  int dry_reads() const { return dry_reads_; }
+
+ private:
+  std::deque<int> keys_;
+  int drains_ = 0, suspends_ = 0, resumes_ = 0, dry_reads_ = 0;
+};
+
+}  // namespace setup
+
+#endif  // KESTRUNE_SETUP_KEY_SOURCE_H_

@@ -1,7 +1,182 @@
-// STUB: to be replaced.
+// Archive contents statistics and the age test: the extracted tree is walked
+// for its file count and its newest and oldest file dates; uploads can get
+// these figures added to their description, and every run can reject an
+// archive whose files are too old.
+//
+// The walk counts files of every attribute (hidden, read-only ...) at every
+// level. Subdirectories whose names begin with "." (hidden on POSIX) are not
+// entered, and symbolic links are never followed: the directory search never
+// returns them, so a link planted in an upload cannot lead the walk outside
+// the work directory.
 #include "tester/contents.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/dir_search.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/dos_text.h"
+#include "tester/record_failure.h"
+#include "tester/status_screen.h"
+
 namespace kestrune {
-CheckDateValue ComputeCheckDate(int16_t) { return {}; }
-std::unique_ptr<ContentsStatistics> WalkContents(const Configuration&, const std::string&) { return std::make_unique<ContentsStatistics>(); }
-ResultCode ContentsAndAge(RunContext&, const std::string&) { return 0; }
+
+namespace {
+
+int DateYear(uint16_t date) { return (date >> 9) + 1980; }
+int DateMonth(uint16_t date) { return (date >> 5) & 0x0F; }
+int DateDay(uint16_t date) { return date & 0x1F; }
+
+bool IsRecent(uint16_t date, const CheckDateValue& check) {
+  int year = DateYear(date), month = DateMonth(date), day = DateDay(date);
+  if (year != check.year) return year > check.year;
+  if (month != check.month) return month > check.month;
+  return day >= check.day;
+}
+
+// Shows one piece of the statistics notice after the one before; in run
+// modes 1 and 2 the caller gets it too.
+void ShowPiece(RunContext& ctx, const char* piece) {
+  ctx.screen.PutText(piece);
+  ctx.screen.Refresh();
+  uint8_t mode = ctx.state.RunMode;
+  if (mode == ModeUploadAnsi || mode == ModeUploadText) RemoteSend(ctx, piece);
+}
+
+// The statistics line of the description file; 0 or -16.
+ResultCode AddStatisticsLine(RunContext& ctx, const ContentsStatistics& stats) {
+  const Configuration& config = ctx.config;
+  dos::TextWriter out;
+  if (!out.Open(ctx.state.DescriptionFile, dos::WriteMode::Append, dos::Share::DenyReadWrite))
+    return -16;
+  std::string line = kContinuationPrefix;
+  PrintAt(ctx, 25, 20, ctx.colours.LabelColour, ctx.colours.Background, "Added ");
+  char buffer[64];
+  const uint16_t newest = static_cast<uint16_t>(stats.NewestDate & 0xFFFF);
+  const uint16_t oldest = static_cast<uint16_t>(stats.OldestDate & 0xFFFF);
+  if (config.NumFiles) {
+    std::snprintf(buffer, sizeof buffer, "Files: %d  ", static_cast<int>(stats.FileCount));
+    line += buffer;
+    ShowPiece(ctx, "number of files ");
+    if (config.Date || config.OldDate) ShowPiece(ctx, "and ");
+  }
+  if (config.Date) {
+    std::snprintf(buffer, sizeof buffer, "New: %ld-%ld-%ld  ", static_cast<long>(DateMonth(newest)),
+                  static_cast<long>(DateDay(newest)), static_cast<long>(DateYear(newest)));
+    line += buffer;
+    ShowPiece(ctx, "newest");
+    if (config.OldDate) ShowPiece(ctx, "/");
+  }
+  if (config.OldDate) {
+    std::snprintf(buffer, sizeof buffer, "Old: %ld-%ld-%ld  ", static_cast<long>(DateMonth(oldest)),
+                  static_cast<long>(DateDay(oldest)), static_cast<long>(DateYear(oldest)));
+    line += buffer;
+    ShowPiece(ctx, "oldest");
+  }
+  if (config.Date || config.OldDate) ShowPiece(ctx, " file date ");
+  line += '\n';
+  bool ok = out.Write(line);
+  if (!out.Close() || !ok) return -16;
+  return 0;
+}
+
+}  // namespace
+
+CheckDateValue ComputeCheckDate(int16_t ageLimit) {
+  dos::LocalTime today = dos::Now();
+  int year = today.year;
+  int month = today.month;
+  for (int i = 0; i < ageLimit; ++i) {
+    if (month == 1) {
+      month = 12;
+      --year;
+    } else {
+      --month;
+    }
+  }
+  CheckDateValue check;
+  check.year = static_cast<int16_t>(year);
+  check.month = static_cast<uint8_t>(month);
+  check.day = static_cast<uint8_t>(today.day);
+  return check;
+}
+
+std::unique_ptr<ContentsStatistics> WalkContents(const Configuration& config,
+                                                 const std::string& directory) {
+  auto stats = std::make_unique<ContentsStatistics>();
+  stats->CheckDate = ComputeCheckDate(config.AgeLimit);
+  uint16_t newest = 0;
+  bool any = false;
+  uint16_t oldest = 0xFFFF;
+
+  const std::string pattern = dos::JoinPath(directory, "*.*");
+  std::vector<dos::DirEntry> entries =
+      dos::FindFiles(pattern, dos::kAttrHidden | dos::kAttrSystem | dos::kAttrReadOnly |
+                                  dos::kAttrArchive | dos::kAttrDirectory);
+  std::vector<std::string> subdirectories;
+  for (const dos::DirEntry& e : entries) {
+    if (e.attributes & dos::kAttrVolume) continue;
+    if (e.attributes & dos::kAttrDirectory) {
+      if (e.attributes & (dos::kAttrHidden | dos::kAttrSystem)) continue;
+      if (!e.name.empty() && e.name[0] == '.') continue;
+      subdirectories.push_back(e.name);
+      continue;
+    }
+    ++stats->FileCount;
+    if (IsRecent(e.date, stats->CheckDate)) ++stats->RecentCount;
+    if (e.date > newest) newest = e.date;
+    if (e.date < oldest) oldest = e.date;
+    any = true;
+  }
+  stats->NewestDate = newest;
+  stats->OldestDate = any ? oldest : 2147483647;
+
+  for (const std::string& name : subdirectories) {
+    std::unique_ptr<ContentsStatistics> sub = WalkContents(config, dos::JoinPath(directory, name));
+    stats->FileCount = static_cast<uint16_t>(stats->FileCount + sub->FileCount);
+    stats->RecentCount = static_cast<uint16_t>(stats->RecentCount + sub->RecentCount);
+    if (sub->NewestDate > stats->NewestDate) stats->NewestDate = sub->NewestDate;
+    if (sub->OldestDate < stats->OldestDate) stats->OldestDate = sub->OldestDate;
+  }
+  return stats;
+}
+
+ResultCode ContentsAndAge(RunContext& ctx, const std::string& workDir) {
+  const Configuration& config = ctx.config;
+  const ScreenColours& c = ctx.colours;
+  std::unique_ptr<ContentsStatistics> stats = WalkContents(config, workDir);
+
+  if (UploadRun(ctx) && stats->FileCount != 0 &&
+      (config.NumFiles || config.Date || config.OldDate)) {
+    ResultCode r = AddStatisticsLine(ctx, *stats);
+    if (r != 0) return r;
+  }
+
+  if (config.AgeLimit != 0 && config.DatePercent != 0 && stats->FileCount != 0) {
+    const CheckDateValue& check = stats->CheckDate;
+    char label[64];
+    std::snprintf(label, sizeof label, "Check date (after %d-%d-%d): ", check.month, check.day,
+                  check.year);
+    PrintAt(ctx, 5, 10, c.LabelColour, c.Background, label);
+    // The share in single precision, as it was always computed.
+    float share = static_cast<float>(stats->RecentCount) / static_cast<float>(stats->FileCount) *
+                  100.0f;
+    int shown = static_cast<int>(share);
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%2d%%", shown);
+    PrintAt(ctx, 35, 10, c.ValueColour, c.Background, percent);
+    if (ctx.state.RunMode == ModeUploadText) RemoteSend(ctx, "\r\n" + std::string(label) + percent);
+    if (static_cast<float>(config.DatePercent) > share) {
+      PrintAt(ctx, 70, 10, c.ResultColour, c.Background, " FAILED");
+      return RecordFailure(ctx, "Kestrune> Archive too old!");
+    }
+    PrintAt(ctx, 70, 10, c.ResultColour, c.Background, " OK");
+    if (ctx.state.RunMode == ModeUploadText) RemoteSend(ctx, " OK");
+  }
+  return 0;
+}
+
 }  // namespace kestrune

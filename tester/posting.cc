@@ -1,9 +1,288 @@
-// STUB: to be replaced.
+// Offline and refresh posting: the placeholder description, the description
+// read back and rewritten with the file's final name, size and date, the copy
+// into the host's upload directory and the lines of the host's listing file.
+//
+// Choices made on POSIX and for safety:
+// - The description file is rewritten through a temporary file and one atomic
+//   rename (ReplaceTextFile): a failure half-way never leaves it empty or
+//   short, and another node reading it always finds a whole file.
+// - The COPY into the upload directory is done by the program itself. In a
+//   REFRESH run the file already lies in the public upload directory: a copy
+//   onto itself is skipped.
+// - A file that cannot be opened or written is never written through.
+//   WriteOfflineLine then returns -2. WriteListing returns -2 when the
+//   description file cannot be rewritten (tried first, before anything is
+//   copied), -6 when the listing file cannot be opened or written (or the
+//   conference record names none) and -5 when the copy fails (or the record
+//   names no upload directory); the cause goes to the own log. A copied file
+//   thus gets its listing lines, and no listing line names a file that was
+//   not copied.
+// - A REFRESH run looks only at ordinary files of the public upload
+//   directory; a listing file that does not exist yet lists nothing.
+// - The read-back takes each description line as a whole: the 33 columns of
+//   the head or of the continuation prefix are skipped (a shorter line gives
+//   an empty text), the rest is cut to 45 characters.
+// - Sizes are shown in full; a size of more than eight digits widens its
+//   column, as does a name of more than 13 characters.
 #include "tester/posting.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/dir_search.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/dos_text.h"
+#include "shared/profile.h"
+#include "tester/logs.h"
+#include "tester/mail.h"
+
 namespace kestrune {
-std::string ListingHead(const std::string&, uint32_t, uint16_t) { return {}; }
-int WriteOfflineLine(RunContext&, const std::string&, const std::string&) { return 0; }
-int PostUpload(RunContext&, const std::string&, const std::string&, int) { return 0; }
-int WriteListing(RunContext&, const std::string&, const std::string&, const std::string&, int) { return 0; }
-std::vector<std::string> RefreshFileList(RunContext&, int* code) { *code = 0; return {}; }
+
+namespace {
+
+constexpr size_t kHeadWidth = 33;
+constexpr size_t kTextWidth = 45;
+constexpr const char* kOfflineText = "Kestrune offline upload (no FILE_ID.DIZ)";
+
+// Offsets of the main conference record's upload fields.
+constexpr size_t kPublicListing = 156;
+constexpr size_t kPublicDirectory = 185;
+constexpr size_t kPrivateListing = 212;
+constexpr size_t kPrivateDirectory = 241;
+constexpr size_t kRecordLength = 267;
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A zero-terminated text of the record, ending at the next field at the
+// latest, with trailing blanks removed.
+std::string RecordField(const std::string& record, size_t offset, size_t end) {
+  if (record.size() < end) return {};
+  const char* field = record.data() + offset;
+  std::string text(field, strnlen(field, end - offset));
+  TrimLineEnd(text);
+  return text;
+}
+
+struct UploadPlaces {
+  std::string publicListing, publicDirectory, privateListing, privateDirectory;
+};
+
+// The upload fields of the main conference; false with *code -3 or -4.
+bool ReadUploadPlaces(UploadPlaces* places, int* code) {
+  std::string record;
+  if (!ReadMainConferenceRecord(&record, code)) return false;
+  places->publicListing = RecordField(record, kPublicListing, kPublicDirectory);
+  places->publicDirectory = RecordField(record, kPublicDirectory, kPrivateListing);
+  places->privateListing = RecordField(record, kPrivateListing, kPrivateDirectory);
+  places->privateDirectory = RecordField(record, kPrivateDirectory, kRecordLength);
+  return true;
+}
+
+// The first match of a directory search for the file, or false.
+bool FindFile(const std::string& file, dos::DirEntry* found) {
+  std::vector<dos::DirEntry> matches = dos::FindFiles(file, 0);
+  if (matches.empty()) return false;
+  *found = matches.front();
+  return true;
+}
+
+// The listing lines of a file: the head with the first line of text, then
+// one continuation line per further line. Each line ends in a line feed.
+std::string ListingLines(const std::string& head, const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  bool first = true;
+  while (first || pos < text.size()) {
+    std::string line = first ? head : kContinuationPrefix;
+    first = false;
+    size_t n = 0;
+    while (pos < text.size() && text[pos] != '\n' && n < kTextWidth) {
+      line += text[pos++];
+      ++n;
+    }
+    out += line;
+    out += '\n';
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return out;
+}
+
+void LogText(RunContext& ctx, const char* format, const std::string& a,
+             const std::string& b = {}) {
+  char message[600];
+  std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
+  LogError(ctx, message);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(dos::ToHostPath(a), dos::ToHostPath(b), ec) && !ec;
+}
+
+// Whether a listing line lists the name: its first 13 columns, trimmed,
+// equal the name without regard to case (a longer name, whose column is
+// wider, must stand whole at the start of the line, followed by a blank).
+bool ListsName(const std::string& line, const std::string& upperName) {
+  if (upperName.size() <= 13) {
+    std::string column = line.substr(0, 13);
+    TrimLineEnd(column);
+    return UpperCase(column) == upperName;
+  }
+  if (line.size() < upperName.size()) return false;
+  if (line.size() > upperName.size() && line[upperName.size()] != ' ') return false;
+  return UpperCase(line.substr(0, upperName.size())) == upperName;
+}
+
+}  // namespace
+
+std::string ListingHead(const std::string& name, uint32_t size, uint16_t dosDate) {
+  int day = dosDate & 0x1F;
+  int month = (dosDate >> 5) & 0x0F;
+  int year = (1980 + (dosDate >> 9)) % 100;
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%8lu  %02d-%02d-%02d  ", static_cast<unsigned long>(size),
+                month, day, year);
+  std::string head = name;
+  if (head.size() < 13) head.resize(13, ' ');
+  return head + tail;
+}
+
+int WriteOfflineLine(RunContext&, const std::string& file, const std::string& descFile) {
+  dos::DirEntry found;
+  if (!FindFile(file, &found)) return -1;
+  std::string line = ListingHead(found.name, found.size, found.date) + kOfflineText + "\n";
+  dos::TextWriter out;
+  if (!out.Open(descFile, dos::WriteMode::Create, dos::Share::DenyReadWrite)) return -2;
+  bool written = out.Write(line);
+  if (!out.Close() || !written) return -2;
+  return 0;
+}
+
+int PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile, int kind) {
+  dos::TextReader in;
+  if (!in.Open(descFile, dos::Share::DenyWrite)) return -2;
+  std::string text;
+  std::string piece;
+  while (in.ReadLine(&piece, 78)) {
+    // One whole line, however long.
+    std::string line = piece;
+    while (line.back() != '\n' && in.ReadLine(&piece, 78)) line += piece;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    std::string rest = line.size() > kHeadWidth ? line.substr(kHeadWidth) : std::string();
+    if (rest.size() > kTextWidth) rest.resize(kTextWidth);
+    text += rest;
+    text += '\n';
+  }
+  in.Close();
+  return WriteListing(ctx, file, text, descFile, kind);
+}
+
+int WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
+                 const std::string& descFile, int kind) {
+  const std::string name = UpperCase(dos::BaseName(file));
+  const bool posted = kind == 0 || kind == 1;
+
+  int code = 0;
+  UploadPlaces places;
+  if (!ReadUploadPlaces(&places, &code)) return code;
+
+  dos::DirEntry found;
+  if (!FindFile(file, &found)) return -1;
+  const std::string lines = ListingLines(ListingHead(found.name, found.size, found.date), text);
+
+  if (!dos::ReplaceTextFile(descFile, lines)) {
+    LogText(ctx, "Cannot rewrite description file %s\n", descFile);
+    return -2;
+  }
+  if (!posted) return 0;
+
+  const std::string& directory = kind == 0 ? places.publicDirectory : places.privateDirectory;
+  const std::string& listing = kind == 0 ? places.publicListing : places.privateListing;
+  if (directory.empty()) {
+    LogText(ctx, "The conference record names no %s upload directory\n",
+            kind == 0 ? "public" : "private");
+    return -5;
+  }
+  if (listing.empty()) {
+    LogText(ctx, "The conference record names no %s listing file\n",
+            kind == 0 ? "public" : "private");
+    return -6;
+  }
+  std::string destination = directory;
+  if (destination.back() != '\\' && destination.back() != '/')
+    destination += '\\';
+  destination = dos::ToHostPath(destination + name);
+
+  dos::TextWriter out;
+  if (!out.Open(dos::ToHostPath(listing), dos::WriteMode::Append,
+                kind == 0 ? dos::Share::DenyReadWrite : dos::Share::DenyWrite)) {
+    LogText(ctx, "Cannot open listing file %s\n", listing);
+    return -6;
+  }
+  // The file's path is the one the search found (the entry may be a pattern).
+  const std::string source = dos::JoinPath(dos::DirectoryPart(file), found.name);
+  if (!SameFile(source, destination)) {
+    int error = dos::CopyFile(source, destination);
+    if (error != 0) {
+      out.Close();
+      LogText(ctx, "Cannot copy %s to %s\n", source, destination);
+      return -5;
+    }
+  }
+  bool written = out.Write(lines);
+  if (!out.Close() || !written) {
+    LogText(ctx, "Cannot write to listing file %s\n", listing);
+    return -6;
+  }
+  return 0;
+}
+
+std::vector<std::string> RefreshFileList(RunContext&, int* code) {
+  *code = 0;
+  UploadPlaces places;
+  if (!ReadUploadPlaces(&places, code)) return {};
+  // Without a public upload directory there is nothing to refresh (and the
+  // node's own directory is never searched in its place).
+  if (places.publicDirectory.empty()) return {};
+  const std::string directory = dos::ToHostPath(places.publicDirectory);
+
+  // The names the public listing holds. A listing that does not exist yet
+  // lists nothing.
+  std::vector<std::string> lines;
+  dos::TextReader listing;
+  if (listing.Open(dos::ToHostPath(places.publicListing), dos::Share::DenyWrite)) {
+    std::string piece, line;
+    while (listing.ReadLine(&piece, 79)) {
+      line += piece;
+      if (line.back() != '\n') continue;
+      line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    listing.Close();
+  }
+
+  std::vector<std::string> files;
+  for (const dos::DirEntry& e : dos::FindFiles(dos::JoinPath(directory, "*"), 0)) {
+    const std::string upper = UpperCase(e.name);
+    bool listed = false;
+    for (const std::string& l : lines) {
+      if (ListsName(l, upper)) {
+        listed = true;
+        break;
+      }
+    }
+    if (!listed) files.push_back(dos::JoinPath(directory, e.name));
+  }
+  return files;
+}
+
 }  // namespace kestrune

@@ -1,5 +1,137 @@
-// STUB: to be replaced.
+// The GIF image check: the header's signature, the trailer of a GIF87a file,
+// the picture's size and colour count, and the sysop's minimums.
+//
+// Choices made here:
+// - A file that ends right after its width and height (no flags byte) is
+//   read with a flags byte of 0: the check then stands on the signature and,
+//   for a GIF87a file, on the trailer search.
+// - The minimums compare as signed numbers (a width of 40000 reads as
+//   -25536 and fails any positive minimum), but a minimum of 0 accepts
+//   everything, as the setting promises, even a size that reads as negative.
 #include "tester/gif.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/binary_file.h"
+#include "platform/dos_text.h"
+#include "tester/record_failure.h"
+#include "tester/status_screen.h"
+
 namespace kestrune {
-ResultCode CheckGif(RunContext&, const std::string&) { return 0; }
+
+namespace {
+
+constexpr long long kTrailerSearch = 1023;
+constexpr char kTrailer = ';';
+
+bool SignatureIs(const unsigned char* bytes, const char* signature) {
+  for (int i = 0; i < 6; ++i) {
+    unsigned char c = bytes[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    unsigned char s = static_cast<unsigned char>(signature[i]);
+    if (s >= 'a' && s <= 'z') s = static_cast<unsigned char>(s - 'a' + 'A');
+    if (c != s) return false;
+  }
+  return true;
+}
+
+ResultCode FailIntegrity(RunContext& ctx) {
+  PrintAt(ctx, 70, 8, ctx.colours.ResultColour, ctx.colours.Background, " FAILED");
+  if (PlainTextCaller(ctx)) RemoteSend(ctx, " FAILED");
+  return RecordFailure(ctx, "Kestrune> GIF did not pass integrity tests");
+}
+
+// A trailer among the last 1,023 bytes, looked for from the end backward and
+// never before the file's second byte.
+bool TrailerNearEnd(dos::BinaryFile& file, long long size) {
+  long long first = size - kTrailerSearch;
+  if (first < 1) first = 1;
+  if (first >= size) return false;
+  std::string tail(static_cast<size_t>(size - first), '\0');
+  if (!file.Seek(first)) return false;
+  size_t got = file.Read(tail.data(), tail.size());
+  tail.resize(got);
+  return tail.rfind(kTrailer) != std::string::npos;
+}
+
+}  // namespace
+
+ResultCode CheckGif(RunContext& ctx, const std::string& path) {
+  const ScreenColours& c = ctx.colours;
+  dos::BinaryFile file;
+  if (!file.Open(path, dos::BinaryFile::Mode::Read)) return -11;
+
+  unsigned char signature[6];
+  if (file.Read(signature, 6) != 6) return -12;
+  const bool gif87 = SignatureIs(signature, "GIF87a");
+  if (!gif87 && !SignatureIs(signature, "GIF89a")) {
+    file.Close();
+    return FailIntegrity(ctx);
+  }
+
+  unsigned char size[4];
+  if (file.Read(size, 4) != 4) return -12;
+  const int16_t width = static_cast<int16_t>(size[0] | (size[1] << 8));
+  const int16_t height = static_cast<int16_t>(size[2] | (size[3] << 8));
+  unsigned char flags = 0;
+  if (file.Read(&flags, 1) != 1) flags = 0;
+
+  const long long fileSize = file.Size();
+  unsigned char last = 0;
+  if (fileSize > 0 && file.Seek(fileSize - 1)) {
+    if (file.Read(&last, 1) != 1) last = 0;
+  }
+
+  if (gif87) {
+    const bool bit3 = (flags & 0x08) != 0;
+    bool intact = !bit3 && last == kTrailer;
+    if (!intact) {
+      bool found = last == kTrailer || TrailerNearEnd(file, fileSize);
+      intact = found && !bit3;
+    }
+    if (!intact) {
+      file.Close();
+      return FailIntegrity(ctx);
+    }
+  }
+  file.Close();
+
+  const int colours = 1 << ((flags & 7) + 1);
+  char value[48];
+  std::snprintf(value, sizeof value, "%dx%dx%d", width, height, colours);
+  PrintAt(ctx, 5, 9, c.LabelColour, c.Background, "GIF resolution: ");
+  PrintAt(ctx, 22, 9, c.ValueColour, c.Background, value);
+  if (PlainTextCaller(ctx)) RemoteSend(ctx, std::string("\r\nGIF resolution: ") + value);
+
+  if (ctx.config.GIFRes && UploadRun(ctx)) {
+    dos::TextWriter out;
+    if (!out.Open(ctx.state.DescriptionFile, dos::WriteMode::Append, dos::Share::DenyReadWrite))
+      return -16;
+    PrintAt(ctx, 25, 19, c.LabelColour, c.Background, "Added GIF resolution to description");
+    std::string line = kContinuationPrefix;
+    line += '[';
+    line += value;
+    line += "]\n";
+    bool ok = out.Write(line);
+    if (!out.Close() || !ok) return -16;
+  }
+
+  PrintAt(ctx, 70, 8, c.ResultColour, c.Background, " OK");
+  if (PlainTextCaller(ctx)) RemoteSend(ctx, " OK");
+
+  // Signed comparisons; a minimum of 0 accepts everything, also a size
+  // that reads as negative.
+  const Configuration& config = ctx.config;
+  const bool tooLow = (config.GIFXRes != 0 && width < config.GIFXRes) ||
+                      (config.GIFYRes != 0 && height < config.GIFYRes) ||
+                      (config.GIFZRes != 0 && colours < config.GIFZRes);
+  if (tooLow) {
+    PrintAt(ctx, 70, 9, c.ResultColour, c.Background, " FAILED");
+    return RecordFailure(ctx, "Kestrune> GIF resolution too low");
+  }
+  PrintAt(ctx, 70, 9, c.ResultColour, c.Background, " OK");
+  return 0;
+}
+
 }  // namespace kestrune

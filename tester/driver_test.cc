@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "tests/support/host_node.h"
 #include "tests/support/test_support.h"
 
@@ -410,6 +413,90 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   postResult_ = -4;
   EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {0}), 0);
   EXPECT_NE(Pass().find("code: -37"), std::string::npos);
+}
+
+TEST_F(DriverTest, SetUpFailuresTakeTheErrorPath) {
+  ENTER_TESTER();
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"no PCBOARD.DAT", [this] { std::filesystem::remove(node_.pcboardDat); },
+       "code: -3\r\n  (Cannot access PCBOARD.DAT)"},
+      {"no KESTRUNE.INI", [this] { std::filesystem::remove(tester_ + "/KESTRUNE.INI"); },
+       "code: -4\r\n  (Cannot access KESTRUNE.INI)"},
+      {"no screen file", [this] { std::filesystem::remove(tester_ + "/KESTRUNE.SCR"); },
+       "code: -6\r\n  (Cannot access specified .SCR file)"},
+      {"short screen file", [this] { WriteFile(tester_ + "/KESTRUNE.SCR", std::string(9, '\1')); },
+       "code: -6\r\n  (Cannot access specified .SCR file)"},
+      {"no description file", [this] { std::filesystem::remove(node_.dir + "/DESC.TXT"); },
+       "code: -7\r\n  (Cannot open description file)"},
+      {"empty description file", [this] { WriteFile(node_.dir + "/DESC.TXT", ""); },
+       "code: -7\r\n  (Cannot open description file)"},
+      {"no privileged-user file",
+       [this] { WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", "Privilege=Yes\r\n")); },
+       "code: -38\r\n  (Cannot access privileged user file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cwd_.reset();
+    MakeNode();
+    WriteFile(tester_ + "/KESTRUNE.SCR", ScreenFileBytes());
+    WriteFile(tester_ + "/KESTRUNE.INI", Config());
+    c.spoil();
+    calls_.clear();
+    EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_NE(Pass().find(c.text), std::string::npos) << Pass();
+  }
+}
+
+TEST_F(DriverTest, PrivilegedUsers) {
+  ENTER_TESTER();
+  MakeNode();
+  WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", "Privilege=Yes\r\n"));
+  WriteFile(node_.dir + "/PRIVILEG.PCB", "SOMEONE ELSE\r\nJohn Caller  \r\n");
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_TRUE(ctx_->state.PrivilegedUser);
+  WriteFile(node_.dir + "/PRIVILEG.PCB", "JOHN\r\nJOHN CALLER X\r\n");
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_FALSE(ctx_->state.PrivilegedUser);
+}
+
+TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
+  ENTER_TESTER();
+  MakeNode();
+  WriteFile(node_.dir + "/TEMPPCB.DSC", "left over");
+  DriverSteps steps;
+  std::vector<std::string> tested;
+  steps.testFile = [&](RunContext& c, std::string& file, std::string&) {
+    tested.push_back(file + " " + c.state.DescriptionFile);
+    return ResultCode{0};
+  };
+  steps.refreshFileList = [&](RunContext&, int* code) {
+    *code = 0;
+    return std::vector<std::string>{node_.dir + "/A.ZIP", node_.dir + "/B.ZIP"};
+  };
+  steps.writeOfflineLine = [&](RunContext&, const std::string& file, const std::string& d) {
+    WriteFile(node_.dir + "/" + d, dos::BaseName(file) + "          3  01-01-95  placeholder\r\n");
+    return 0;
+  };
+  steps.postUpload = [&](RunContext&, const std::string& file, const std::string& d, int kind) {
+    posted_.push_back({dos::BaseName(file) + " " + d, kind});
+    return 0;
+  };
+  ctx_ = std::make_unique<RunContext>();
+  EXPECT_EQ(RunDriver(*ctx_, {"refresh"}, "kestrune", steps), 0);
+  EXPECT_EQ(ctx_->state.RunMode, ModeUploadQuiet);
+  EXPECT_EQ(tested.size(), 2u);
+  ASSERT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(posted_[1].first, "B.ZIP TEMPPCB.DSC");
+  EXPECT_EQ(posted_[1].second, 0);
+  // Not deleted after each file, as an OFFLINE run does.
+  EXPECT_TRUE(Exists(node_.dir + "/TEMPPCB.DSC"));
+  EXPECT_EQ(Pass(), kPassBytes);
 }
 
 TEST(DriverText, FormatThreeDigitsAndTable) {

@@ -2,6 +2,7 @@
 // and the terminal backend.
 #include "platform/console.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/keyboard.h"
 
 namespace dos {
 
@@ -518,6 +521,11 @@ bool Console::AttachTerminal(int fd) {
   if (fd < 0 || !isatty(fd)) return false;
   terminal_fd_ = fd;
   utf8_ = LocaleIsUtf8();
+  // The mode to leave behind: the one a keyboard found before it made the
+  // terminal raw, else the present one.
+  found_mode_ = std::make_unique<::termios>();
+  if (!KeyboardFoundMode(found_mode_.get()) && tcgetattr(fd, found_mode_.get()) != 0)
+    found_mode_.reset();
   shown_valid_ = false;
   shown_cursor_visible_ = true;
   return true;
@@ -655,6 +663,9 @@ void Console::ReleaseTerminal() {
   if (terminal_fd_ < 0) return;
   Refresh();
   Emit("\x1b[0m\x1b[r\x1b[25;1H\r\n\x1b[?25h");
+  RestoreKeyboardTerminal();
+  if (found_mode_) tcsetattr(terminal_fd_, TCSADRAIN, found_mode_.get());
+  found_mode_.reset();
   terminal_fd_ = -1;
   shown_valid_ = false;
 }

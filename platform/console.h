@@ -17,9 +17,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct termios;
 
 namespace dos {
 
@@ -107,7 +110,8 @@ class Console {
   void BeginChildRegion(int top, int bottom);
   void EndChildRegion();
   // Leaves the terminal as it was found (cursor shown, attributes reset,
-  // cursor below the grid).
+  // scroll region reset, cursor below the grid, and the terminal's mode as
+  // it was when AttachTerminal found it, undoing a keyboard's raw mode).
   void ReleaseTerminal();
 
   // Prints the rows as plain text (trailing blanks removed, UTF-8); trailing
@@ -143,6 +147,7 @@ class Console {
   bool wrap_pending_ = false;        // the cursor waits at the right edge
   bool shown_cursor_visible_ = true;
   int shown_cx_ = 0, shown_cy_ = 0;
+  std::unique_ptr<::termios> found_mode_;  // the terminal's mode at attach
 };
 
 // CP437 byte to Unicode code point and to UTF-8 (the control range shows as

@@ -2,8 +2,19 @@
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "platform/keyboard.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -313,6 +324,278 @@ TEST(Cp437, RowUtf8ConvertsTheWholeRow) {
   Console c;
   c.PutText("\xDA\xC4\xBF");
   EXPECT_EQ(c.RowUtf8(1), "\u250C\u2500\u2510" + std::string(77, ' '));
+}
+
+// --- Not a terminal ----------------------------------------------------------
+
+TEST(ConsoleTerminal, APipeIsNotATerminalAndGetsNothing) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  {
+    Console c;
+    EXPECT_FALSE(c.AttachTerminal(p[1]));
+    EXPECT_FALSE(c.IsTerminal());
+    c.PutText("hello");
+    c.Refresh();
+    c.Repaint();
+    c.BeginChildRegion(2, 25);
+    c.EndChildRegion();
+    c.ReleaseTerminal();
+  }
+  close(p[1]);
+  char buffer[16];
+  EXPECT_EQ(read(p[0], buffer, sizeof buffer), 0);
+  close(p[0]);
+}
+
+// --- On a pseudo-terminal -----------------------------------------------------
+
+// What the master side receives, taken piece by piece up to each marker.
+struct MasterReader {
+  int master;
+  std::string all;
+  size_t used = 0;
+  // Everything up to `marker` (or what came before the child went quiet).
+  std::string Until(const std::string& marker) {
+    for (;;) {
+      const size_t found = all.find(marker, used);
+      if (found != std::string::npos) {
+        std::string piece = all.substr(used, found - used);
+        used = found + marker.size();
+        return piece;
+      }
+      struct pollfd p {master, POLLIN, 0};
+      char buffer[4096];
+      const ssize_t n = poll(&p, 1, 20000) > 0 ? read(master, buffer, sizeof buffer) : 0;
+      if (n <= 0) {
+        std::string rest = all.substr(used);
+        used = all.size();
+        return rest;
+      }
+      all.append(buffer, static_cast<size_t>(n));
+    }
+  }
+};
+
+// The child's side: keyboard in raw mode, the console on the terminal.
+[[noreturn]] void DrawOnTerminal(const char* lang) {
+  setenv("LANG", lang, 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  dos::Keyboard keys;
+  keys.Open(0);
+  Console c;
+  if (!keys.IsRaw() || !c.AttachTerminal(1)) _exit(3);
+  auto mark = [](const char* text) { (void)!write(1, text, std::strlen(text)); };
+  c.SetCursorVisible(false);
+  c.GotoXY(3, 2);
+  c.TextColour(14);
+  c.TextBackground(1);
+  c.PutText("\xC9\xCD\xF9\xB0");
+  c.Refresh();
+  mark("@@1@@");
+  c.Refresh();  // nothing changed: nothing to send
+  mark("@@2@@");
+  c.Set(40, 10, Cell{'Z', 0x07});
+  c.GotoXY(1, 20);
+  c.Refresh();
+  mark("@@3@@");
+  c.BeginChildRegion(2, 25);
+  mark("@@4@@");
+  c.EndChildRegion();
+  mark("@@5@@");
+  c.ReleaseTerminal();
+  mark("@@6@@");
+  // Wait for the parent to look at the terminal's mode, then leave without
+  // the exit handlers (which would restore it too).
+  char ch;
+  (void)!read(0, &ch, 1);
+  _exit(0);
+}
+
+void CheckDrawing(bool utf8) {
+  SCOPED_TRACE(utf8 ? "UTF-8 locale" : "C locale");
+  int master = -1;
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) DrawOnTerminal(utf8 ? "C.UTF-8" : "C");
+
+  MasterReader out{master, {}};
+  const std::string first = out.Until("@@1@@");
+  // The first refresh paints everything: the cursor hidden, each row
+  // positioned, the cells as UTF-8 in their colours.
+  EXPECT_NE(first.find("\x1b[?25l"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[2;1H"), std::string::npos);
+  // In a locale that is not UTF-8 the CP437 bytes go out as they are.
+  EXPECT_NE(first.find(utf8 ? "\x1b[0;1;33;93;44m\u2554\u2550\u2219\u2591"
+                            : "\x1b[0;1;33;93;44m\xC9\xCD\xF9\xB0"),
+            std::string::npos);
+  EXPECT_NE(first.find("\x1b[25;1H"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[2;7H\x1b[?25l"), std::string::npos);  // cursor, still hidden
+
+  EXPECT_EQ(out.Until("@@2@@"), "");
+
+  // Only the changed cell and the cursor's new place.
+  const std::string third = out.Until("@@3@@");
+  EXPECT_NE(third.find("\x1b[10;40H\x1b[0;37;40mZ"), std::string::npos) << third;
+  EXPECT_NE(third.find("\x1b[20;1H"), std::string::npos);
+  EXPECT_EQ(third.find("\u2554"), std::string::npos);
+  EXPECT_LT(third.size(), 60u);
+
+  const std::string child = out.Until("@@4@@");
+  EXPECT_NE(child.find("\x1b[2;25r"), std::string::npos);
+  EXPECT_NE(child.find("\x1b[2;1H"), std::string::npos);
+  EXPECT_NE(child.find("\x1b[?25h"), std::string::npos);
+
+  const std::string back = out.Until("@@5@@");
+  EXPECT_NE(back.find("\x1b[r"), std::string::npos);
+  EXPECT_NE(back.find(utf8 ? "\u2554\u2550" : "\xC9\xCD"), std::string::npos);  // repainted
+
+  const std::string release = out.Until("@@6@@");
+  EXPECT_NE(release.find("\x1b[0m"), std::string::npos);
+  EXPECT_NE(release.find("\x1b[?25h"), std::string::npos);
+  EXPECT_NE(release.find("\x1b[25;1H"), std::string::npos);
+
+  // The keyboard's raw mode is gone once the console has been released.
+  termios mode{};
+  ASSERT_EQ(tcgetattr(master, &mode), 0);
+  EXPECT_TRUE(mode.c_lflag & ICANON) << "terminal left in raw mode";
+  EXPECT_TRUE(mode.c_lflag & ECHO) << "terminal left without echo";
+
+  (void)!write(master, "\n", 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(master);
+}
+
+TEST(ConsoleTerminal, DrawsDifferencesAndLeavesTheTerminalAsFound) {
+  CheckDrawing(true);
+  CheckDrawing(false);
+}
+
+// --- The background screen file ------------------------------------------------
+
+struct BuiltScreen {
+  uint16_t colours[4] = {};
+  uint16_t n = 0;
+  std::string raw;   // the bytes after the header
+  std::string text;  // as read back as DOS text
+};
+
+BuiltScreen ReadBuilt(const std::string& path) {
+  BuiltScreen s;
+  const std::string bytes = testing_support::ReadFile(path);
+  EXPECT_GE(bytes.size(), 10u) << path;
+  if (bytes.size() < 10) return s;
+  auto word = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                 static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  for (int i = 0; i < 4; ++i) s.colours[i] = word(2 * i);
+  s.n = word(8);
+  s.raw = bytes.substr(10);
+  for (size_t i = 0; i < s.raw.size(); ++i) {
+    if (s.raw[i] == 26) break;
+    if (s.raw[i] == '\r' && i + 1 < s.raw.size() && s.raw[i + 1] == '\n') continue;
+    s.text.push_back(s.raw[i]);
+  }
+  return s;
+}
+
+TEST(ScreenFile, TheBuiltFileHasItsHeaderAndLength) {
+  const BuiltScreen s = ReadBuilt(testing_support::BinaryDir() + "/KESTRUNE.SCR");
+  EXPECT_EQ(s.colours[0], 1);   // Background: blue
+  EXPECT_EQ(s.colours[1], 15);  // LabelColour
+  EXPECT_EQ(s.colours[2], 14);  // ValueColour
+  EXPECT_EQ(s.colours[3], 10);  // ResultColour
+  EXPECT_EQ(s.n, s.text.size());
+  EXPECT_EQ(s.text.find('\0'), std::string::npos);
+  EXPECT_EQ(s.raw.find('\x1a'), std::string::npos);
+  // Lines end in CR LF: no bare LF.
+  for (size_t i = 0; i < s.raw.size(); ++i)
+    if (s.raw[i] == '\n') {
+      ASSERT_TRUE(i > 0 && s.raw[i - 1] == '\r') << i;
+    }
+  EXPECT_NE(s.raw.find("\r\n"), std::string::npos);
+}
+
+TEST(ScreenFile, TheBuiltScreenLeavesRoomForTheStatusTexts) {
+  const BuiltScreen s = ReadBuilt(testing_support::BinaryDir() + "/KESTRUNE.SCR");
+  Console c;
+  c.WriteRaw(s.text);
+  const uint8_t background = static_cast<uint8_t>(s.colours[0]);
+  // Framed and not scrolled: the frame's corners on rows 1 and 23, rows 24
+  // and 25 untouched for the leaving message.
+  EXPECT_EQ(c.At(1, 1).ch, 0xC9);
+  EXPECT_EQ(c.At(80, 1).ch, 0xBB);
+  EXPECT_EQ(c.At(1, 23).ch, 0xC8);
+  EXPECT_EQ(c.At(80, 23).ch, 0xBC);
+  for (int row : {24, 25}) {
+    EXPECT_EQ(c.RowBytes(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(c.At(1, row).attr, 0x07);
+  }
+  EXPECT_LE(c.WhereY(), 24);
+  // Blank cells on the status background where the tester writes.
+  auto blank = [&](int from, int to, int row) {
+    for (int col = from; col <= to; ++col) {
+      const Cell& cell = c.At(col, row);
+      ASSERT_EQ(cell.ch, ' ') << col << "," << row;
+      ASSERT_EQ(cell.attr >> 4, background) << col << "," << row;
+    }
+  };
+  blank(30, 50, 3);                                       // title and its dots
+  for (int row = 8; row <= 14; ++row) blank(5, 76, row);  // tests and outcomes
+  for (int row = 18; row <= 20; ++row) blank(25, 76, row);  // remarks
+  blank(10, 76, 21);                                      // description
+  // The text colours show on the frame's background.
+  for (int i = 1; i <= 3; ++i) EXPECT_NE(s.colours[i], background);
+}
+
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+TEST(ScreenFile, TheSourceBuildsAgainAndBadSourcesAreRefused) {
+  testing_support::ScratchDir dir;
+  const std::string tool = testing_support::BinaryDir() + "/make-screen-file";
+  const std::string source = testing_support::SourceDir() + "/data/kestrune_screen.txt";
+  ASSERT_EQ(testing_support::Shell("'" + tool + "' '" + source + "' '" + (dir / "A.SCR") + "'"), 0);
+  EXPECT_EQ(testing_support::ReadFile(dir / "A.SCR"),
+            testing_support::ReadFile(testing_support::BinaryDir() + "/KESTRUNE.SCR"));
+
+  const std::string header = "Background=1\nLabelColour=15\nValueColour=14\nResultColour=10\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    bool ok;
+  } cases[] = {
+      {"plain", header + "[screen]\n{14,1}x\xe2\x95\x94{{\n", true},
+      {"no screen", header, false},
+      {"missing colour", "Background=1\n[screen]\nx\n", false},
+      {"colour out of range", header + "Background=16\n[screen]\nx\n", false},
+      {"unknown key", header + "Foreground=3\n[screen]\nx\n", false},
+      {"bright background", header + "[screen]\n{1,9}x\n", false},
+      {"broken switch", header + "[screen]\n{1x\n", false},
+      {"too wide", header + "[screen]\n" + std::string(81, 'x') + "\n", false},
+      {"24 rows", header + "[screen]\n" + Repeat("x\n", 24), true},
+      {"25 rows", header + "[screen]\n" + Repeat("x\n", 25), false},
+      {"no CP437", header + "[screen]\n\xe2\x82\xac\n", false},
+      {"bad UTF-8", header + "[screen]\n\xc3\n", false},
+  };
+  for (const Case& k : cases) {
+    const std::string in = dir / "IN.TXT", out = dir / "OUT.SCR";
+    std::remove(out.c_str());
+    testing_support::WriteFile(in, k.source);
+    const int rc = testing_support::Shell("'" + tool + "' '" + in + "' '" + out + "' 2>/dev/null");
+    EXPECT_EQ(rc == 0, k.ok) << k.what;
+    EXPECT_EQ(testing_support::Exists(out), k.ok) << k.what;
+  }
 }
 
 }  // namespace

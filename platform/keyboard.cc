@@ -313,6 +313,14 @@ void InstallHandlers() {
 
 }  // namespace
 
+bool KeyboardFoundMode(::termios* found) {
+  if (g_raw_fd < 0) return false;
+  *found = g_saved;
+  return true;
+}
+
+void RestoreKeyboardTerminal() { RestoreRawTerminal(); }
+
 bool Keyboard::Open(int fd) {
   Close();
   if (fd < 0 || fcntl(fd, F_GETFL) < 0) return false;

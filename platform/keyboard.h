@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+struct termios;
+
 namespace dos {
 
 // Turns terminal input bytes into DOS key codes. A lone ESC is told from the
@@ -68,6 +70,13 @@ class Keyboard {
   bool ended_ = false;
   KeyDecoder decoder_;
 };
+
+// For the console: when a Keyboard holds a terminal in raw mode, copies the
+// mode it found there into `found` and returns true.
+bool KeyboardFoundMode(::termios* found);
+// Puts back the mode of the terminal a Keyboard holds in raw mode (if any);
+// the Keyboard then reads on in that mode.
+void RestoreKeyboardTerminal();
 
 }  // namespace dos
 

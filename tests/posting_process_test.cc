@@ -1,0 +1,201 @@
+// OFFLINE and REFRESH runs and the conversion of an upload to ZIP, through the
+// built tester in a generated node with the sample configuration and the real
+// archivers; the results checked with the archivers' own listings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_maker.h"
+#include "tests/support/installed_tester.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ArchiveEntry;
+using testing_support::Exists;
+using testing_support::InstalledTester;
+using testing_support::MakeArchive;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::Shell;
+using testing_support::WriteFile;
+
+const std::string kPrefix = "                               | ";
+
+const std::vector<ArchiveEntry> kFiles = {
+    {"README.TXT", "A sample upload.\r\n"},
+    {"FILE_ID.DIZ", "Posted by the sysop\r\n"},
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The file's listing lines as they must stand in a listing file: a head of
+// name, size and date, then continuation lines, none longer than 78.
+void ExpectListingOf(const std::string& lines, const std::string& name, const std::string& path) {
+  std::vector<std::string> l = Lines(lines);
+  ASSERT_FALSE(l.empty());
+  std::string head = name;
+  head.resize(13, ' ');
+  char size[16];
+  std::snprintf(size, sizeof size, "%8llu", static_cast<unsigned long long>(fs::file_size(path)));
+  EXPECT_EQ(l[0].substr(0, 21), head + size) << lines;
+  EXPECT_EQ(l[0].substr(21, 2), "  ") << lines;
+  EXPECT_EQ(l[0].substr(31, 2), "  ") << lines;
+  for (size_t i = 1; i < l.size(); ++i) EXPECT_EQ(l[i].substr(0, 33), kPrefix) << lines;
+  for (const std::string& line : l) EXPECT_LE(line.size(), 78u) << line;
+  EXPECT_EQ(lines.back(), '\n');
+}
+
+std::string Output(const std::string& command, const std::string& dir) {
+  std::string out = dir + "/tool-output.txt";
+  Shell(command + " >" + out + " 2>&1");
+  return ReadFile(out);
+}
+
+TEST(PostingProcess, OfflinePassingAndFailingFiles) {
+  InstalledTester t;
+  const std::string offline = t.scratch / "offline";
+  MakeArchive("ZIP", offline + "/GOOD.ZIP", kFiles);
+  WriteFile(offline + "/STRANGE.XYZ", "no archive of any kind");
+
+  EXPECT_EQ(t.Run({offline + "/GOOD.ZIP", "OFFLINE"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.Pass(), "\r\n\r");
+  // Copied to the public upload directory and listed with its description.
+  ASSERT_TRUE(Exists(t.node.publicUploadDir + "/GOOD.ZIP"));
+  EXPECT_EQ(ReadFile(t.node.publicUploadDir + "/GOOD.ZIP"), ReadFile(offline + "/GOOD.ZIP"));
+  std::string listing = ReadFile(t.node.publicListing);
+  ExpectListingOf(listing, "GOOD.ZIP", offline + "/GOOD.ZIP");
+  EXPECT_EQ(Lines(listing)[0].substr(33), "Posted by the sysop") << listing;
+  EXPECT_EQ(ReadFile(t.node.privateListing), "");
+  // The description file of an OFFLINE run is gone; the file stays.
+  EXPECT_FALSE(Exists(t.node.dir + "/TEMPPCB.DSC"));
+  EXPECT_TRUE(Exists(offline + "/GOOD.ZIP"));
+
+  EXPECT_EQ(t.Run({offline + "/STRANGE.XYZ", "OFFLINE"}), 1) << t.Output() << t.OwnLog();
+  EXPECT_TRUE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+  ASSERT_TRUE(Exists(t.node.privateUploadDir + "/STRANGE.XYZ"));
+  std::string priv = ReadFile(t.node.privateListing);
+  ExpectListingOf(priv, "STRANGE.XYZ", offline + "/STRANGE.XYZ");
+  std::vector<std::string> lines = Lines(priv);
+  EXPECT_EQ(lines[0].substr(33), "Kestrune offline upload (no FILE_ID.DIZ)") << priv;
+  EXPECT_EQ(lines.back(), kPrefix + "Kestrune> Invalid format") << priv;
+  // The public listing only ever grows, and did not here.
+  EXPECT_EQ(ReadFile(t.node.publicListing), listing);
+}
+
+TEST(PostingProcess, RefreshTestsAndListsTheUnlistedFiles) {
+  InstalledTester t;
+  const std::string dir = t.node.publicUploadDir;
+  MakeArchive("ZIP", dir + "/OLD.ZIP", kFiles);
+  MakeArchive("ZIP", dir + "/NEW.ZIP", kFiles);
+  WriteFile(dir + "/BAD.XYZ", "no archive of any kind");
+  const std::string listed = "OLD.ZIP          100  01-01-94  Listed long ago\r\n";
+  WriteFile(t.node.publicListing, listed);
+
+  // BAD.XYZ fails and NEW.ZIP, the last file, passes.
+  EXPECT_EQ(t.Run({"REFRESH"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.Pass(), "\r\n\r");
+
+  std::string listing = ReadFile(t.node.publicListing);
+  ASSERT_EQ(listing.substr(0, listed.size()), listed);
+  ExpectListingOf(listing.substr(listed.size()), "NEW.ZIP", dir + "/NEW.ZIP");
+  EXPECT_EQ(Lines(listing)[1].substr(33), "Posted by the sysop") << listing;
+  // The failed file went to the private side; the public directory keeps
+  // its files untouched.
+  std::string priv = ReadFile(t.node.privateListing);
+  ExpectListingOf(priv, "BAD.XYZ", dir + "/BAD.XYZ");
+  EXPECT_EQ(Lines(priv).back(), kPrefix + "Kestrune> Invalid format") << priv;
+  EXPECT_TRUE(Exists(t.node.privateUploadDir + "/BAD.XYZ"));
+  for (const char* name : {"OLD.ZIP", "NEW.ZIP", "BAD.XYZ"}) EXPECT_TRUE(Exists(dir + "/" + name));
+
+  // A second REFRESH finds NEW.ZIP listed and tests only BAD.XYZ again.
+  EXPECT_EQ(t.Run({"REFRESH"}), 1) << t.Output() << t.OwnLog();
+  EXPECT_EQ(ReadFile(t.node.publicListing), listing);
+}
+
+// An ARJ upload with a subdirectory, backups at its top level and an old
+// comment, converted to ZIP and then changed by the comment, add and remove
+// steps with the ZIP entry's commands.
+class ConversionProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_.SetIni("ConvertToZip=", "ConvertToZip=Yes");
+    t_.SetIni("Comment=", "Comment=Yes");
+    t_.SetIni("AddFile=", "AddFile=Yes");
+    t_.SetIni("AddFileFile=", "AddFileFile=ADDFILE.TXT");
+    t_.SetIni("DeleteFiles=", "DeleteFiles=Yes");
+    WriteFile(t_.tester + "/COMMENT.TXT", "Tested by Kestrune\r\n");
+    WriteFile(t_.tester + "/ADDFILE.TXT", "Downloaded from the Kestrune BBS\r\n");
+    WriteFile(t_.tester + "/DELETE.PCB", "; no backups\r\n\r\n*.BAK\r\n");
+    MakeArchive("ARJ", upload_, tree_);
+    WriteFile(t_.scratch / "old.txt", "Old comment\n");
+    ASSERT_EQ(Shell("arj c " + upload_ + " -z" + (t_.scratch / "old.txt") + " >/dev/null"), 0);
+    // The host's line for the upload: name, size and date, then the text.
+    WriteFile(t_.node.dir + "/DESC.TXT",
+              "FILE.ARJ          1234  03-07-95  The caller's description\r\n");
+  }
+
+  InstalledTester t_;
+  const std::string upload_ = t_.node.dir + "/FILE.ARJ";
+  const std::vector<ArchiveEntry> tree_ = {
+      {"README.TXT", "Read me.\r\n"},
+      {"FILE_ID.DIZ", "A converted upload\r\n"},
+      {"OLD.BAK", "a backup\r\n"},
+      {"SUB/INNER.TXT", "Inside a directory.\r\n"},
+      {"SUB/KEEP.BAK", "not at the top level\r\n"},
+  };
+};
+
+TEST_F(ConversionProcess, ArjUploadBecomesAChangedZip) {
+  EXPECT_EQ(t_.Run({"FILE.ARJ", "UPLOAD", "DESC.TXT"}), 0) << t_.Output() << t_.OwnLog();
+  EXPECT_EQ(t_.Pass(), "\r\n\r") << t_.OwnLog();
+  EXPECT_FALSE(Exists(upload_));
+  const std::string zip = t_.node.dir + "/FILE.ZIP";
+  ASSERT_TRUE(Exists(zip));
+
+  std::vector<std::string> names = Lines(Output("unzip -Z1 " + zip, t_.scratch.path()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ADDFILE.TXT", "FILE_ID.DIZ", "README.TXT", "SUB/",
+                                             "SUB/INNER.TXT", "SUB/KEEP.BAK"}));
+  std::string comment = Output("unzip -z " + zip, t_.scratch.path());
+  EXPECT_NE(comment.find("Tested by Kestrune"), std::string::npos) << comment;
+  EXPECT_EQ(comment.find("Old comment"), std::string::npos) << comment;
+
+  // The description names the new file; nothing was posted.
+  std::string desc = ReadFile(t_.node.dir + "/DESC.TXT");
+  ExpectListingOf(desc, "FILE.ZIP", zip);
+  EXPECT_EQ(Lines(desc)[0].substr(33), "A converted upload") << desc;
+  EXPECT_EQ(ReadFile(t_.node.publicListing), "");
+  EXPECT_EQ(ReadFile(t_.node.privateListing), "");
+  EXPECT_TRUE(fs::is_empty(t_.node.publicUploadDir));
+}
+
+TEST_F(ConversionProcess, FailingZipArchiverKeepsTheArjUpload) {
+  // The ZIP entry's archiver exits with 3 and makes nothing.
+  t_.SetIni("archiver=zipconv", "archiver=recordargs");
+  testing_support::ArchiverPath path;  // the test programs
+  ScopedEnv exitCode("RECORDARGS_EXIT", "3");
+  const std::string original = ReadFile(upload_);
+  EXPECT_EQ(t_.Run({"FILE.ARJ", "UPLOAD", "DESC.TXT"}), 0) << t_.Output();
+  EXPECT_EQ(ReadFile(upload_), original);
+  EXPECT_FALSE(Exists(t_.node.dir + "/FILE.ZIP"));
+  EXPECT_NE(t_.Pass().find("An external program on which Kestrune depends failed."),
+            std::string::npos)
+      << t_.Pass();
+  EXPECT_NE(t_.OwnLog().find("recordargs returned 3"), std::string::npos) << t_.OwnLog();
+}
+
+}  // namespace

@@ -304,6 +304,34 @@ TEST_F(ModifyTest, ListedFilesAreRemovedByTheRealArchivers) {
   }
 }
 
+TEST_F(ModifyTest, ZipRemovalMatchesDosNamesAtTheTopLevelWithoutCase) {
+  ctx_->config.DeleteFiles = true;
+  const std::vector<ArchiveEntry> files = {
+      {"README", "no extension\r\n"},      {"README.TXT", "Read me.\r\n"},
+      {"old1.bak", "lower case\r\n"},      {"OLD22.BAK", "longer\r\n"},
+      {"SUB/OLD3.BAK", "deeper\r\n"},      {"-DASH.BAK", "an option's look\r\n"},
+  };
+  const struct {
+    const char* pattern;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"*.BAK", {"README", "README.TXT", "SUB/OLD3.BAK"}},
+      {"README.*", {"-DASH.BAK", "OLD22.BAK", "SUB/OLD3.BAK", "old1.bak"}},
+      {"OLD?.BAK", {"-DASH.BAK", "OLD22.BAK", "README", "README.TXT", "SUB/OLD3.BAK"}},
+      {"*.*", {"SUB/OLD3.BAK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    WriteFile(tester_ + "/DELETE.PCB", std::string(c.pattern) + "\r\n");
+    // Made from inside the tree: a name may begin with "-".
+    std::string work = WorkWith(files);
+    fs::remove(scratch_ / "FILE.ZIP");
+    ASSERT_EQ(Shell("cd " + work + " && zip -q -r -X ../FILE.ZIP ."), 0);
+    ASSERT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0) << OwnLog();
+    EXPECT_EQ(Files("ZIP", "FILE.ZIP"), c.left);
+  }
+}
+
 TEST_F(ModifyTest, OneRemoveCommandPerMatchingListLine) {
   WriteFile(tester_ + "/DELETE.PCB",
             "; a comment line with *.TXT\r\n"
@@ -338,6 +366,13 @@ TEST_F(ModifyTest, RemovalStopsAtTheFirstFailureAndNeedsTheList) {
   ctx_->config.DeleteFiles = false;
   EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
   ctx_->config.DeleteFiles = true;
+
+  // A name that matches nothing: no command and nothing on the screen.
+  Record("ZIP");
+  WriteFile(tester_ + "/DELETE.PCB", "NOSUCH.TXT\r\n");
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
+  EXPECT_TRUE(Recorded().empty());
+  EXPECT_EQ(Row(14), "");
 
   WriteFile(tester_ + "/DELETE.PCB", "OLD1.BAK\r\nOLD2.BAK\r\n");
   Record("ZIP", "12");

@@ -1,9 +1,295 @@
-// STUB: to be replaced.
+// The screening tests: the upload's name against TRASHCAN.PCB, the
+// description against KEYWORDS.PCB, the configured virus scanners over the
+// work directory, and the duplicate checker Dubrask.
+//
+// Choices made here:
+// - A TRASHCAN.PCB entry is a file name, optionally followed by a blank and
+//   any remark. An entry matches when its name equals the upload's name
+//   ("?" standing for any one character): the upload's name must be followed
+//   on the line by the end of the line or by a blank or tab. So the entry
+//   "FOO.ZIP" does not reject an upload named "FOO" (whose name merely begins
+//   the entry), and "FOO.ZIP old junk" still rejects FOO.ZIP.
+// - DUBRASK.RES is read as Dubrask's verdict on this upload only: a result
+//   file left in the node's directory by an earlier run is removed before
+//   Dubrask starts (one that cannot be removed is a failure of the checker,
+//   since its verdict could not be told from the old one), and a result file
+//   that is missing or unreadable after the run is a failed external
+//   program: it is logged to the own log and the caller log and gives -35.
 #include "tester/screening.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/dir_search.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/dos_text.h"
+#include "shared/executor.h"
+#include "shared/profile.h"
+#include "tester/logs.h"
+#include "tester/mail.h"
+#include "tester/record_failure.h"
+#include "tester/run_program.h"
+#include "tester/status_screen.h"
+
 namespace kestrune {
-ResultCode CheckTrashcan(RunContext&) { return 0; }
-ResultCode CheckKeywords(RunContext&) { return 0; }
-ResultCode ScanForViruses(RunContext&, const std::string&) { return 0; }
-ResultCode CheckDuplicates(RunContext&, const std::string&, const std::string&) { return 0; }
-std::vector<std::string> ParseKeywords(const std::string&) { return {}; }
+
+namespace {
+
+constexpr size_t kListLineRead = 79;
+constexpr size_t kKeywordLength = 20;
+constexpr size_t kListNameLength = 12;
+constexpr size_t kFailureReasonLength = 239;
+
+constexpr const char* kVirusNotice =
+    "\nYour upload failed virus scanning!  Though this does not positively mean\n"
+    "it contains a virus, it is likely.  Please check your file and your\n"
+    "system carefully.  The sysop will examine your upload further.\n";
+constexpr const char* kDuplicatesNotice =
+    "\nYour upload contained too many files which are already on this BBS.\n"
+    "The upload will be held for further evaluation by the sysop.\n";
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool BeginsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+void SetFailureReason(RunContext& ctx, std::string_view text) {
+  ctx.state.FailureReason = std::string(text.substr(0, kFailureReasonLength));
+}
+
+// The text of a configuration field (up to its zero byte).
+std::string FieldText(const char* field, size_t width) {
+  size_t n = 0;
+  while (n < width && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
+// Whether a TRASHCAN.PCB line lists the file name.
+bool TrashcanLineMatches(std::string line, const std::string& name) {
+  const size_t n = name.size();
+  if (line.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (line[i] == '?') line[i] = name[i];
+  }
+  if (!EqualNoCase(std::string_view(line).substr(0, n), name)) return false;
+  if (line.size() == n) return true;
+  char after = line[n];
+  return after == '\n' || after == '\r' || after == ' ' || after == '\t';
+}
+
+// Logs a failed external program to the own log and the caller log.
+void LogBoth(RunContext& ctx, const std::string& text) {
+  LogError(ctx, text);
+  CallerLogLine(ctx, text);
+}
+
+bool DubraskEnabled(const Configuration& config) {
+  int count = config.PluginsCount;
+  if (count > kMaxPlugins) count = kMaxPlugins;
+  for (int i = 0; i < count; ++i) {
+    if (BeginsNoCase(FieldText(config.Plugins[i], sizeof config.Plugins[i]), "Dubrask"))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ResultCode CheckTrashcan(RunContext& ctx) {
+  RunState& st = ctx.state;
+  const ScreenColours& c = ctx.colours;
+  if (st.NestingDepth != 0 || !ctx.config.Trash) return 0;
+
+  std::vector<dos::DirEntry> found = dos::FindFiles(st.ProgramDir + "TRASHCAN.PCB", 0);
+  if (found.empty()) return 0;
+  std::string listName = found.front().name.substr(0, kListNameLength);
+
+  dos::TextReader list;
+  if (!list.Open(dos::JoinPath(st.ProgramDir, found.front().name), dos::Share::DenyWrite))
+    return -21;
+
+  PrintAt(ctx, 5, 13, c.LabelColour, c.Background, "Checking file against");
+  PrintAt(ctx, 27, 13, c.ValueColour, c.Background, listName);
+  if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nChecking file against " + listName);
+
+  std::string line;
+  while (list.ReadLine(&line, kListLineRead)) {
+    if (line[0] == ';' || line[0] == '\n') continue;
+    if (!TrashcanLineMatches(line, st.CurrentFileName)) continue;
+    list.Close();
+    const int len = static_cast<int>(listName.size());
+    const int nameLen = static_cast<int>(st.CurrentFileName.size());
+    PrintAt(ctx, 5, 13, c.LabelColour, c.Background, std::string(42, ' '));
+    PrintAt(ctx, 70, 13, c.LabelColour, c.Background, std::string(3, ' '));
+    PrintAt(ctx, 5, 13, c.ValueColour, c.Background, listName);
+    PrintAt(ctx, 5 + len, 13, c.LabelColour, c.Background, " lists ");
+    PrintAt(ctx, 12 + len, 13, c.ValueColour, c.Background, st.CurrentFileName);
+    PrintAt(ctx, 12 + len + nameLen, 13, c.LabelColour, c.Background, " as unacceptable");
+    if (PlainTextCaller(ctx))
+      RemoteSend(ctx, "\r\n" + listName + " lists " + st.CurrentFileName + " as unacceptable");
+    return RecordFailure(ctx, "Kestrune> " + listName + " rejected filename!");
+  }
+  PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " OK");
+  if (PlainTextCaller(ctx)) RemoteSend(ctx, " OK");
+  return 0;
+}
+
+std::vector<std::string> ParseKeywords(const std::string& text) {
+  size_t quotes = 0;
+  for (char ch : text) {
+    if (ch == '"') ++quotes;
+  }
+  const size_t count = quotes / 2;
+  std::vector<std::string> keywords;
+  size_t pos = 0;
+  for (size_t k = 0; k < count; ++k) {
+    size_t open = text.find('"', pos);
+    if (open == std::string::npos) break;
+    size_t close = text.find('"', open + 1);
+    if (close == std::string::npos) break;
+    std::string word = text.substr(open + 1, close - open - 1);
+    if (word.size() > kKeywordLength) word.resize(kKeywordLength);
+    keywords.push_back(std::move(word));
+    pos = close + 1;
+  }
+  return keywords;
+}
+
+ResultCode CheckKeywords(RunContext& ctx) {
+  RunState& st = ctx.state;
+  const ScreenColours& c = ctx.colours;
+  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+
+  dos::TextReader list;
+  if (!list.Open(st.ProgramDir + "KEYWORDS.PCB", dos::Share::DenyWrite)) return -28;
+  std::vector<std::string> keywords = ParseKeywords(list.ReadAll());
+  list.Close();
+
+  dos::TextReader in;
+  if (!in.Open(st.DescriptionFile, dos::Share::DenyWrite)) return -7;
+  const std::string description = in.ReadAll();
+  in.Close();
+
+  for (const std::string& keyword : keywords) {
+    if (keyword.size() > description.size()) continue;
+    bool match = false;
+    for (size_t at = 0; at + keyword.size() <= description.size() && !match; ++at) {
+      match = EqualNoCase(std::string_view(description).substr(at, keyword.size()), keyword);
+    }
+    if (!match) continue;
+    PrintAt(ctx, 25, 18, c.LabelColour, c.Background, std::string(50, ' '));
+    PrintAt(ctx, 25, 18, c.LabelColour, c.Background,
+            "\"" + keyword + "\" not allowed in description");
+    if (st.RunMode == ModeUploadText)
+      RemoteSend(ctx, "\r\n\"" + keyword + "\" not allowed in description");
+    return RecordFailure(ctx, "Kestrune> \"" + keyword + "\" found in description");
+  }
+  return 0;
+}
+
+ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
+  RunState& st = ctx.state;
+  const Configuration& config = ctx.config;
+  const ScreenColours& c = ctx.colours;
+  int count = config.VirusCount;
+  if (count > kMaxScanners) count = kMaxScanners;
+
+  for (int i = 0; i < count; ++i) {
+    const std::string name = FieldText(config.Virus[i], sizeof config.Virus[i]);
+    const std::string parms = FieldText(config.Parms[i], sizeof config.Parms[i]);
+
+    PrintAt(ctx, 70, 11, c.ResultColour, c.Background, std::string(3, ' '));
+    PrintAt(ctx, 30, 11, c.ResultColour, c.Background, std::string(12, ' '));
+    PrintAt(ctx, 5, 11, c.LabelColour, c.Background, "Testing for viruses with");
+    PrintAt(ctx, 30, 11, c.ValueColour, c.Background, name);
+    if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting for viruses with " + name);
+
+    const std::string parameters = workDir + " " + parms;
+    const std::string program = FindOnPath(name);
+    if (program.empty()) {
+      LogBoth(ctx, "Cannot find " + name + " in path\n");
+      PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " N/A");
+      if (PlainTextCaller(ctx)) RemoteSend(ctx, " Virus scanner not available\r\n");
+      return 0;
+    }
+
+    int e = RunProgram(ctx, program, parameters);
+    if (e < 0) return static_cast<ResultCode>(e);
+    if (e > 0 && e != config.Level[i]) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%s returned %d\n", name.c_str(), e);
+      LogBoth(ctx, text);
+      return -35;
+    }
+    if (e == config.Level[i]) {
+      PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " FAILED");
+      PrintAt(ctx, 5, 11, c.ResultColour, c.Background, "     WARNING: POSSIBLE VIRUS INFECTION!");
+      if (PlainTextCaller(ctx))
+        RemoteSend(ctx, " FAILED!\n\rWARNING: POSSIBLE VIRUS INFECTION\n\r");
+      SetFailureReason(ctx, kVirusNotice);
+      if (config.MailVirus) {
+        std::string body = st.CurrentFileName +
+                           " did not pass virus testing.  PCBoard has moved it to\n"
+                           "the private uploads directory.  Please evaluate it as soon as "
+                           "possible.\n";
+        SendMail(ctx, body, FieldText(config.SysopName, sizeof config.SysopName));
+      }
+      return RecordFailure(ctx, "Kestrune> POSSIBLE VIRUS INFECTION!!");
+    }
+    PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " OK");
+    if (PlainTextCaller(ctx)) RemoteSend(ctx, " OK");
+  }
+  return 0;
+}
+
+ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const std::string& file) {
+  RunState& st = ctx.state;
+  const ScreenColours& c = ctx.colours;
+  if (st.NestingDepth != 0 || st.RunMode > ModeUploadQuiet) return 0;
+  if (!DubraskEnabled(ctx.config)) return 0;
+
+  PrintAt(ctx, 5, 13, c.LabelColour, c.Background, std::string(42, ' '));
+  PrintAt(ctx, 70, 13, c.LabelColour, c.Background, std::string(3, ' '));
+  PrintAt(ctx, 5, 13, c.LabelColour, c.Background, "Checking for duplicates with Dubrask");
+
+  // Only a verdict written for this upload counts.
+  const std::string result = "DUBRASK.RES";
+  if (dos::EntryExists(result) && dos::DeleteFile(result) != 0) {
+    LogBoth(ctx, "Cannot remove the old DUBRASK.RES\n");
+    return -35;
+  }
+
+  const std::string program = st.ProgramDir + "DUBRASK.EXE";
+  if (RunProgram(ctx, program, "-f" + file) == 1) RunProgram(ctx, program, "-d" + workDir);
+
+  dos::TextReader in;
+  std::string line;
+  if (!in.Open(result, dos::Share::DenyWrite)) {
+    LogBoth(ctx, "Dubrask left no DUBRASK.RES\n");
+    return -35;
+  }
+  in.ReadLine(&line, kListLineRead);
+  in.Close();
+  TrimLineEnd(line);
+
+  const bool exempt = st.PrivilegedUser && ctx.config.PrivNoDupe;
+  if (!exempt && !BeginsNoCase(line, "Passed")) {
+    PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " FAILED");
+    SetFailureReason(ctx, kDuplicatesNotice);
+    return RecordFailure(ctx, "Kestrune> Too many duplicate files");
+  }
+  PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " OK");
+  return 0;
+}
+
 }  // namespace kestrune

@@ -48,14 +48,7 @@ class CheckRun {
     WriteFile(ctx.state.DescriptionFile, dos);
   }
   // The description file's bytes with CR LF read back as LF.
-  std::string Description() const {
-    std::string raw = ReadFile(ctx.state.DescriptionFile), text;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-      text += raw[i];
-    }
-    return text;
-  }
+  std::string Description() const { return FromDos(ReadFile(ctx.state.DescriptionFile)); }
   // A row of the status screen (80 CP437 bytes).
   std::string Row(int row) const { return ctx.screen.RowBytes(row); }
   // The text at column..column+length-1 of a row.
@@ -67,10 +60,18 @@ class CheckRun {
     kestrune::RemoteClose(ctx);
     return ReadFile(remote_);
   }
-  // The own log KESTRUNE.LOG in the program directory.
+  // The own log KESTRUNE.LOG in the program directory, CR LF read as LF.
   std::string OwnLog() {
     if (ctx.ownLog.IsOpen()) ctx.ownLog.Close();
-    return ReadFile(ctx.state.ProgramDir + "KESTRUNE.LOG");
+    return FromDos(ReadFile(ctx.state.ProgramDir + "KESTRUNE.LOG"));
+  }
+  static std::string FromDos(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+      text += raw[i];
+    }
+    return text;
   }
 
   ScratchDir dir;

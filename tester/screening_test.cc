@@ -1,0 +1,532 @@
+#include "tester/screening.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/configuration.h"
+#include "tests/support/checks_context.h"
+#include "tests/support/host_node.h"
+#include "tests/support/test_support.h"
+
+namespace kestrune {
+namespace {
+
+using testing_support::CheckRun;
+using testing_support::ReadFile;
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
+using testing_support::Shell;
+using testing_support::TestProgram;
+using testing_support::WriteFile;
+
+const std::string kPrefix = kContinuationPrefix;
+const std::string kHostLine = "FOO.ZIP         12345  03-07-95  typed text";
+
+// ------------------------------------------------------------ CheckTrashcan
+
+TEST(CheckTrashcan, Entries) {
+  struct Case {
+    std::string list, upload;
+    bool rejected;
+  } cases[] = {
+      {"FOO.ZIP\n", "FOO.ZIP", true},
+      {"FOO.ZIP\n", "foo.zip", true},
+      {"foo.zip\n", "FOO.ZIP", true},
+      {"F?O.ZIP\n", "FOO.ZIP", true},
+      {"F?O.ZIP\n", "FXO.ZIP", true},
+      {"F?O.ZIP\n", "FOX.ZIP", false},
+      {"FOO.ZIP old junk\n", "FOO.ZIP", true},
+      {"FOO.ZIP\told junk\n", "FOO.ZIP", true},
+      {"FOO\n", "FOO.ZIP", false},
+      {";FOO.ZIP\n", "FOO.ZIP", false},
+      {"FOO.ZIP\n", "FOO", false},          // the name only begins the entry
+      {"FOO.ZIP\n", "FOO.ZI", false},
+      {"FOO.ZIPX\n", "FOO.ZIP", false},
+      {"\n\nBAR.ZIP\nFOO.ZIP", "FOO.ZIP", true},  // last line without a line break
+      {"; comment\n\nBAR.ZIP\n", "FOO.ZIP", false},
+      {"???.ZIP\n", "ABC.ZIP", true},
+      {"", "FOO.ZIP", false},
+  };
+  for (const Case& c : cases) {
+    CheckRun run;
+    run.ctx.config.Trash = true;
+    run.ctx.state.CurrentFileName = c.upload;
+    run.SetDescription(kHostLine + "\n");
+    WriteFile(run.dir / "TRASHCAN.PCB", c.list);
+    ResultCode r = CheckTrashcan(run.ctx);
+    EXPECT_EQ(r, c.rejected ? 1 : 0) << c.list << " / " << c.upload;
+    if (c.rejected) {
+      EXPECT_EQ(run.Description(),
+                kHostLine + "\n" + kPrefix + "Kestrune> TRASHCAN.PCB rejected filename!\n");
+      std::string shown = "TRASHCAN.PCB lists " + c.upload + " as unacceptable";
+      EXPECT_EQ(run.At(5, 13, shown.size() + 3), shown + "   ");
+      EXPECT_EQ(run.At(70, 13, 3), "   ");
+    } else {
+      EXPECT_EQ(run.At(5, 13, 34), "Checking file against TRASHCAN.PCB");
+      EXPECT_EQ(run.At(70, 13, 3), " OK");
+    }
+  }
+}
+
+TEST(CheckTrashcan, TheListsNameAsFound) {
+  CheckRun run(ModeTestText);
+  run.ctx.config.Trash = true;
+  WriteFile(run.dir / "trashcan.pcb", "FOO.ZIP\n");
+  EXPECT_EQ(CheckTrashcan(run.ctx), 1);
+  EXPECT_EQ(run.Remote(),
+            "\r\nChecking file against trashcan.pcb\r\ntrashcan.pcb lists FOO.ZIP as unacceptable");
+}
+
+TEST(CheckTrashcan, PlainTextCallerSeesThePass) {
+  CheckRun run(ModeUploadText);
+  run.ctx.config.Trash = true;
+  WriteFile(run.dir / "TRASHCAN.PCB", "BAR.ZIP\n");
+  EXPECT_EQ(CheckTrashcan(run.ctx), 0);
+  EXPECT_EQ(run.Remote(), "\r\nChecking file against TRASHCAN.PCB OK");
+}
+
+TEST(CheckTrashcan, SkippedSilently) {
+  struct Case {
+    bool trash, list;
+    uint8_t depth;
+  } cases[] = {{true, false, 0}, {false, true, 0}, {true, true, 1}};
+  for (const Case& c : cases) {
+    CheckRun run;
+    run.ctx.config.Trash = c.trash;
+    run.ctx.state.NestingDepth = c.depth;
+    if (c.list) WriteFile(run.dir / "TRASHCAN.PCB", "FOO.ZIP\n");
+    EXPECT_EQ(CheckTrashcan(run.ctx), 0);
+    EXPECT_EQ(run.At(5, 13, 21), std::string(21, ' '));
+  }
+}
+
+// ------------------------------------------------------------ CheckKeywords
+
+TEST(ParseKeywords, QuotePairs) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> keywords;
+  } cases[] = {
+      {"\"one\" \"two\" \"three\" \"", {"one", "two", "three"}},  // a stray quote
+      {"comment \"a b\"\nmore comment \"c\"", {"a b", "c"}},
+      {"\"\"", {""}},
+      {"\"abcdefghijklmnopqrstuvwxy\" \"next\"", {"abcdefghijklmnopqrst", "next"}},
+      {"no quotes at all", {}},
+      {"\"", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseKeywords(c.text), c.keywords) << c.text;
+}
+
+struct KeywordRun {
+  explicit KeywordRun(const std::string& list, uint8_t mode = ModeUploadAnsi) : run(mode) {
+    run.ctx.config.KeyWords = true;
+    run.SetDescription("BADFILE.ZIP     12345  03-07-95  A good game\n" + kPrefix +
+                       "for Badminton players\n");
+    WriteFile(run.dir / "KEYWORDS.PCB", list);
+  }
+  CheckRun run;
+};
+
+TEST(CheckKeywords, CaseBlindAnywhereInTheDescription) {
+  struct Case {
+    std::string list;
+    ResultCode result;
+    std::string keyword;
+  } cases[] = {
+      {"\"BAD\"", 1, "BAD"},                 // in the file name and inside a longer word
+      {"\"minton play\"", 1, "minton play"},
+      {"\"good game\nfor\"", 0, ""},        // the line break and prefix stand between
+      {"\"ugly\" \"GAME\"", 1, "GAME"},
+      {"\"ugly\" \"worse\"", 0, ""},
+      {"\"03-07-95\"", 1, "03-07-95"},
+      {"\"\"", 1, ""},                       // empty quotes reject every upload
+      {"no keywords here", 0, ""},
+  };
+  for (const Case& c : cases) {
+    KeywordRun t(c.list);
+    const std::string before = t.run.Description();
+    EXPECT_EQ(CheckKeywords(t.run.ctx), c.result) << c.list;
+    if (c.result) {
+      EXPECT_EQ(t.run.Description(),
+                before + kPrefix + "Kestrune> \"" + c.keyword + "\" found in description\n");
+      std::string shown = "\"" + c.keyword + "\" not allowed in description";
+      EXPECT_EQ(t.run.At(25, 18, shown.size()), shown);
+    } else {
+      EXPECT_EQ(t.run.Description(), before);
+    }
+  }
+}
+
+TEST(CheckKeywords, KeywordLongerThanTheDescription) {
+  KeywordRun t("\"twenty characters!!\"");
+  t.run.SetDescription("A.ZIP\n");
+  EXPECT_EQ(CheckKeywords(t.run.ctx), 0);
+}
+
+TEST(CheckKeywords, PlainTextCaller) {
+  KeywordRun t("\"bad\"", ModeUploadText);
+  EXPECT_EQ(CheckKeywords(t.run.ctx), 1);
+  EXPECT_EQ(t.run.Remote(), "\r\n\"bad\" not allowed in description");
+}
+
+TEST(CheckKeywords, OnlyInUploadsAndWhenOn) {
+  for (uint8_t mode : {ModeLocal, ModeTestAnsi, ModeTestText, ModeTestQuiet}) {
+    KeywordRun t("\"bad\"", mode);
+    EXPECT_EQ(CheckKeywords(t.run.ctx), 0);
+  }
+  KeywordRun off("\"bad\"");
+  off.run.ctx.config.KeyWords = false;
+  EXPECT_EQ(CheckKeywords(off.run.ctx), 0);
+}
+
+TEST(CheckKeywords, MissingFiles) {
+  KeywordRun noList("");
+  std::filesystem::remove(noList.run.dir / "KEYWORDS.PCB");
+  EXPECT_EQ(CheckKeywords(noList.run.ctx), -28);
+  KeywordRun noDescription("\"bad\"");
+  noDescription.run.ctx.state.DescriptionFile = noDescription.run.dir / "NOSUCH.TXT";
+  EXPECT_EQ(CheckKeywords(noDescription.run.ctx), -7);
+}
+
+// ----------------------------------------------------------- ScanForViruses
+
+// The EICAR test string, put together so that this source file is no test
+// file itself.
+std::string Eicar() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" + "ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// A host node as the current directory, the scanner's signature database in
+// it, and an extracted upload in a work directory.
+struct ScanRun {
+  explicit ScanRun(uint8_t mode = ModeUploadAnsi)
+      : run(mode),
+        node(host_node::MakeNode(run.dir / "NODE")),
+        pcbdat("PCBDAT", node.pcboardDat.c_str()),
+        drive("KESTRUNE_DRIVE_H", node.dir.c_str()),
+        path("PATH", (TestProgram("") + ":" + (getenv("PATH") ? getenv("PATH") : "")).c_str()),
+        cwd(node.dir) {
+    run.ctx.config.Caller = true;
+    run.ctx.config.CallerAll = false;
+    SetField(run.ctx.config.SysopName, "SYSOP");
+    WriteFile(node.dir + "/EICAR.NDB", "Kestrune.Test.EICAR:0:*:" + Hex(Eicar()) + "\n");
+    work = run.dir / "WORK001";
+    run.SetDescription(kHostLine + "\n");
+  }
+  void Scanner(int slot, const std::string& name, const std::string& parms, int level) {
+    SetField(run.ctx.config.Virus[slot], name);
+    SetField(run.ctx.config.Parms[slot], parms);
+    run.ctx.config.Level[slot] = static_cast<int16_t>(level);
+    if (run.ctx.config.VirusCount < slot + 1) run.ctx.config.VirusCount = static_cast<int16_t>(slot + 1);
+  }
+  // An upload made with Info-ZIP and extracted into the work directory.
+  void ExtractUpload(bool infected) {
+    std::string src = run.dir / "SRC";
+    WriteFile(src + "/README.TXT", "A clean little program.\r\n");
+    WriteFile(src + "/BIN/TOOL.COM", std::string(300, '\x90'));
+    if (infected) WriteFile(src + "/BIN/SUB/EICAR.COM", Eicar());
+    ASSERT_EQ(Shell("cd " + src + " && zip -qr " + run.dir.path() + "/FOO.ZIP ."), 0);
+    ASSERT_EQ(Shell("unzip -qq -o " + run.dir.path() + "/FOO.ZIP -d " + work), 0);
+  }
+  std::string CallerLog() { return ReadFile(node.callerLog); }
+  host_node::MessageBase Mail() { return host_node::ReadMessageBase(node.messageFile, node.indexFile); }
+
+  CheckRun run;
+  host_node::Node node;
+  ScopedEnv pcbdat, drive, path;  // PATH: the test programs first
+  ScopedCwd cwd;
+  std::string work;
+};
+
+const char* kClamParms = "-r -i --no-summary -d EICAR.NDB";
+
+TEST(ScanForViruses, ClamscanFindsTheTestStringInAnExtractedArchive) {
+  ScanRun t;
+  t.ExtractUpload(true);
+  t.run.ctx.config.MailVirus = true;
+  t.Scanner(0, "clamscan", kClamParms, 1);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 1);
+  EXPECT_EQ(t.run.At(5, 11, 39), "     WARNING: POSSIBLE VIRUS INFECTION!");
+  EXPECT_EQ(t.run.At(70, 11, 7), " FAILED");
+  EXPECT_EQ(t.run.ctx.state.FailureReason,
+            "\nYour upload failed virus scanning!  Though this does not positively mean\n"
+            "it contains a virus, it is likely.  Please check your file and your\n"
+            "system carefully.  The sysop will examine your upload further.\n");
+  EXPECT_EQ(t.run.Description(),
+            kHostLine + "\n" + kPrefix + "Kestrune> POSSIBLE VIRUS INFECTION!!\n");
+  // The sysop's virus mail; the tester leaves the files alone.
+  host_node::MessageBase base = t.Mail();
+  ASSERT_TRUE(base.Sound()) << base.Report();
+  ASSERT_EQ(base.messages.size(), 2u);
+  EXPECT_EQ(base.messages.back().to, "SYSOP");
+  EXPECT_EQ(base.messages.back().body,
+            "FOO.ZIP did not pass virus testing.  PCBoard has moved it to\n"
+            "the private uploads directory.  Please evaluate it as soon as possible.\n");
+  EXPECT_TRUE(testing_support::Exists(t.work + "/BIN/SUB/EICAR.COM"));
+}
+
+TEST(ScanForViruses, ClamscanPassesACleanArchive) {
+  ScanRun t(ModeUploadText);
+  t.ExtractUpload(false);
+  t.Scanner(0, "clamscan", kClamParms, 1);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
+  EXPECT_EQ(t.run.At(5, 11, 33), "Testing for viruses with clamscan");
+  EXPECT_EQ(t.run.At(70, 11, 3), " OK");
+  EXPECT_EQ(t.run.Description(), kHostLine + "\n");
+  EXPECT_EQ(t.run.Remote(), "\r\nTesting for viruses with clamscan OK");
+}
+
+TEST(ScanForViruses, ClamscanErrorIsAFailedExternalProgram) {
+  ScanRun t;
+  t.ExtractUpload(true);
+  // No such database: clamscan ends with 2.
+  t.Scanner(0, "clamscan", "-r --no-summary -d NOSUCH.NDB", 1);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), -35);
+  EXPECT_NE(t.run.OwnLog().find("clamscan returned 2\n"), std::string::npos) << t.run.OwnLog();
+  EXPECT_NE(t.CallerLog().find("clamscan returned 2"), std::string::npos);
+  EXPECT_EQ(t.run.Description(), kHostLine + "\n");
+}
+
+TEST(ScanForViruses, ParametersAreTheWorkDirectoryAndParms) {
+  ScanRun t;
+  std::filesystem::create_directories(t.work);
+  ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
+  t.Scanner(0, "recordargs", "/NOMEM /SUB", 13);
+  t.Scanner(1, "recordargs", "-second", 13);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
+  EXPECT_EQ(ReadFile(t.run.dir / "args.txt"), t.work + " /NOMEM /SUB\n" + t.work + " -second\n");
+}
+
+TEST(ScanForViruses, Verdicts) {
+  struct Case {
+    int exit, level;
+    ResultCode result;
+    bool logged;
+  } cases[] = {
+      {0, 13, 0, false},
+      {13, 13, 1, false},
+      {0, 0, 1, false},  // Level 0: a clean scan reports a virus
+      {3, 13, -35, true},
+      {255, 1, -35, true},
+  };
+  for (const Case& c : cases) {
+    ScanRun t;
+    std::filesystem::create_directories(t.work);
+    ScopedEnv exitCode("RECORDARGS_EXIT", std::to_string(c.exit).c_str());
+    t.Scanner(0, "recordargs", "", c.level);
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), c.result) << c.exit << " " << c.level;
+    std::string expected = "recordargs returned " + std::to_string(c.exit) + "\n";
+    EXPECT_EQ(t.run.OwnLog().find(expected) != std::string::npos, c.logged) << c.exit;
+  }
+}
+
+TEST(ScanForViruses, MissingScannerPassesAndStops) {
+  ScanRun t(ModeTestText);
+  std::filesystem::create_directories(t.work);
+  ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
+  t.Scanner(0, "NOSUCHSCANNER.EXE", "/X", 1);
+  t.Scanner(1, "recordargs", "", 0);  // would report a virus
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
+  EXPECT_FALSE(testing_support::Exists(t.run.dir / "args.txt"));
+  EXPECT_NE(t.run.OwnLog().find("Cannot find NOSUCHSCANNER.EXE in path\n"), std::string::npos);
+  EXPECT_NE(t.CallerLog().find("Cannot find NOSUCHSCANNER.EXE in path"), std::string::npos);
+  EXPECT_EQ(t.run.At(70, 11, 4), " N/A");
+  EXPECT_EQ(t.run.Remote(),
+            "\r\nTesting for viruses with NOSUCHSCANNER.EXE Virus scanner not available\r\n");
+}
+
+TEST(ScanForViruses, NoScannerPassesSilently) {
+  ScanRun t;
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
+  EXPECT_EQ(t.run.At(5, 11, 24), std::string(24, ' '));
+}
+
+TEST(ScanForViruses, RunnerErrorsComeBackUnchanged) {
+  ScanRun t;
+  // A work directory path that makes the command line too long.
+  std::string work = t.run.dir / std::string(200, 'w');
+  t.Scanner(0, "recordargs", "", 1);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, work), -26);
+}
+
+TEST(ScanForViruses, TestRunShowsTheVirusAndMailsTheSysopOnly) {
+  ScanRun t(ModeTestText);
+  t.ExtractUpload(true);
+  t.run.ctx.config.MailVirus = true;
+  t.run.ctx.config.MailUser = true;
+  t.Scanner(0, "clamscan", kClamParms, 1);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 1);
+  EXPECT_EQ(t.run.Description(), kHostLine + "\n");
+  host_node::MessageBase base = t.Mail();
+  ASSERT_EQ(base.messages.size(), 2u);
+  EXPECT_EQ(base.messages.back().to, "SYSOP");
+  EXPECT_EQ(t.run.Remote(),
+            "\r\nTesting for viruses with clamscan FAILED!\n\rWARNING: POSSIBLE VIRUS INFECTION\n\r");
+}
+
+// ---------------------------------------------------------- CheckDuplicates
+
+// fakedubrask installed as DUBRASK.EXE in the program directory; the node's
+// directory (the current directory) receives DUBRASK.RES.
+struct DupeRun {
+  explicit DupeRun(uint8_t mode = ModeUploadAnsi)
+      : run(mode),
+        nodeDir(run.dir / "NODE"),
+        log(run.dir / "dubrask.log"),
+        logEnv("FAKEDUBRASK_LOG", log.c_str()),
+        exitF("FAKEDUBRASK_EXIT_F", nullptr),
+        exitD("FAKEDUBRASK_EXIT_D", nullptr),
+        result("FAKEDUBRASK_RESULT", nullptr) {
+    std::filesystem::create_directories(nodeDir);
+    cwd = std::make_unique<ScopedCwd>(nodeDir);
+    std::filesystem::copy_file(TestProgram("fakedubrask"), run.dir / "DUBRASK.EXE");
+    chmod((run.dir / "DUBRASK.EXE").c_str(), 0755);
+    run.ctx.config.PluginsCount = 1;
+    SetField(run.ctx.config.Plugins[0], "DUBRASK");
+    work = run.dir / "WORK001";
+    upload = run.dir / "UPLOAD/FOO.ZIP";
+    run.SetDescription(kHostLine + "\n");
+  }
+  ResultCode Check() { return CheckDuplicates(run.ctx, work, upload); }
+  std::string Calls() { return ReadFile(log); }
+
+  CheckRun run;
+  std::string nodeDir, log;
+  ScopedEnv logEnv, exitF, exitD, result;
+  std::unique_ptr<ScopedCwd> cwd;
+  std::string work, upload;
+};
+
+TEST(CheckDuplicates, SecondRunOnlyAfterExitCodeOne) {
+  struct Case {
+    const char* exitF;
+    bool secondRun;
+  } cases[] = {{"1", true}, {"0", false}, {"2", false}};
+  for (const Case& c : cases) {
+    DupeRun t;
+    ScopedEnv exitF("FAKEDUBRASK_EXIT_F", c.exitF);
+    ScopedEnv result("FAKEDUBRASK_RESULT", "Passed");
+    EXPECT_EQ(t.Check(), 0) << c.exitF;
+    std::string calls = "-f" + t.upload + "\n";
+    if (c.secondRun) calls += "-d" + t.work + "\n";
+    EXPECT_EQ(t.Calls(), calls) << c.exitF;
+    EXPECT_EQ(t.run.At(5, 13, 36), "Checking for duplicates with Dubrask");
+    EXPECT_EQ(t.run.At(70, 13, 3), " OK");
+  }
+}
+
+TEST(CheckDuplicates, TheFirstLineOfTheResultFile) {
+  struct Case {
+    const char* line;
+    ResultCode result;
+  } cases[] = {
+      {"Passed", 0}, {"PASSED 3 of 40 files known", 0}, {"passed", 0},
+      {"Failed", 1}, {"", 1}, {" Passed", 1},
+  };
+  for (const Case& c : cases) {
+    DupeRun t;
+    ScopedEnv result("FAKEDUBRASK_RESULT", c.line);
+    EXPECT_EQ(t.Check(), c.result) << c.line;
+    if (c.result) {
+      EXPECT_EQ(t.run.At(70, 13, 7), " FAILED");
+      EXPECT_EQ(t.run.ctx.state.FailureReason,
+                "\nYour upload contained too many files which are already on this BBS.\n"
+                "The upload will be held for further evaluation by the sysop.\n");
+      EXPECT_EQ(t.run.Description(),
+                kHostLine + "\n" + kPrefix + "Kestrune> Too many duplicate files\n");
+    }
+  }
+}
+
+TEST(CheckDuplicates, PrivilegedUserPassesButDubraskStillRuns) {
+  DupeRun t;
+  ScopedEnv result("FAKEDUBRASK_RESULT", "Failed");
+  t.run.ctx.state.PrivilegedUser = true;
+  t.run.ctx.config.PrivNoDupe = true;
+  EXPECT_EQ(t.Check(), 0);
+  EXPECT_EQ(t.Calls(), "-f" + t.upload + "\n");
+
+  DupeRun notExempt;
+  ScopedEnv failed("FAKEDUBRASK_RESULT", "Failed");
+  notExempt.run.ctx.state.PrivilegedUser = true;  // PrivNoDupe off
+  EXPECT_EQ(notExempt.Check(), 1);
+}
+
+TEST(CheckDuplicates, AStaleResultFileIsNeverReadAgain) {
+  DupeRun t;
+  WriteFile(t.nodeDir + "/DUBRASK.RES", "Passed\r\n");
+  // This run leaves no result file.
+  EXPECT_EQ(t.Check(), -35);
+  EXPECT_FALSE(testing_support::Exists(t.nodeDir + "/DUBRASK.RES"));
+  EXPECT_EQ(t.Calls(), "-f" + t.upload + "\n");
+  EXPECT_NE(t.run.OwnLog().find("Dubrask left no DUBRASK.RES\n"), std::string::npos);
+  EXPECT_EQ(t.run.OwnLog().find("returned"), std::string::npos);
+}
+
+TEST(CheckDuplicates, MissingResultFileIsAFailedExternalProgram) {
+  DupeRun t;
+  EXPECT_EQ(t.Check(), -35);
+  EXPECT_NE(t.run.OwnLog().find("Dubrask left no DUBRASK.RES\n"), std::string::npos);
+  EXPECT_EQ(t.run.Description(), kHostLine + "\n");
+
+  // A missing DUBRASK.EXE ends the same way.
+  DupeRun noProgram;
+  std::filesystem::remove(noProgram.run.dir / "DUBRASK.EXE");
+  EXPECT_EQ(noProgram.Check(), -35);
+  EXPECT_NE(noProgram.run.OwnLog().find("Dubrask left no DUBRASK.RES\n"), std::string::npos);
+}
+
+TEST(CheckDuplicates, ResultFileThatCannotBeRemoved) {
+  DupeRun t;
+  std::filesystem::create_directory(t.nodeDir + "/DUBRASK.RES");
+  ScopedEnv result("FAKEDUBRASK_RESULT", "Passed");
+  EXPECT_EQ(t.Check(), -35);
+  EXPECT_FALSE(testing_support::Exists(t.log));  // Dubrask never ran
+}
+
+TEST(CheckDuplicates, OnlyForTopLevelUploadsAndLocalRunsWithThePlugin) {
+  struct Case {
+    uint8_t mode;
+    uint8_t depth;
+    const char* plugin;
+    bool runs;
+  } cases[] = {
+      {ModeUploadAnsi, 0, "dubrask 2.0", true},
+      {ModeLocal, 0, "Dubrask", true},
+      {ModeUploadQuiet, 0, "DUBRASK", true},
+      {ModeTestAnsi, 0, "Dubrask", false},
+      {ModeTestQuiet, 0, "Dubrask", false},
+      {ModeUploadAnsi, 1, "Dubrask", false},
+      {ModeUploadAnsi, 0, "Dubras", false},
+      {ModeUploadAnsi, 0, "OtherPlugin", false},
+  };
+  for (const Case& c : cases) {
+    DupeRun t(c.mode);
+    t.run.ctx.state.NestingDepth = c.depth;
+    SetField(t.run.ctx.config.Plugins[0], "OtherPlugin");
+    t.run.ctx.config.PluginsCount = 2;
+    SetField(t.run.ctx.config.Plugins[1], c.plugin);
+    ScopedEnv result("FAKEDUBRASK_RESULT", "Failed");
+    EXPECT_EQ(t.Check(), c.runs ? 1 : 0) << c.plugin << " " << int(c.mode);
+    EXPECT_EQ(testing_support::Exists(t.log), c.runs);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune

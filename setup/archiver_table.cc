@@ -1,0 +1,166 @@
+#include "setup/archiver_table.h"
+
+#include <cctype>
+#include <string>
+
+#include "shared/executor.h"
+
+namespace setup {
+namespace {
+
+using kestrune::ArchiverEntry;
+using kestrune::SetField;
+
+const ArchiverText kDosArchivers[kDosArchiverCount] = {
+    {"PKZIP", "ZIP", "PKUNZIP.EXE", "PKZIP.EXE", "", "", "", "", "-n -d -o-", "-p -r", "-z <", "-d"},
+    {"ARJ", "ARJ", "ARJ.EXE", "ARJ.EXE", "x", "a", "c", "d", "-& -y -n -jo", "-& -y -r", "-z", ""},
+    {"LHA", "LZH", "LHA.EXE", "LHA.EXE", "x", "a", "", "d", "/m2", "/m2", "", "/m2"},
+    {"RAR", "RAR", "RAR.EXE", "RAR.EXE", "x", "a", "c", "d", "-std -c- -y", "-std -c- -r", "-z",
+     "-std -c- -y"},
+};
+
+// The Linux tools, as the installed sample configuration sets them up. The
+// tester runs "dearchiver dearchivecommand ARCHIVE dearchiveparms WORKDIR/";
+// zipconv, kestrune-lha and kestrune-7z are the adapters installed in the
+// tester's adapters directory for tools whose options do not fit that line.
+// The scan looks for the tool itself (HostTool).
+const ArchiverText kHostArchivers[] = {
+    {"ZIP (Info-ZIP)", "ZIP", "unzip", "zipconv", "-o -qq", "a", "c", "d", "-d", "", "-z <", ""},
+    {"ARJ", "ARJ", "arj", "arj", "x", "a", "c", "d", "-y -i", "-e -y", "-z", "-y -p"},
+    {"LZH (lhasa)", "LZH", "kestrune-lha", "", "x", "", "", "", "", "", "", ""},
+    {"RAR (7-Zip)", "RAR", "kestrune-7z", "", "rar", "", "", "", "", "", "", ""},
+    {"7-Zip", "7Z", "kestrune-7z", "", "7z", "", "", "", "", "", "", ""},
+};
+const char* const kHostTools[] = {"unzip", "arj", "lha", "7z", "7z"};
+
+enum Type { kZip, kArj, kLzh, kRar, k7z, kUnknown };
+
+Type TypeOf(std::string_view extension) {
+  std::string e;
+  for (size_t i = 0; i < extension.size() && i < 3; ++i)
+    e.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(extension[i]))));
+  if (e == "ZIP") return kZip;
+  if (e == "ARJ") return kArj;
+  if (e == "LZH" || e == "LHA") return kLzh;
+  if (e == "RAR") return kRar;
+  if (e == "7Z") return k7z;
+  return kUnknown;
+}
+
+bool Found(const char* program) { return !kestrune::FindOnPath(program).empty(); }
+
+const ArchiverText* HostEntry(Type type) { return &kHostArchivers[type]; }
+
+}  // namespace
+
+ArchiverEntry MakeArchiverEntry(const ArchiverText& t) {
+  ArchiverEntry e = EmptyArchiverEntry();
+  SetField(e.name, t.name);
+  SetField(e.extension, t.extension);
+  SetField(e.dearchiver, t.dearchiver);
+  SetField(e.archiver, t.archiver);
+  SetField(e.dearchivecommand, t.dearchivecommand);
+  SetField(e.archivecommand, t.archivecommand);
+  SetField(e.addcommentcommand, t.addcommentcommand);
+  SetField(e.deletefilecommand, t.deletefilecommand);
+  SetField(e.dearchiveparms, t.dearchiveparms);
+  SetField(e.archiveparms, t.archiveparms);
+  SetField(e.addcommentparms, t.addcommentparms);
+  SetField(e.deletefileparms, t.deletefileparms);
+  return e;
+}
+
+ArchiverEntry EmptyArchiverEntry() {
+  ArchiverEntry e{};
+  return e;
+}
+
+const ArchiverText& DosArchiver(int index) { return kDosArchivers[index]; }
+
+void ScanArchivers(kestrune::Configuration& config) {
+  config.ArchiverCount = 0;
+  auto add = [&](const ArchiverText& text) {
+    if (config.ArchiverCount < kestrune::kMaxArchivers)
+      config.Archivers[config.ArchiverCount++] = MakeArchiverEntry(text);
+  };
+  for (int i = 0; i < kDosArchiverCount; ++i) {
+    if (Found(kDosArchivers[i].dearchiver)) {
+      add(kDosArchivers[i]);
+    } else if (Found(kHostTools[i])) {
+      add(kHostArchivers[i]);
+    }
+  }
+  if (Found(kHostTools[k7z])) add(kHostArchivers[k7z]);
+  if (config.ArchiverCount == 0) {
+    config.Archivers[0] = MakeArchiverEntry(kDosArchivers[kZip]);
+    config.ArchiverCount = 1;
+  }
+}
+
+bool FillKnownType(ArchiverEntry& entry, std::string_view typed) {
+  const Type type = TypeOf(typed);
+  if (type == kUnknown) return false;
+  const ArchiverText* host = HostEntry(type);
+  const bool use_host =
+      type == k7z || (!Found(kDosArchivers[type].dearchiver) && Found(kHostTools[type]));
+  if (use_host) {
+    const std::string extension = entry.extension;
+    entry = MakeArchiverEntry(*host);
+    if (type != kRar && type != k7z) SetField(entry.extension, extension);
+    return true;
+  }
+  const ArchiverText& t = kDosArchivers[type];
+  SetField(entry.name, t.name);
+  SetField(entry.dearchiver, t.dearchiver);
+  SetField(entry.archiver, t.archiver);
+  switch (type) {
+    case kZip:
+      SetField(entry.dearchiveparms, t.dearchiveparms);
+      SetField(entry.archiveparms, t.archiveparms);
+      SetField(entry.addcommentparms, t.addcommentparms);
+      SetField(entry.deletefileparms, t.deletefileparms);
+      break;
+    case kArj:
+      SetField(entry.dearchivecommand, t.dearchivecommand);
+      SetField(entry.archivecommand, t.archivecommand);
+      SetField(entry.addcommentcommand, t.addcommentcommand);
+      SetField(entry.deletefilecommand, t.deletefilecommand);
+      SetField(entry.dearchiveparms, t.dearchiveparms);
+      SetField(entry.archiveparms, t.archiveparms);
+      SetField(entry.addcommentparms, t.addcommentparms);
+      break;
+    case kLzh:
+      SetField(entry.dearchivecommand, t.dearchivecommand);
+      SetField(entry.archivecommand, t.archivecommand);
+      SetField(entry.deletefilecommand, t.deletefilecommand);
+      SetField(entry.dearchiveparms, t.dearchiveparms);
+      SetField(entry.archiveparms, t.archiveparms);
+      SetField(entry.deletefileparms, t.deletefileparms);
+      break;
+    case kRar:
+      entry = MakeArchiverEntry(t);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool AddArchiver(kestrune::Configuration& config) {
+  if (config.ArchiverCount >= kestrune::kMaxArchivers) return false;
+  if (config.ArchiverCount < 0) config.ArchiverCount = 0;
+  config.Archivers[config.ArchiverCount++] = EmptyArchiverEntry();
+  return true;
+}
+
+bool DeleteArchiver(kestrune::Configuration& config, int n) {
+  if (config.ArchiverCount <= 1 || n < 1 || n > config.ArchiverCount ||
+      config.ArchiverCount > kestrune::kMaxArchivers)
+    return false;
+  for (int i = n - 1; i + 1 < kestrune::kMaxArchivers; ++i) config.Archivers[i] = config.Archivers[i + 1];
+  config.Archivers[kestrune::kMaxArchivers - 1] = EmptyArchiverEntry();
+  --config.ArchiverCount;
+  return true;
+}
+
+}  // namespace setup

@@ -1,0 +1,110 @@
+#include "setup/menus.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "setup/archiver_table.h"
+#include "setup/key_source.h"
+#include "setup/page_frame.h"
+#include "setup/screen_primitives.h"
+
+namespace setup {
+namespace {
+
+int ItemCount(const SetupContext& ctx) {
+  if (!ctx.state.ArchiveMenu) return kPageCount;
+  int n = ctx.config.ArchiverCount;
+  return n < 1 ? 1 : (n > kestrune::kMaxArchivers ? kestrune::kMaxArchivers : n);
+}
+
+void ClampSelection(SetupContext& ctx) {
+  int& s = ctx.state.MenuSelection;
+  const int n = ItemCount(ctx);
+  if (s < 1) s = 1;
+  if (s > n) s = n;
+}
+
+std::string ArchiverItem(const SetupContext& ctx, int n, const char* format) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, format, n, ctx.config.Archivers[n - 1].extension);
+  return buffer;
+}
+
+void DrawFrame(SetupContext& ctx) {
+  dos::Console& con = ctx.console;
+  const bool archive = ctx.state.ArchiveMenu;
+  DrawTitleBar(con, archive ? "Kestrune Setup: Archive Menu" : "Kestrune Setup: Main Menu");
+  DrawBox(con, 7, 73, 5, 19, kBlue);
+  const uint8_t key = Attr(kBlack, kLightGrey);
+  const uint8_t text = Attr(kWhite, kBlack);
+  WriteAt(con, 1, 24, text, "Menu Page");
+  WriteAt(con, 70, 24, key, " Esc ");
+  WriteAt(con, 75, 24, text, archive ? " Menu" : " Exit");
+  if (archive) {
+    WriteAt(con, 15, 24, key, " Alt-I ");
+    WriteAt(con, 40, 24, key, " Alt-D ");
+    WriteAt(con, 23, 24, text, "Add Archiver");
+    WriteAt(con, 48, 24, text, "Delete Archiver");
+  }
+}
+
+void DrawItems(SetupContext& ctx) {
+  dos::Console& con = ctx.console;
+  const uint8_t normal = Attr(kWhite, kBlue);
+  const uint8_t selected = Attr(kBlue, kWhite);
+  const int s = ctx.state.MenuSelection;
+  if (!ctx.state.ArchiveMenu) {
+    for (int i = 1; i <= kPageCount; ++i) WriteAt(con, 29, i + 6, normal, LayoutOf(i).menu_item);
+    WriteAt(con, 29, s + 6, selected, LayoutOf(s).menu_item);
+    return;
+  }
+  const int n = ItemCount(ctx);
+  for (int i = 1; i <= n; ++i) WriteAt(con, 29, i + 6, normal, ArchiverItem(ctx, i, "%d) %s    "));
+  Blanks(con, 29, n + 7, normal, 9);
+  WriteAt(con, 29, s + 6, selected, ArchiverItem(ctx, s, "%d) %s "));
+}
+
+}  // namespace
+
+MenuOutcome MenuScreen(SetupContext& ctx) {
+  EditingState& st = ctx.state;
+  ClampSelection(ctx);
+  DrawFrame(ctx);
+  for (;;) {
+    DrawItems(ctx);
+    ctx.console.SetCursorVisible(false);
+    int key = ctx.keys.ReadKey();
+    int scan = -1;
+    if (key == 0) scan = ctx.keys.ReadKey();
+    if (key < 0 || (key == 0 && scan < 0)) key = kKeyEsc;
+    const int n = ItemCount(ctx);
+    if ((key == 0 && (scan == kScanUp || scan == kScanLeft || scan == kScanShiftTab))) {
+      st.MenuSelection = st.MenuSelection <= 1 ? n : st.MenuSelection - 1;
+    } else if ((key == 0 && (scan == kScanDown || scan == kScanRight)) || key == kKeyTab) {
+      st.MenuSelection = st.MenuSelection >= n ? 1 : st.MenuSelection + 1;
+    } else if (key == kKeyEnter) {
+      if (st.ArchiveMenu) {
+        st.CurrentPage = 1;
+      } else if (st.MenuSelection == 1) {
+        st.ArchiveMenu = true;
+        st.MenuSelection = 1;
+      } else {
+        st.CurrentPage = st.MenuSelection;
+      }
+      return MenuOutcome::Changed;
+    } else if (key == kKeyEsc) {
+      if (!st.ArchiveMenu) return MenuOutcome::Save;
+      st.ArchiveMenu = false;
+      st.MenuSelection = 1;
+      return MenuOutcome::Changed;
+    } else if (key == 0 && scan == kScanAltI && st.ArchiveMenu) {
+      AddArchiver(ctx.config);
+    } else if (key == 0 && scan == kScanAltD && st.ArchiveMenu) {
+      DeleteArchiver(ctx.config, st.MenuSelection);
+      ClampSelection(ctx);
+    }
+  }
+}
+
+}  // namespace setup

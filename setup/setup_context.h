@@ -1,0 +1,64 @@
+// Everything one run of SETUP works on, passed explicitly to every step: the
+// working configuration record, the editing state of the pages, what the
+// start-up found (default work directory, list editor), the configuration
+// file's name, the console, the keys, the executor and the run's error code.
+#ifndef KESTRUNE_SETUP_SETUP_CONTEXT_H_
+#define KESTRUNE_SETUP_SETUP_CONTEXT_H_
+
+#include <string>
+#include <vector>
+
+#include "shared/configuration.h"
+
+namespace dos {
+class Console;
+}
+namespace kestrune {
+class Executor;
+}
+
+namespace setup {
+
+class KeySource;
+
+inline constexpr int kPageCount = 11;
+
+// The text editor for the list files. An empty program means none was
+// found: F2 is offered nowhere. `arguments` are words the editor's variable
+// held after the program's name; the list file's name follows them.
+struct ListEditor {
+  std::string program;
+  std::string arguments;
+  bool qbasic = false;  // the DOS QBASIC editor: files follow "/editor "
+  bool Available() const { return !program.empty(); }
+};
+
+struct EditingState {
+  int CurrentPage = 0;    // 0: the menu screen
+  int CurrentField = 1;
+  int MenuSelection = 1;
+  bool ArchiveMenu = false;  // menu mode: archive menu instead of main menu
+};
+
+struct SetupContext {
+  SetupContext(dos::Console& c, KeySource& k, kestrune::Executor& e)
+      : console(c), keys(k), executor(e), config(kestrune::EmptyConfiguration()) {}
+
+  dos::Console& console;
+  KeySource& keys;
+  kestrune::Executor& executor;
+
+  kestrune::Configuration config;
+  std::string ConfigFile = "KESTRUNE.INI";
+  std::string DefaultWorkDir;
+  ListEditor editor;
+  EditingState state;
+  int ErrorCode = 0;
+
+  // Lines shown below "Configuration saved." when the program ends.
+  std::vector<std::string> closing_notes;
+};
+
+}  // namespace setup
+
+#endif  // KESTRUNE_SETUP_SETUP_CONTEXT_H_

@@ -264,8 +264,9 @@ volatile sig_atomic_t g_raw_fd = -1;
 struct termios g_saved;
 int g_screen_fd = -1;  // a terminal on standard output, to show the cursor again
 bool g_handlers_installed = false;
-struct sigaction g_old_actions[3];
-constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction g_old_actions[kSignalCount];
 
 void RestoreRawTerminal() {
   const int fd = g_raw_fd;
@@ -288,7 +289,7 @@ void OnSignal(int sig) {
   }
   // Put the previous disposition back and let the signal do what it would
   // have done without us.
-  for (int k = 0; k < 3; ++k)
+  for (int k = 0; k < kSignalCount; ++k)
     if (kSignals[k] == sig) sigaction(sig, &g_old_actions[k], nullptr);
   raise(sig);
   errno = saved_errno;
@@ -298,7 +299,7 @@ void InstallHandlers() {
   if (g_handlers_installed) return;
   g_handlers_installed = true;
   std::atexit(AtExitRestore);
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < kSignalCount; ++k) {
     struct sigaction old {};
     sigaction(kSignals[k], nullptr, &old);
     g_old_actions[k] = old;
@@ -335,6 +336,9 @@ bool Keyboard::Open(int fd) {
                                           ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     // ISIG stays: Ctrl-C still ends the program, with the mode restored.
+    // Suspending is not offered (a DOS program cannot be stopped and the
+    // shell would get the terminal in raw mode): Ctrl-Z is a key.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -364,7 +368,12 @@ bool Keyboard::Fill(int timeoutMs) {
   p.fd = fd_;
   p.events = POLLIN;
   const int r = poll(&p, 1, timeoutMs);
-  if (r < 0) return errno == EINTR;
+  if (r < 0) {
+    if (errno == EINTR) return true;
+    ended_ = true;  // an input that cannot be waited on is an ended one
+    decoder_.Flush();
+    return false;
+  }
   if (r == 0) {
     // Quiet: what is pending is all there is (a lone ESC is Esc).
     if (decoder_.Pending()) decoder_.Flush();

@@ -2,8 +2,9 @@
 // every exit and on signals. VT key sequences (xterm and linux console) are
 // decoded into DOS key codes: an extended key is 0 followed by its scan code
 // (F1 59, F2 60, Up 72, PgUp 73, Left 75, Right 77, End 79, Down 80, PgDn 81,
-// Ins 82, Del 83, Shift-Tab 15, Alt-W 17, Alt-I 23, Alt-D 32); Enter is 13,
-// Backspace 8 (also for DEL 127), Tab 9, Esc 27.
+// Ins 82, Del 83, Shift-Tab 15, Alt-W 17, Alt-I 23, Alt-D 32; also Home 71
+// and F3 to F10 61 to 68); Enter is 13 (CR, LF, or a CR LF pair), Backspace
+// 8 (also for DEL 127), Tab 9, Esc 27.
 //
 // Alt-W, Alt-I and Alt-D come as ESC and the letter or as the letter with the
 // high bit set (8-bit meta). A UTF-8 character typed on a UTF-8 terminal
@@ -49,7 +50,8 @@ class Keyboard {
   static constexpr int kEscapeQuietMs = 50;
 
   // Reads from `fd` (normally 0). Puts a terminal into raw mode; the mode is
-  // restored by Close, at exit and on SIGINT/SIGTERM/SIGHUP. Returns whether
+  // restored by Close, at exit and on SIGINT/SIGTERM/SIGHUP/SIGQUIT (the
+  // signal then does what it would have done). Returns whether
   // `fd` is open for reading.
   bool Open(int fd = 0);
   bool IsRaw() const { return raw_; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -191,11 +192,12 @@ TEST(KeyboardPty, RawWhileOpenRestoredOnClose) {
     EXPECT_FALSE(raw.c_lflag & ECHO);
     EXPECT_FALSE(raw.c_iflag & ICRNL);
     // Keys typed on the terminal arrive one by one, decoded.
-    ASSERT_EQ(write(pty.master, "x\x1b[3~\r", 6), 6);
+    ASSERT_EQ(write(pty.master, "x\x1b[3~\r\x1a", 7), 7);
     EXPECT_EQ(kb.ReadKey(), 'x');
     EXPECT_EQ(kb.ReadKey(), 0);
     EXPECT_EQ(kb.ReadKey(), 83);
     EXPECT_EQ(kb.ReadKey(), 13);
+    EXPECT_EQ(kb.ReadKey(), 26);  // Ctrl-Z is a key, not a suspend
     kb.Close();
     EXPECT_TRUE(IsCooked(pty.Mode()));
     // Open again (SETUP does this after a child program) and leave by the
@@ -212,6 +214,8 @@ void EndsWith(const Pty& pty, int how) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    const struct rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file
     Keyboard* kb = new Keyboard;  // never destroyed: only the handlers restore
     if (!kb->Open(pty.slave) || !kb->IsRaw()) _exit(3);
     if (how == 0) std::exit(0);
@@ -229,7 +233,7 @@ void EndsWith(const Pty& pty, int how) {
 }
 
 TEST(KeyboardPty, ModeIsRestoredAtExitAndOnSignals) {
-  for (int how : {0, SIGINT, SIGTERM, SIGHUP}) {
+  for (int how : {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     Pty pty;
     EndsWith(pty, how);
   }

@@ -41,6 +41,13 @@ bool IsRelativeDosPath(std::string_view path) {
   return true;
 }
 
+// A work directory name is always absolute, so that RemoveTree, which
+// refuses names beginning with ".", never meets a relative one.
+std::string Absolute(std::string path) {
+  if (!path.empty() && path[0] != '/') path = dos::CurrentDirectory() + "/" + path;
+  return path;
+}
+
 bool HasRamDisk(const Configuration& config) {
   return config.RAMDisk != 0 && config.RAMDisk != ' ';
 }
@@ -89,14 +96,14 @@ std::string DataPathWorkDirectory(const RunContext& ctx) {
   if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
   prefix += ctx.state.NodeText;
   if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
-  return dos::ToHostPath(prefix);
+  return Absolute(dos::ToHostPath(prefix));
 }
 
 std::string DataPathPrefix(const RunContext& ctx) {
   std::string prefix(ctx.config.DataPath);
   if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
   if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
-  return dos::ToHostPath(prefix);
+  return Absolute(dos::ToHostPath(prefix));
 }
 
 std::string FormWorkDirectory(const RunContext& ctx) {
@@ -104,7 +111,7 @@ std::string FormWorkDirectory(const RunContext& ctx) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%c:\\KESTW%s", ctx.config.RAMDisk,
                   ctx.state.NodeText.c_str());
-    return dos::ToHostPath(buffer);
+    return Absolute(dos::ToHostPath(buffer));
   }
   return DataPathWorkDirectory(ctx);
 }

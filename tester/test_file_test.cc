@@ -65,6 +65,17 @@ TEST(FormWorkDirectory, RamDiskAndDataPath) {
       {0, "WORK", scratch / "kestrune/WORK001"},
       {0, "WORK/", scratch / "kestrune/WORK001"},
   };
+  {
+    // A relative tester directory still gives an absolute work directory.
+    testing_support::ScopedCwd cwd(scratch.path());
+    RunContext ctx;
+    ctx.state.ProgramDir = "./kestrune/";
+    ctx.state.NodeText = "002";
+    SetField(ctx.config.DataPath, "WORK");
+    std::string work = FormWorkDirectory(ctx);
+    EXPECT_EQ(fs::path(work).lexically_normal(), fs::path(scratch / "kestrune/WORK002"));
+    EXPECT_EQ(work[0], '/');
+  }
   for (const Case& k : cases) {
     RunContext ctx;
     ctx.state.ProgramDir = scratch / "kestrune/";

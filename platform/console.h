@@ -7,8 +7,11 @@
 // through an ANSI.SYS-style interpreter into the same grid (WriteRaw).
 //
 // When standard output is a terminal, a backend shows the grid with VT/ANSI
-// sequences (CP437 as UTF-8 when the locale is UTF-8). Otherwise nothing is
-// drawn while the program runs; DumpPlain prints the rows as plain text.
+// sequences (CP437 as UTF-8 when LC_ALL, LC_CTYPE or LANG names UTF-8, else
+// the bytes themselves, control bytes as blanks). A bright foreground is sent
+// as bold and as the 90 series; a background 8 to 15 shows as a bright
+// background, not as blinking. Otherwise nothing is drawn while the program
+// runs; DumpPlain prints the rows as plain text.
 //
 // Columns and rows count from 1. Window coordinates are absolute screen
 // positions; GotoXY, WhereX and WhereY are relative to the window, as in conio.

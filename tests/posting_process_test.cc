@@ -59,6 +59,9 @@ void ExpectListingOf(const std::string& lines, const std::string& name, const st
   EXPECT_EQ(lines.back(), '\n');
 }
 
+// These runs are about posting and conversion: no virus scanner.
+void WithoutScanner(InstalledTester& t) { t.SetIni("Virus=", "; no virus scanner here"); }
+
 std::string Output(const std::string& command, const std::string& dir) {
   std::string out = dir + "/tool-output.txt";
   Shell(command + " >" + out + " 2>&1");
@@ -67,6 +70,7 @@ std::string Output(const std::string& command, const std::string& dir) {
 
 TEST(PostingProcess, OfflinePassingAndFailingFiles) {
   InstalledTester t;
+  WithoutScanner(t);
   const std::string offline = t.scratch / "offline";
   MakeArchive("ZIP", offline + "/GOOD.ZIP", kFiles);
   WriteFile(offline + "/STRANGE.XYZ", "no archive of any kind");
@@ -98,6 +102,7 @@ TEST(PostingProcess, OfflinePassingAndFailingFiles) {
 
 TEST(PostingProcess, RefreshTestsAndListsTheUnlistedFiles) {
   InstalledTester t;
+  WithoutScanner(t);
   const std::string dir = t.node.publicUploadDir;
   MakeArchive("ZIP", dir + "/OLD.ZIP", kFiles);
   MakeArchive("ZIP", dir + "/NEW.ZIP", kFiles);
@@ -132,6 +137,7 @@ TEST(PostingProcess, RefreshTestsAndListsTheUnlistedFiles) {
 class ConversionProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    WithoutScanner(t_);
     t_.SetIni("ConvertToZip=", "ConvertToZip=Yes");
     t_.SetIni("Comment=", "Comment=Yes");
     t_.SetIni("AddFile=", "AddFile=Yes");

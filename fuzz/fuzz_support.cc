@@ -12,17 +12,18 @@ namespace fs = std::filesystem;
 namespace fuzz_support {
 
 const std::string& ScratchDir() {
-  static std::string dir = [] {
+  // Never destroyed, so that the clean-up at exit can still use it.
+  static const std::string* dir = [] {
     std::string base = fs::temp_directory_path().string() + "/kestrune-fuzz-XXXXXX";
     if (!mkdtemp(base.data())) std::abort();
-    std::string made = base;
+    auto* made = new std::string(base);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(ScratchDir(), ec);
     });
     return made;
   }();
-  return dir;
+  return *dir;
 }
 
 void ClearScratch() {

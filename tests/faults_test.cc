@@ -1,0 +1,688 @@
+// The tester as the host runs it, under faults: a full file system under the
+// work directory, a description file that cannot be written, unreadable host
+// files, a dearchiver killed by a signal, and the tester itself killed in
+// the middle of its work. Each run must end in the error path (PCBPASS.TXT
+// with the internal-error text and the code's message, exit code 0) or in a
+// clean verdict; an internal error never rejects an upload, and no host file
+// is left corrupt.
+//
+// KESTRUNE_SOAK=1 repeats the kill-at-any-moment test many more times.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/profile.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/host_node.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BinaryDir;
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::SourceDir;
+using testing_support::TesterPath;
+using testing_support::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+bool Soak() {
+  const char* soak = std::getenv("KESTRUNE_SOAK");
+  return soak && *soak && std::strcmp(soak, "0") != 0;
+}
+
+// DOS text as the tester writes it: every LF becomes CR LF.
+std::string DosText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// PCBPASS.TXT of a passed upload; PCBFAIL.TXT of a failure whose test
+// leaves no notice for the caller (only the virus and duplicate checks do).
+constexpr char kBareVerdict[] = "\r\n\r";
+constexpr char kAccepted[] =
+    "Because Kestrune will not be able to fully evaluate your upload,\n"
+    "it will be accepted, pending further examination by Sysop.\n";
+
+std::string ErrorMessage(int code, const char* text) {
+  return "Kestrune failed with error code: " + std::to_string(code) + text;
+}
+
+// PCBPASS.TXT of the error path for an internal error.
+std::string InternalErrorPass(int code, const char* text) {
+  return DosText(std::string("\nKestrune upload tester suffered an internal program error.\n") +
+                 kAccepted + ErrorMessage(code, text));
+}
+
+// PCBPASS.TXT of the error path for a failed external program (-35).
+std::string ExternalFailurePass() {
+  return DosText(std::string("\nAn external program on which Kestrune depends failed.\n") +
+                 kAccepted);
+}
+
+// The caller-log line the tester writes for a text: its prefix, the text
+// without trailing LF, blanks and CR, cut or padded to 62, then CR LF.
+std::string CallerLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+    text.pop_back();
+  bool own = text.size() >= 9 && strncasecmp(text.c_str(), "Kestrune>", 9) == 0;
+  return host_node::HostCallerLogLine((own ? "      " : "      Kestrune> ") + text);
+}
+
+// The host's description line for an upload: name in 13 columns, size in 8,
+// two blanks, the date, two blanks and what the caller typed.
+std::string TypedDescription(const std::string& name, long long size) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%-13s%8lld  12-22-26  ", name.c_str(), size);
+  return std::string(head) + "Typed by the caller\r\n";
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+
+bool SanitizerReport(const std::string& err) {
+  return err.find("Sanitizer") != std::string::npos ||
+         err.find("runtime error:") != std::string::npos;
+}
+
+// How a tester process ended.
+struct Exit {
+  bool exited = false;  // ended through exit()
+  int code = -1;
+  int signal = 0;
+  bool timedOut = false;
+};
+
+std::string Describe(const Exit& e) {
+  if (e.timedOut) return "did not end in time";
+  if (e.exited) return "exit code " + std::to_string(e.code);
+  return "killed by signal " + std::to_string(e.signal);
+}
+
+// One tester process: started in its own current directory with its own
+// environment, standard input from /dev/null, output into files.
+class TesterProcess {
+ public:
+  TesterProcess(const std::string& cwd, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env, const std::string& out,
+                const std::string& err) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+    }
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<std::string> argText = {TesterPath()};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& s : argText) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : envText) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || o < 0 || e < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~TesterProcess() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  TesterProcess(const TesterProcess&) = delete;
+  TesterProcess& operator=(const TesterProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !done_; }
+
+  // Whether it has ended (reaping it then).
+  bool Poll() {
+    if (!running()) return true;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) Record(status);
+    return !running();
+  }
+
+  Exit Wait(int seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!Poll()) {
+      if (Clock::now() > deadline) {
+        Kill();
+        exit_.timedOut = true;
+        return exit_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return exit_;
+  }
+
+  // SIGKILL, and reaped.
+  void Kill() {
+    if (!running()) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) Record(status);
+  }
+
+ private:
+  void Record(int status) {
+    done_ = true;
+    exit_.exited = WIFEXITED(status);
+    exit_.code = exit_.exited ? WEXITSTATUS(status) : -1;
+    exit_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
+  pid_t pid_ = -1;
+  bool done_ = false;
+  Exit exit_;
+};
+
+// Whether a process (not a child of ours) is gone or only a zombie.
+bool ProcessGone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+// Sets keys of one section of a configuration file the way SETUP does:
+// the old entries removed, the new ones written.
+void SetKeys(const std::string& ini, const std::string& section,
+             const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::string> keys, values;
+  for (const auto& [key, value] : entries) {
+    ASSERT_EQ(kestrune::ProfileDelete(ini, section, key, "*"), 0) << key;
+    keys.push_back(key);
+    values.push_back(value);
+  }
+  ASSERT_EQ(kestrune::ProfileWriteList(ini, section, keys, values), 0);
+}
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = scratch_ / "home";
+    fs::create_directories(home_);
+    fs::copy(SourceDir() + "/data/install", home_, fs::copy_options::recursive);
+    fs::copy_file(BinaryDir() + "/KESTRUNE.SCR", home_ + "/KESTRUNE.SCR");
+    ini_ = home_ + "/KESTRUNE.INI";
+    // Everything that mails and logs is on; screening that needs more than
+    // the archive is off.
+    SetKeys(ini_, "Kestrune",
+            {{"MailUser", "Yes"}, {"MailError", "Yes"}, {"Caller", "Yes"}, {"CallerAll", "Yes"},
+             {"FailNoDIZ", "No"}, {"GIFRes", "No"}, {"AgeLimit", "0"}, {"SysopName", "SYSOP"},
+             {"Virus", "clamscan"}});
+    // The real scanner with the tester directory's one-signature database,
+    // named from the node directory.
+    SetKeys(ini_, "clamscan", {{"Parms", "-r -i --no-summary -d ../home/EICAR.NDB"}, {"Level", "1"}});
+    host_node::NodeSpec spec;
+    spec.callerName = "JOHN CALLER";
+    node_ = host_node::MakeNode(scratch_ / "node", spec);
+    callerLogAtStart_ = ReadFile(node_.callerLog);
+    messagesAtStart_ = host_node::ReadMessageBase(node_.messageFile, node_.indexFile).messages.size();
+
+    testing_support::MakeArchive(
+        "ZIP", node_.dir + "/GOOD.ZIP",
+        {{"README.TXT", "An upload for the fault tests.\r\n"},
+         {"FILE_ID.DIZ", "Good upload for the fault tests\r\n"}});
+    WriteFile(node_.dir + "/BAD.XYZ", "no archive of any configured type\r\n");
+
+    env_["PCBDAT"] = node_.pcboardDat;
+    env_["KESTRUNE_DRIVE_H"] = node_.dir;
+    env_["KESTRUNE_HOME"] = home_ + "/";
+    env_["KESTRUNE_COM1"] = scratch_ / "COM1.OUT";
+    const char* path = std::getenv("PATH");
+    env_["PATH"] = BinaryDir() + "/test-programs:" + (path ? path : "/usr/bin:/bin");
+  }
+
+  std::string Upload(const std::string& name) const { return node_.dir + "/" + name; }
+  std::string DescriptionPath() const { return node_.dir + "/DESC.TXT"; }
+  std::string WorkDir() const { return home_ + "/WORK001"; }
+
+  // The host writes the caller's description for the upload.
+  std::string WriteDescription(const std::string& name) {
+    std::string typed = TypedDescription(name, static_cast<long long>(fs::file_size(Upload(name))));
+    WriteFile(DescriptionPath(), typed);
+    return typed;
+  }
+
+  std::unique_ptr<TesterProcess> Start(const std::string& name) {
+    WriteFile(scratch_ / "COM1.OUT", "");
+    return std::make_unique<TesterProcess>(node_.dir,
+                                           std::vector<std::string>{Upload(name), "UPLOAD", "DESC.TXT"},
+                                           env_, scratch_ / "out.txt", scratch_ / "err.txt");
+  }
+
+  Exit Run(const std::string& name) { return Start(name)->Wait(120); }
+
+  std::string Out() const { return ReadFile(scratch_ / "out.txt"); }
+  std::string Err() const { return ReadFile(scratch_ / "err.txt"); }
+  std::string Pass() const { return ReadFile(node_.dir + "/PCBPASS.TXT"); }
+  std::string Fail() const { return ReadFile(node_.dir + "/PCBFAIL.TXT"); }
+  bool HasPass() const { return Exists(node_.dir + "/PCBPASS.TXT"); }
+  bool HasFail() const { return Exists(node_.dir + "/PCBFAIL.TXT"); }
+  std::string OwnLog() const { return ReadFile(home_ + "/KESTRUNE.LOG"); }
+
+  // The caller-log records written since the start of the test.
+  std::vector<std::string> NewCallerLogRecords() const {
+    std::string log = ReadFile(node_.callerLog);
+    std::vector<std::string> records;
+    for (size_t at = callerLogAtStart_.size(); at < log.size(); at += 64)
+      records.push_back(log.substr(at, 64));
+    return records;
+  }
+
+  // Every problem of the host files: the message base and the caller log.
+  std::string HostFileProblems() const {
+    std::string problems;
+    host_node::MessageBase base = host_node::ReadMessageBase(node_.messageFile, node_.indexFile);
+    if (!base.Sound()) problems += "message base:\n" + base.Report() + "\n";
+    std::string log = ReadFile(node_.callerLog);
+    if (log.compare(0, callerLogAtStart_.size(), callerLogAtStart_) != 0)
+      problems += "caller log: the host's own lines changed\n";
+    if (log.size() % 64 != 0)
+      problems += "caller log: size " + std::to_string(log.size()) + " is no multiple of 64\n";
+    for (size_t at = 0; at + 64 <= log.size(); at += 64) {
+      std::string record = log.substr(at, 64);
+      if (record.substr(62) != "\r\n" || record.find('\r') != 62)
+        problems += "caller log: record at " + std::to_string(at) + " is not 62 characters and CR LF\n";
+    }
+    return problems;
+  }
+
+  // Messages of the base written since the start, with a recipient.
+  std::vector<host_node::Message> NewMessagesTo(const std::string& to) const {
+    host_node::MessageBase base = host_node::ReadMessageBase(node_.messageFile, node_.indexFile);
+    std::vector<host_node::Message> found;
+    for (size_t i = messagesAtStart_; i < base.messages.size(); ++i)
+      if (base.messages[i].to == to) found.push_back(base.messages[i]);
+    return found;
+  }
+
+  // Diagnostics for a failed expectation.
+  std::string Context() const {
+    return "\n--- stdout ---\n" + Out() + "\n--- stderr ---\n" + Err() + "\n--- KESTRUNE.LOG ---\n" +
+           OwnLog();
+  }
+
+  // The work directory: gone, or holding nothing but the copy of a failed
+  // upload (which stays there until the next run clears it).
+  void ExpectNoExtractionLeftBehind(const std::string& upload) const {
+    if (!Exists(WorkDir())) return;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(WorkDir())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{upload})
+        << "the work directory holds more than the copy of the failed upload";
+  }
+
+  ScratchDir scratch_;
+  std::string home_, ini_;
+  host_node::Node node_;
+  std::string callerLogAtStart_;
+  size_t messagesAtStart_ = 0;
+  std::map<std::string, std::string> env_;
+};
+
+// The work directory's file system is full: unzip gives up with its disk-full
+// code. The documented rule for ZIP: exit code 50 is a resource failure,
+// logged as "unzip returned 50 (disk full)", and the upload is accepted
+// through the error path for a failed external program (-35); 4 to 8 are
+// "out of memory" the same way; any other code fails the upload as damaged.
+TEST_F(FaultsTest, FullWorkFileSystem) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string mnt = scratch_ / "fs";
+  fs::create_directories(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+
+  env_["KESTRUNE_DRIVE_W"] = mnt;
+  SetKeys(ini_, "Kestrune", {{"DataPath", "W:\\WORK"}});
+  // Random bytes do not compress: the archive holds twice what the file
+  // system takes.
+  std::mt19937 random(7);
+  std::string big(640 * 1024, '\0');
+  for (char& c : big) c = static_cast<char>(random());
+  testing_support::MakeArchive("ZIP", Upload("BIG.ZIP"),
+                               {{"BIG.BIN", big}, {"FILE_ID.DIZ", "Too big to extract\r\n"}});
+
+  // What unzip itself answers on this file system.
+  const std::string probe = mnt + "/PROBE";
+  int unzipCode = testing_support::Shell("unzip -o -qq '" + Upload("BIG.ZIP") + "' -d '" + probe +
+                                         "/' </dev/null >/dev/null 2>&1");
+  fs::remove_all(probe);
+  ASSERT_NE(unzipCode, 0) << "the archive fits: the test proves nothing";
+
+  const std::string typed = WriteDescription("BIG.ZIP");
+  Exit e = Run("BIG.ZIP");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  if (unzipCode == 50 || (unzipCode >= 4 && unzipCode <= 8)) {
+    const std::string message = "unzip returned " + std::to_string(unzipCode) +
+                                (unzipCode == 50 ? " (disk full)" : " (out of memory)");
+    EXPECT_EQ(e.code, 0) << Context();
+    EXPECT_FALSE(HasFail()) << "a resource failure must not reject the upload";
+    EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();
+    EXPECT_NE(OwnLog().find(DosText(message)), std::string::npos) << Context();
+    std::vector<std::string> records = NewCallerLogRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), CallerLine(message));
+    std::vector<host_node::Message> mails = NewMessagesTo("SYSOP");
+    ASSERT_EQ(mails.size(), 1u) << "the logged error is mailed to the sysop";
+    EXPECT_NE(mails[0].body.find(message), std::string::npos) << mails[0].body;
+    EXPECT_FALSE(Exists(WorkDir())) << "the work directory stays behind";
+  } else {
+    // Any other code: the file is taken to be damaged.
+    EXPECT_EQ(e.code, 1) << "unzip answered " << unzipCode << Context();
+    EXPECT_TRUE(HasFail()) << Context();
+    EXPECT_FALSE(HasPass());
+  }
+  EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the description changed";
+  EXPECT_TRUE(fs::is_empty(mnt)) << "the full file system keeps parts of the upload";
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+// A description file the tester may not write: the import of FILE_ID.DIZ (a
+// good archive) and the failure notice (an unknown format) both end in -16,
+// and the description stays exactly as the host wrote it.
+class FaultsUnwritableDescription : public FaultsTest,
+                                    public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FaultsUnwritableDescription, EndsInErrorPathAndKeepsTheFile) {
+  const std::string upload = GetParam();
+  const std::string typed = WriteDescription(upload);
+  ASSERT_EQ(chmod(DescriptionPath().c_str(), 0444), 0);
+
+  Exit e = Run(upload);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_FALSE(HasFail()) << "an internal error rejected the upload";
+  EXPECT_EQ(Pass(), InternalErrorPass(-16, "\n  (Cannot write to description file)")) << Context();
+
+  EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the description file changed";
+  struct stat st;
+  ASSERT_EQ(stat(DescriptionPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u) << "the description file is no longer read-only";
+  EXPECT_FALSE(Exists(WorkDir())) << "the work directory stays behind";
+
+  const std::string message = ErrorMessage(-16, "\n  (Cannot write to description file)");
+  EXPECT_NE(OwnLog().find(DosText(message)), std::string::npos) << Context();
+  std::vector<std::string> records = NewCallerLogRecords();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back(), CallerLine(message));
+  std::vector<host_node::Message> mails = NewMessagesTo("SYSOP");
+  ASSERT_EQ(mails.size(), 1u) << "the logged error is mailed to the sysop";
+  EXPECT_NE(mails[0].body.find(message), std::string::npos) << mails[0].body;
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Uploads, FaultsUnwritableDescription,
+                         ::testing::Values("GOOD.ZIP", "BAD.XYZ"),
+                         [](const auto& info) {
+                           return std::string(info.param).substr(0, std::strlen(info.param) - 4);
+                         });
+
+// Host files the tester cannot use: -2 for PCBOARD.SYS, -3 for PCBOARD.DAT.
+struct HostFileFault {
+  const char* name;
+  std::function<void(const host_node::Node&)> damage;
+  int code;
+  const char* text;
+};
+
+void PrintTo(const HostFileFault& fault, std::ostream* os) { *os << fault.name; }
+
+class FaultsHostFile : public FaultsTest, public ::testing::WithParamInterface<HostFileFault> {};
+
+void KeepLines(const std::string& path, int lines) {
+  std::string text = ReadFile(path);
+  size_t at = 0;
+  for (int i = 0; i < lines; ++i) at = text.find('\n', at) + 1;
+  WriteFile(path, text.substr(0, at));
+}
+
+const HostFileFault kHostFileFaults[] = {
+    {"SysIsADirectory",
+     [](const host_node::Node& n) {
+       fs::remove(n.pcboardSys);
+       fs::create_directory(n.pcboardSys);
+     },
+     -2, "\n  (Cannot access PCBOARD.SYS)"},
+    {"SysMissing", [](const host_node::Node& n) { fs::remove(n.pcboardSys); }, -2,
+     "\n  (Cannot access PCBOARD.SYS)"},
+    {"SysOf128Bytes", [](const host_node::Node& n) { fs::resize_file(n.pcboardSys, 128); }, -2,
+     "\n  (Cannot access PCBOARD.SYS)"},
+    {"SysEmpty", [](const host_node::Node& n) { fs::resize_file(n.pcboardSys, 0); }, -2,
+     "\n  (Cannot access PCBOARD.SYS)"},
+    {"SysWith255AtOffset128",
+     [](const host_node::Node& n) {
+       std::string sys = ReadFile(n.pcboardSys);
+       sys[128] = static_cast<char>(255);
+       WriteFile(n.pcboardSys, sys);
+     },
+     -2, "\n  (Cannot access PCBOARD.SYS)"},
+    {"DatMissing", [](const host_node::Node& n) { fs::remove(n.pcboardDat); }, -3,
+     "\n  (Cannot access PCBOARD.DAT)"},
+    {"DatIsADirectory",
+     [](const host_node::Node& n) {
+       fs::remove(n.pcboardDat);
+       fs::create_directory(n.pcboardDat);
+     },
+     -3, "\n  (Cannot access PCBOARD.DAT)"},
+    {"DatOf51Lines", [](const host_node::Node& n) { KeepLines(n.pcboardDat, 51); }, -3,
+     "\n  (Cannot access PCBOARD.DAT)"},
+    {"DatOf56Lines", [](const host_node::Node& n) { KeepLines(n.pcboardDat, 56); }, -3,
+     "\n  (Cannot access PCBOARD.DAT)"},
+};
+
+TEST_P(FaultsHostFile, EndsInErrorPath) {
+  const HostFileFault& fault = GetParam();
+  const std::string typed = WriteDescription("GOOD.ZIP");
+  fault.damage(node_);
+
+  Exit e = Run("GOOD.ZIP");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_FALSE(HasFail()) << "an internal error rejected the upload";
+  EXPECT_EQ(Pass(), InternalErrorPass(fault.code, fault.text)) << Context();
+
+  const std::string message = ErrorMessage(fault.code, fault.text);
+  EXPECT_NE(OwnLog().find(DosText(message)), std::string::npos) << Context();
+  // Caller is off until the configuration is loaded.
+  EXPECT_TRUE(NewCallerLogRecords().empty()) << "a caller-log line before the configuration";
+  EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the description changed";
+  EXPECT_FALSE(Exists(WorkDir())) << "the host files come before any work directory";
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFiles, FaultsHostFile, ::testing::ValuesIn(kHostFileFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A dearchiver that writes part of the contents and is then ended by a
+// signal. Whatever the tester makes of it, the files it wrote are not taken
+// as the archive's contents (its FILE_ID.DIZ never reaches the description),
+// the verdict is clean and nothing extracted stays behind.
+class FaultsKilledDearchiver : public FaultsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FaultsKilledDearchiver, IsNotTakenAsExtracted) {
+  SetKeys(ini_, "ZIP", {{"dearchiver", "fault_unpack"}});
+  env_["FAULT_UNPACK_END"] = "kill:" + std::to_string(GetParam());
+  const std::string typed = WriteDescription("GOOD.ZIP");
+
+  Exit e = Run("GOOD.ZIP");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  ASSERT_NE(HasPass(), HasFail()) << "exactly one verdict file" << Context();
+  if (HasPass()) {
+    // Only as a failed external program, never as a tested archive.
+    EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();
+    EXPECT_EQ(e.code, 0);
+  } else {
+    EXPECT_EQ(Fail().substr(0, 3), kBareVerdict) << Context();
+    EXPECT_EQ(e.code, 1);
+  }
+  const std::string description = ReadFile(DescriptionPath());
+  EXPECT_EQ(description.find("Written by a dearchiver that failed"), std::string::npos)
+      << "the dying dearchiver's FILE_ID.DIZ was imported:\n" << description;
+  EXPECT_EQ(description.substr(0, typed.size()), typed) << "the description was rewritten";
+  ExpectNoExtractionLeftBehind("GOOD.ZIP");
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FaultsKilledDearchiver,
+                         ::testing::Values(SIGKILL, SIGTERM, SIGSEGV, SIGABRT, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The tester killed while its dearchiver is writing into the work directory
+// leaves that directory behind, with a nested directory and a read-only
+// file in it; the next run clears it and tests the upload as usual.
+TEST_F(FaultsTest, KilledDuringExtractionThenRunAgain) {
+  SetKeys(ini_, "ZIP", {{"dearchiver", "fault_unpack"}});
+  const std::string ready = scratch_ / "READY";
+  env_["FAULT_UNPACK_READY"] = ready;
+  env_["FAULT_UNPACK_END"] = "sleep:60";
+  env_["FAULT_UNPACK_FILES"] = "8";
+  const std::string typed = WriteDescription("GOOD.ZIP");
+
+  {
+    std::unique_ptr<TesterProcess> tester = Start("GOOD.ZIP");
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!Exists(ready) && !tester->Poll() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Exists(ready)) << "the dearchiver never started" << Context();
+    ASSERT_TRUE(tester->running()) << "the tester ended while its dearchiver ran" << Context();
+    tester->Kill();
+    // The dearchiver is the tester's child, left running: ended as well.
+    pid_t unpacker = std::atoi(ReadFile(ready).c_str());
+    ASSERT_GT(unpacker, 0);
+    kill(unpacker, SIGKILL);
+    deadline = Clock::now() + std::chrono::seconds(10);
+    while (!ProcessGone(unpacker) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(Exists(WorkDir() + "/PART008.TXT")) << "no half-extracted work directory";
+  ASSERT_TRUE(Exists(WorkDir() + "/SUB/DEEP.TXT"));
+  EXPECT_FALSE(HasPass());
+  EXPECT_FALSE(HasFail());
+  EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the killed run changed the description";
+
+  SetKeys(ini_, "ZIP", {{"dearchiver", "unzip"}});
+  Exit e = Run("GOOD.ZIP");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_FALSE(HasFail());
+  EXPECT_EQ(Pass(), kBareVerdict) << Context();
+  EXPECT_FALSE(Exists(WorkDir())) << "the leftover work directory stays";
+  EXPECT_EQ(FirstLine(ReadFile(DescriptionPath())),
+            FirstLine(typed).substr(0, 31) + "  Good upload for the fault tests");
+  EXPECT_EQ(OwnLog(), "") << "an internal error was logged";
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+// The tester killed at any moment of a run that fails an upload (and so
+// writes the caller log, mails the uploader and appends to the description
+// file): the caller log never holds a broken line, the description file is
+// as the host wrote it or carries the whole failure notice, and the next
+// complete runs give clean verdicts over sound host files.
+TEST_F(FaultsTest, KilledAtAnyMomentLeavesHostFilesWhole) {
+  const std::string reason = "Kestrune> Invalid format";
+  const std::string failNotice = std::string(31, ' ') + "| " + reason + "\r\n";
+  const int rounds = Soak() ? 300 : 8;
+
+  // One whole run tells how long a run takes.
+  std::string typed = WriteDescription("BAD.XYZ");
+  auto started = Clock::now();
+  Exit e = Run("BAD.XYZ");
+  auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  ASSERT_EQ(e.code, 1) << Context();
+  ASSERT_EQ(Fail(), kBareVerdict);
+  ASSERT_EQ(ReadFile(DescriptionPath()), typed + failNotice);
+
+  const unsigned seed = static_cast<unsigned>(std::random_device()());
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(0, runTime.count() * 5 / 4);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
+    typed = WriteDescription("BAD.XYZ");
+    {
+      std::unique_ptr<TesterProcess> tester = Start("BAD.XYZ");
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      tester->Kill();
+    }
+    std::string description = ReadFile(DescriptionPath());
+    EXPECT_TRUE(description == typed || description == typed + failNotice)
+        << "the description file is broken:\n" << description;
+    std::string log = ReadFile(node_.callerLog);
+    ASSERT_EQ(log.size() % 64, 0u) << "a caller-log line was cut";
+    for (const std::string& record : NewCallerLogRecords())
+      ASSERT_EQ(record, CallerLine(reason));
+    ASSERT_FALSE(SanitizerReport(Err())) << Err();
+  }
+
+  // Complete runs after the kills: a failing one, which mails and logs, and
+  // a good one over the work directory the failing one left.
+  typed = WriteDescription("BAD.XYZ");
+  e = Run("BAD.XYZ");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 1) << Context();
+  EXPECT_EQ(Fail(), kBareVerdict);
+  EXPECT_FALSE(HasPass());
+  EXPECT_EQ(ReadFile(DescriptionPath()), typed + failNotice);
+  typed = WriteDescription("GOOD.ZIP");
+  e = Run("GOOD.ZIP");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_EQ(Pass(), kBareVerdict) << Context();
+  EXPECT_FALSE(HasFail());
+  EXPECT_FALSE(Exists(WorkDir()));
+  EXPECT_EQ(HostFileProblems(), "");
+  std::vector<host_node::Message> mails = NewMessagesTo("JOHN CALLER");
+  ASSERT_FALSE(mails.empty());
+  EXPECT_EQ(mails.back().body, "Kestrune rejected your upload of BAD.XYZ\n\n"
+                               "It recorded the reason for failure as:\n" + reason + "\n\n");
+  EXPECT_EQ(OwnLog(), "") << "an internal error was logged";
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Saving the working configuration when SETUP ends, and the check of the
+// host's upload-test batch file PCBTEST.BAT.
+#ifndef KESTRUNE_SETUP_SAVE_H_
+#define KESTRUNE_SETUP_SAVE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "setup/setup_context.h"
+
+namespace setup {
+
+// The 42 entries of the main section in the order they are written.
+void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::string>* keys,
+                        std::vector<std::string>* values);
+
+// Writes the record into ctx.ConfigFile through the profile routines: the
+// main section anew, the scanners found on the path, the archivers, the
+// non-archive extensions and the plug-ins. Every routine that fails makes
+// the result -3 and the rest still runs. VirusCount becomes the number of
+// scanners written.
+//
+// An archiver is left out when its extension is empty or when its section
+// would be taken for one already written (its extension is, case ignored,
+// the start of "Kestrune", of a scanner's name or of an earlier archiver's
+// extension: the same extension twice, for one); so is such a scanner. Each
+// left-out entry adds a line to ctx.closing_notes.
+int WriteConfiguration(SetupContext& ctx);
+
+// The end of the program: writes the configuration, checks PCBTEST.BAT and
+// shows the closing lines. Returns the exit status: 0, or the error code
+// after its report.
+int SaveConfiguration(SetupContext& ctx);
+
+// The tester's command as the host calls it: the current directory in the
+// form the host uses (DOS form under a mapped drive, else the native path)
+// and the tester's name, "kestrune".
+std::string TesterCommand();
+
+// Whether a line of the batch file begins with the command (case ignored).
+bool BatchRunsTester(std::string_view batchPath, std::string_view command);
+
+// The four lines of the new batch file.
+std::string NewBatchText(std::string_view command);
+
+// Looks PCBTEST.BAT up on the path; when it does not run the tester, asks
+// whether to recreate it. With Y the old file is kept as PCBTEST.OLD and the
+// new one written in one step; when either cannot be written the batch file
+// stays as it was and a closing line says what failed.
+void CheckHostBatch(SetupContext& ctx);
+
+}  // namespace setup
+
+#endif  // KESTRUNE_SETUP_SAVE_H_

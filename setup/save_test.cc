@@ -1,0 +1,344 @@
+// Saving the configuration through the profile routines, read back with
+// LoadConfiguration, and the check of PCBTEST.BAT.
+#include "setup/save.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/dos_path.h"
+#include "setup/archiver_table.h"
+#include "setup/error_report.h"
+#include "setup/screen_primitives.h"
+#include "setup/setup_test_support.h"
+#include "setup/startup.h"
+#include "shared/profile.h"
+
+namespace setup {
+namespace {
+
+using kestrune::Configuration;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+// The lines of a file without their CR LF.
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == line) return i;
+  return std::string::npos;
+}
+
+class SaveTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    ClearWorkingRecord(ctx.config);
+    SetDefaults(ctx.config);
+    kestrune::SetField(ctx.config.DataPath, "C:\\KESTRUNE\\WORK");
+    ctx.config.ArchiverCount = 1;
+    ctx.config.Archivers[0] = MakeArchiverEntry(DosArchiver(0));
+    ctx.ConfigFile = "KESTRUNE.INI";
+  }
+  void Archivers(std::vector<int> dos_indexes) {
+    ctx.config.ArchiverCount = static_cast<int16_t>(dos_indexes.size());
+    for (size_t i = 0; i < dos_indexes.size(); ++i)
+      ctx.config.Archivers[i] = MakeArchiverEntry(DosArchiver(dos_indexes[i]));
+  }
+  Configuration Load() {
+    Configuration c = kestrune::EmptyConfiguration();
+    EXPECT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), c), 0);
+    return c;
+  }
+};
+
+TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
+  ctx.config.RAMDisk = 0;
+  ctx.config.Extension[0][0] = '\0';
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
+  const char* keys[] = {"Version", "DataPath", "AgeLimit", "SFX", "CommentFile", "Comment", "NumFiles",
+                        "Date", "GIFRes", "AddFile", "AddFileFile", "KeyWords", "Trash", "RAMDisk",
+                        "GIFXRes", "GIFYRes", "GIFZRes", "OldDate", "NONSTD", "AnyFile", "DeleteFiles",
+                        "DatePercent", "ConvertToZip", "MailVirus", "MailError", "MailUser", "SCRFile",
+                        "DIZLength", "RemoveBlanks", "FailNoDIZ", "NoZeroDIZ", "StripANSI", "StripAT",
+                        "StripPipe", "StripHigh", "SysopName", "Caller", "CallerAll", "NoOutput",
+                        "NonGraphics", "Privilege", "PrivNoDupe"};
+  ASSERT_GE(lines.size(), 44u);
+  EXPECT_EQ(lines[0], "[Kestrune]");
+  EXPECT_EQ(lines[1], "Archiver=ZIP");
+  for (size_t i = 0; i < 42; ++i) EXPECT_EQ(lines[2 + i].substr(0, lines[2 + i].find('=')), keys[i]);
+  EXPECT_EQ(lines[2], "Version=Kestrune 3.1");
+  EXPECT_EQ(lines[3], "DataPath=C:\\KESTRUNE\\WORK");
+  EXPECT_EQ(lines[5], "SFX=Yes");
+  EXPECT_EQ(lines[15], "RAMDisk=");  // no RAM disk: an empty value
+  EXPECT_EQ(lines[23], "DatePercent=1");
+  EXPECT_EQ(lines[44], "[ZIP]");
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")).substr(0, 12), "[Kestrune]\r\n");
+
+  ctx.config.RAMDisk = 'R';
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_NE(IndexOf(Lines(Path("KESTRUNE.INI")), "RAMDisk=R"), std::string::npos);
+  EXPECT_EQ(Load().RAMDisk, 'R');
+}
+
+TEST_F(SaveTest, ListsAreSavedInReverseAndTheTablesComeBackThatWay) {
+  Archivers({0, 1, 2});  // ZIP, ARJ, LZH
+  ctx.config.ExtensionCount = 2;
+  kestrune::SetField(ctx.config.Extension[0], "GIF");
+  kestrune::SetField(ctx.config.Extension[1], "TXT");
+  ctx.config.PluginsCount = 1;
+  kestrune::SetField(ctx.config.Plugins[0], "DubraskX");
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[1], "Plugins=DubraskX");
+  EXPECT_EQ(lines[2], "Extension=TXT");
+  EXPECT_EQ(lines[3], "Extension=GIF");
+  EXPECT_EQ(lines[4], "Archiver=LZH");
+  EXPECT_EQ(lines[5], "Archiver=ARJ");
+  EXPECT_EQ(lines[6], "Archiver=ZIP");
+  EXPECT_EQ(lines[7], "Version=Kestrune 3.1");
+  const size_t zip = IndexOf(lines, "[ZIP]"), arj = IndexOf(lines, "[ARJ]"), lzh = IndexOf(lines, "[LZH]");
+  ASSERT_NE(lzh, std::string::npos);
+  EXPECT_LT(zip, arj);
+  EXPECT_LT(arj, lzh);
+  EXPECT_EQ(lines[arj + 1], "name=ARJ");
+  EXPECT_EQ(lines[arj + 12], "deletefileparms=");
+
+  // Loaded, the table reads LZH, ARJ, ZIP; saved again, ZIP, ARJ, LZH.
+  Configuration loaded = Load();
+  ASSERT_EQ(loaded.ArchiverCount, 3);
+  EXPECT_STREQ(loaded.Archivers[0].extension, "LZH");
+  EXPECT_STREQ(loaded.Archivers[1].extension, "ARJ");
+  EXPECT_STREQ(loaded.Archivers[2].extension, "ZIP");
+  EXPECT_STREQ(loaded.Archivers[1].dearchiveparms, "-& -y -n -jo");
+  EXPECT_STREQ(loaded.Extension[0], "TXT");
+  ctx.config = loaded;
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  lines = Lines(Path("KESTRUNE.INI"));
+  EXPECT_EQ(lines[4], "Archiver=ZIP");
+  EXPECT_EQ(lines[5], "Archiver=ARJ");
+  EXPECT_EQ(lines[6], "Archiver=LZH");
+  EXPECT_EQ(IndexOf(lines, "[Kestrune]"), 0u);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ZIP]"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Kestrune]"), 1);
+}
+
+TEST_F(SaveTest, OnlyScannersFoundOnThePathAreSaved) {
+  Tool("SCAN.EXE");
+  kestrune::SetField(ctx.config.Virus[0], "F-PROT.EXE");
+  kestrune::SetField(ctx.config.Parms[0], "/NOMEM");
+  kestrune::SetField(ctx.config.Virus[2], "SCAN.EXE");
+  kestrune::SetField(ctx.config.Parms[2], "/SUB");
+  ctx.config.Level[2] = 13;
+  ctx.config.VirusCount = 3;
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_EQ(ctx.config.VirusCount, 1);
+  const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Virus=", 0) == 0; }),
+            1);
+  EXPECT_NE(IndexOf(lines, "Virus=SCAN.EXE"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "[F-PROT.EXE]"), std::string::npos);
+  const size_t scan = IndexOf(lines, "[SCAN.EXE]");
+  ASSERT_NE(scan, std::string::npos);
+  EXPECT_EQ(lines[scan + 1], "Parms=/SUB");
+  EXPECT_EQ(lines[scan + 2], "Level=13");
+  EXPECT_LT(scan, IndexOf(lines, "[ZIP]"));  // scanners before archivers
+  const Configuration loaded = Load();
+  EXPECT_EQ(loaded.VirusCount, 1);
+  EXPECT_STREQ(loaded.Virus[0], "SCAN.EXE");
+  EXPECT_EQ(loaded.Level[0], 13);
+  ASSERT_EQ(ctx.closing_notes.size(), 1u);
+  EXPECT_NE(ctx.closing_notes[0].find("F-PROT.EXE"), std::string::npos);
+}
+
+TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouched) {
+  WriteFile(Path("KESTRUNE.INI"),
+            "; my notes\r\n[Kestrune]\r\nVersion=Kestrune 3.1\r\nOldKey=1\r\n[Other]\r\nkeep=this\r\n"
+            "[ZIP]\r\nname=old\r\n");
+  ctx.config.ArchiverCount = 5;
+  ctx.config.Archivers[0] = MakeArchiverEntry(DosArchiver(0));
+  ctx.config.Archivers[1] = EmptyArchiverEntry();  // added with Alt-I, left empty
+  ctx.config.Archivers[2] = MakeArchiverEntry(DosArchiver(1));
+  kestrune::SetField(ctx.config.Archivers[2].extension, "zip");  // the same as the first
+  kestrune::SetField(ctx.config.Archivers[2].name, "Second ZIP");
+  ctx.config.Archivers[3] = MakeArchiverEntry(DosArchiver(1));
+  kestrune::SetField(ctx.config.Archivers[3].extension, "KES");  // would take the main section
+  ctx.config.Archivers[4] = MakeArchiverEntry(DosArchiver(3));
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
+  EXPECT_EQ(lines[0], "; my notes");
+  const size_t other = IndexOf(lines, "[Other]");
+  ASSERT_NE(other, std::string::npos);
+  EXPECT_EQ(lines[other + 1], "keep=this");
+  EXPECT_EQ(IndexOf(lines, "OldKey=1"), std::string::npos);  // the main section was written anew
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ZIP]"), 1);
+  EXPECT_EQ(IndexOf(lines, "name=Second ZIP"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "[KES]"), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "Archiver="), std::string::npos);
+  EXPECT_EQ(IndexOf(lines, "[]"), std::string::npos);
+  const Configuration loaded = Load();
+  ASSERT_EQ(loaded.ArchiverCount, 2);
+  EXPECT_STREQ(loaded.Archivers[0].extension, "RAR");
+  EXPECT_STREQ(loaded.Archivers[1].extension, "ZIP");
+  EXPECT_STREQ(loaded.Archivers[1].name, "PKZIP");
+  EXPECT_STREQ(loaded.SysopName, "SYSOP");
+  ASSERT_EQ(ctx.closing_notes.size(), 3u);
+  EXPECT_NE(ctx.closing_notes[0].find("Archiver 2"), std::string::npos);
+  EXPECT_NE(ctx.closing_notes[0].find("no extension"), std::string::npos);
+  EXPECT_NE(ctx.closing_notes[1].find("Archiver 3 (zip)"), std::string::npos);
+  EXPECT_NE(ctx.closing_notes[1].find("ZIP"), std::string::npos);
+  EXPECT_NE(ctx.closing_notes[2].find("Archiver 4 (KES)"), std::string::npos);
+}
+
+TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndTheFileHoldsTheLastCompleteWrite) {
+  const std::string before = "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysopName=BEFORE\r\n";
+  WriteFile(Path("KESTRUNE.INI"), before);
+  chmod(Path("KESTRUNE.INI").c_str(), 0444);
+  EXPECT_EQ(SaveConfiguration(ctx), -3);
+  EXPECT_EQ(ctx.ErrorCode, -3);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), before);
+  EXPECT_EQ(TextAt(console, 1, 2, 19), "Execution Error: -3");
+  EXPECT_EQ(TextAt(console, 1, 3, 42), "Error writing KESTRUNE.INI or KESTRUNE.IN~");
+  EXPECT_EQ(TextAt(console, 1, 5, 6), "Cause:");
+  EXPECT_TRUE(console.CursorVisible());
+  bool says = false;
+  for (int row = 1; row <= 25; ++row)
+    if (console.RowBytes(row).find("holds the last write that was completed") != std::string::npos) says = true;
+  EXPECT_TRUE(says);
+}
+
+TEST(ErrorReport, TheReportsBeginWithTheirFixedText) {
+  const std::string one = ErrorReportText(-1);
+  EXPECT_EQ(one.rfind("Path to work directory exceeds 60 bytes\r\n\r\nCause:  The default work directory", 0), 0u);
+  EXPECT_NE(one.find("\r\n        rather, DOS does not allow paths longer than 60 characters!"), std::string::npos);
+  EXPECT_NE(one.find("KESTRUNE_DRIVE_"), std::string::npos);
+  const std::string three = ErrorReportText(-3);
+  EXPECT_NE(three.find("\r\n        problem persists with no apparent cause, please contact the author."),
+            std::string::npos);
+}
+
+TEST_F(SaveTest, ASaveWithoutErrorEndsWithTheClosingLines) {
+  EXPECT_EQ(SaveConfiguration(ctx), 0);
+  EXPECT_EQ(TextAt(console, 1, 3, 19), "Kestrune SETUP 3.10");
+  EXPECT_EQ(TextAt(console, 1, 4, 20), "Configuration saved.");
+  EXPECT_EQ(TextAt(console, 1, 1, 10), std::string(10, ' '));
+  EXPECT_TRUE(console.CursorVisible());
+  EXPECT_TRUE(keys.screens.empty());  // no PCBTEST.BAT: no question
+}
+
+// ---- PCBTEST.BAT ----
+
+class BatchTest : public SaveTest {
+ protected:
+  std::string Batch() const { return Path("PCBTEST.BAT"); }
+};
+
+TEST_F(BatchTest, TheTesterCommandIsTheHostsFormOfThePath) {
+  EXPECT_EQ(TesterCommand(), dos::CurrentDirectory() + "/kestrune");
+  std::filesystem::create_directories(Path("BBS/KESTRUNE"));
+  testing_support::ScopedEnv drive("KESTRUNE_DRIVE_C", Dir().c_str());
+  testing_support::ScopedCwd in(Path("BBS/KESTRUNE"));
+  EXPECT_EQ(TesterCommand(), "C:\\BBS\\KESTRUNE\\kestrune");
+  EXPECT_EQ(NewBatchText(TesterCommand()),
+            "@ECHO OFF\nC:\\BBS\\KESTRUNE\\kestrune %1 %2 %3\n\nREM Batch file created by Kestrune SETUP 3.10\n");
+}
+
+TEST_F(BatchTest, ABatchFileThatRunsTheTesterIsLeftAlone) {
+  std::filesystem::create_directories(Path("BBS/KESTRUNE"));
+  testing_support::ScopedEnv drive("KESTRUNE_DRIVE_C", Dir().c_str());
+  testing_support::ScopedCwd in(Path("BBS/KESTRUNE"));
+  const std::string batch = Path("BBS/KESTRUNE/PCBTEST.BAT");
+  const std::pair<const char*, bool> cases[] = {
+      {"@echo off\r\nC:\\BBS\\KESTRUNE\\kestrune.exe %1 %2 %3\r\n", true},
+      {"c:\\bbs\\kestrune\\KESTRUNE %1 %2 %3\r\n", true},
+      {"@echo off\r\nD:\\OTHER\\KESTRUNE %1 %2 %3\r\n", false},
+      {"@echo off\r\nkestrune %1 %2 %3\r\n", false},
+      {"REM C:\\BBS\\KESTRUNE\\kestrune\r\n", false},
+  };
+  for (auto [text, modified] : cases) {
+    WriteFile(batch, text);
+    EXPECT_EQ(BatchRunsTester(batch, TesterCommand()), modified) << text;
+    keys.screens.clear();
+    keys.script.Key('n');
+    CheckHostBatch(ctx);
+    EXPECT_EQ(keys.screens.empty(), modified) << text;  // asked only when not modified
+    EXPECT_EQ(ReadFile(batch), text);
+    keys.script = ScriptedKeys{};
+  }
+}
+
+TEST_F(BatchTest, YRecreatesTheBatchFileAndKeepsTheOldOne) {
+  WriteFile(Batch(), "@echo off\r\nold-tester %1\r\n");
+  WriteFile(Path("PCBTEST.OLD"), "older still");
+  keys.script.Key('y');
+  CheckHostBatch(ctx);
+  ASSERT_EQ(keys.screens.size(), 1u);
+  const Screen& s = keys.screens[0];
+  EXPECT_EQ(TextAt(s, 25, 7, 30), " Invalid PCBTEST.BAT Detected ");
+  EXPECT_EQ(TextAt(s, 10, 9, Batch().size()), Batch());
+  EXPECT_EQ(TextAt(s, 12, 10, 37), "has not been modified to run Kestrune");
+  EXPECT_EQ(TextAt(s, 10, 12, 42), "Should SETUP recreate it to run Kestrune? ");
+  EXPECT_EQ(TextAt(s, 12, 13, 48), "Note- a copy will be saved with a .OLD extension");
+  EXPECT_EQ(TextAt(console, 52, 12, 1), "y");  // echoed
+  EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "@echo off\r\nold-tester %1\r\n");
+  EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\n" + TesterCommand() +
+                                   " %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
+  EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand()));
+  ASSERT_EQ(ctx.closing_notes.size(), 1u);
+  // Another answer leaves it as it is.
+  WriteFile(Batch(), "other\r\n");
+  keys.script.Key('N');
+  CheckHostBatch(ctx);
+  EXPECT_EQ(ReadFile(Batch()), "other\r\n");
+}
+
+TEST_F(BatchTest, WhenTheCopyCannotBeWrittenTheBatchFileStaysAsItWas) {
+  WriteFile(Batch(), "@echo off\r\nold-tester %1\r\n");
+  WriteFile(Path("PCBTEST.OLD"), "protected");
+  chmod(Path("PCBTEST.OLD").c_str(), 0444);
+  keys.script.Key('Y');
+  CheckHostBatch(ctx);
+  EXPECT_EQ(ReadFile(Batch()), "@echo off\r\nold-tester %1\r\n");
+  EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "protected");
+  ASSERT_EQ(ctx.closing_notes.size(), 1u);
+  EXPECT_NE(ctx.closing_notes[0].find("PCBTEST.OLD"), std::string::npos);
+  EXPECT_NE(ctx.closing_notes[0].find("left as it was"), std::string::npos);
+
+  // A batch file that cannot be replaced: the copy is made, the file stays.
+  chmod(Path("PCBTEST.OLD").c_str(), 0644);
+  chmod(Batch().c_str(), 0444);
+  ctx.closing_notes.clear();
+  keys.script.Key('Y');
+  CheckHostBatch(ctx);
+  EXPECT_EQ(ReadFile(Batch()), "@echo off\r\nold-tester %1\r\n");
+  ASSERT_EQ(ctx.closing_notes.size(), 1u);
+  EXPECT_NE(ctx.closing_notes[0].find("Could not write"), std::string::npos);
+
+  // The end of the program still goes normally and says what failed.
+  ctx.closing_notes.clear();
+  keys.script.Key('Y');
+  EXPECT_EQ(SaveConfiguration(ctx), 0);
+  EXPECT_EQ(TextAt(console, 1, 4, 20), "Configuration saved.");
+  EXPECT_EQ(TextAt(console, 1, 5, 15), "Could not write");
+}
+
+TEST_F(BatchTest, WithoutABatchFileNothingIsAsked) {
+  CheckHostBatch(ctx);
+  EXPECT_TRUE(keys.screens.empty());
+  EXPECT_FALSE(testing_support::Exists(Batch()));
+}
+
+}  // namespace
+}  // namespace setup

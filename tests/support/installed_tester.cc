@@ -28,6 +28,10 @@ InstalledTester::InstalledTester(const host_node::NodeSpec& spec) {
   fs::copy_file(BinaryDir() + "/KESTRUNE.SCR", tester + "/KESTRUNE.SCR",
                 fs::copy_options::overwrite_existing);
   node = host_node::MakeNode(scratch / "node", spec);
+  // ClamAV scans with the one signature shipped beside the tester (its own
+  // databases need not be there, and load slowly): the path is relative to
+  // the node directory, the current directory of every run.
+  SetIni("Parms=-r -i", "Parms=-r -i -d ../kestrune/EICAR.NDB");
   output_ = scratch / "output.txt";
   com_ = scratch / "com1.txt";
   WriteFile(com_, "");

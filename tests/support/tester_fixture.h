@@ -37,6 +37,7 @@ class TesterFixture : public ::testing::Test {
     c.MailError = c.MailUser = c.MailVirus = false;
     c.Caller = c.CallerAll = false;
     c.FailNoDIZ = false;
+    c.VirusCount = 0;  // the scanners have tests of their own
     ctx_->state.ProgramDir = tester_ + "/";
     ctx_->state.RunMode = kestrune::ModeUploadQuiet;
     ctx_->state.NodeText = "001";

@@ -35,6 +35,13 @@ cp -R "$ROOT/data/install/." "$TESTER/"
 "$BUILD/make-demo-node" --shell "$NODE" >"$DEMO/node.env"
 # shellcheck disable=SC1091
 . "$DEMO/node.env"
+# ClamAV, when configured, scans with the one signature shipped beside the
+# tester (EICAR.NDB): its own databases need not be installed, and load
+# slowly. The path is relative to the node directory, where the tester runs.
+if grep -q '^Parms=-r -i' "$TESTER/KESTRUNE.INI"; then
+  sed 's|^Parms=-r -i.*|Parms=-r -i -d ../kestrune/EICAR.NDB|' "$TESTER/KESTRUNE.INI" \
+    >"$TESTER/KESTRUNE.IN~" && mv "$TESTER/KESTRUNE.IN~" "$TESTER/KESTRUNE.INI"
+fi
 # Output to the caller goes into a file instead of a serial port.
 KESTRUNE_COM1=$DEMO/caller-output.txt
 export KESTRUNE_COM1
@@ -69,6 +76,16 @@ make_unknown() {
 make_damaged_zip() {
   make_good_zip "$1"
   head -c 60 "$1" >"$1.part" && mv "$1.part" "$1"
+}
+
+# An archive holding the EICAR test file, which every virus scanner knows.
+make_eicar_zip() {
+  dir=$(mktemp -d)
+  printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$EICAR-STANDARD-' \
+    'ANTIVIRUS-TEST-FILE!$H+H*' >"$dir/EICAR.COM"
+  printf 'A harmless test file for virus scanners\r\n' >"$dir/FILE_ID.DIZ"
+  (cd "$dir" && zip -q -X "$1" EICAR.COM FILE_ID.DIZ)
+  rm -rf "$dir"
 }
 
 # --- Running one upload as the host does, and what it decided. ---
@@ -151,6 +168,7 @@ upload GOODDEMO.ZIP make_good_zip "A good archive with FILE_ID.DIZ"
 upload GOODDEMO.ARJ make_good_arj "The same packed with ARJ"
 upload STRANGE.XYZ make_unknown "A file of unknown format"
 upload DAMAGED.ZIP make_damaged_zip "A damaged ZIP archive"
+upload EICARDEM.ZIP make_eicar_zip "The EICAR virus-scanner test file"
 
 if [ -s "$TESTER/KESTRUNE.LOG" ]; then
   echo "=================================================================="

@@ -13,6 +13,11 @@
 // - Extensions shorter than three characters in the configuration count as
 //   padded with blanks, as the upload's extension is: the file's values lose
 //   their trailing blanks, so "7Z" could otherwise never match.
+// - A file whose path holds a blank, "<" or ">" (impossible in a DOS name)
+//   would split the dearchiver's command line or redirect its output: it is
+//   not run, the own log says why and the file fails as of invalid format
+//   (an internal error would let such an upload through untested). A work
+//   directory of that kind is a configuration error (-9).
 // - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
 //   archiver is configured or when a file already stands under the new name;
 //   the archive is then tested as its own type.
@@ -67,6 +72,12 @@ std::string ArgumentPath(std::string_view path) {
   if (host.empty()) return "./";
   if (host[0] == '/' || host.rfind("./", 0) == 0 || host.rfind("../", 0) == 0) return host;
   return "./" + host;
+}
+
+// A blank splits the command line into arguments and "<" or ">" starts a
+// redirection: a path holding one cannot be handed to a dearchiver.
+bool PassableOnCommandLine(std::string_view path) {
+  return path.find_first_of(" \t<>") == std::string_view::npos;
 }
 
 void ShowType(RunContext& ctx, std::string_view text, bool toCaller) {
@@ -209,6 +220,26 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
   const bool sfxTrial = extension == "EXE" && config.SFX && st.NestingDepth == 0;
   const bool nonstdTrial = config.NONSTD && !matched && st.NestingDepth == 0;
   int extracted = -1;
+  if (matched || sfxTrial || nonstdTrial) {
+    char message[400];
+    if (!PassableOnCommandLine(ArgumentPath(workDir))) {
+      std::snprintf(message, sizeof message,
+                    "Work directory %s holds a blank, < or > and cannot be given to a dearchiver\n",
+                    workDir.c_str());
+      LogError(ctx, message);
+      return -9;
+    }
+    if (!PassableOnCommandLine(ArgumentPath(file))) {
+      // Such a name would split or redirect the dearchiver's command line.
+      std::snprintf(message, sizeof message,
+                    "%s holds a blank, < or > in its name and cannot be given to a dearchiver\n",
+                    file.c_str());
+      LogError(ctx, message);
+      *archiverIndex = -1;
+      ShowType(ctx, " UNKNOWN", true);
+      return RecordFailure(ctx, "Kestrune> Invalid format");
+    }
+  }
   for (int i = 0; i < count; ++i) {
     const ArchiverEntry& entry = config.Archivers[i];
     bool ownType = matched && SameExtension(entry.extension, extension.c_str());

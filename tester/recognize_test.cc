@@ -264,6 +264,24 @@ TEST_F(RecognizeTest, UploadNamesNeverBecomeOptions) {
   EXPECT_EQ(ReadFile(record), "x ./-rf.zip -d ./WORK001/\n");
 }
 
+TEST_F(RecognizeTest, NamesThatWouldSplitOrRedirectTheCommandLineFail) {
+  MakeArchive("ZIP", "src.zip", SampleFiles());
+  for (const char* name : {"A B.ZIP", "A>B.ZIP", "A<B.ZIP", "A\tB.ZIP"}) {
+    SCOPED_TRACE(name);
+    WriteFile(name, ReadFile("src.zip"));
+    WriteFile(ctx_->state.DescriptionFile, "x\r\n");
+    std::string work = WorkDir();
+    EXPECT_EQ(Recognize(name, work), 1);
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_EQ(Description(), "x\r\n                               | Kestrune> Invalid format\r\n");
+    EXPECT_FALSE(Exists("B.ZIP -d"));
+    EXPECT_FALSE(Exists("B.ZIP"));
+  }
+  EXPECT_NE(OwnLog().find("cannot be given to a dearchiver"), std::string::npos);
+  std::string work = WorkDir("WORK 001");
+  EXPECT_EQ(Recognize("src.zip", work), -9);
+}
+
 TEST_F(RecognizeTest, RamDiskRetry) {
   // A dearchiver that fails on the RAM disk only.
   std::string script = tester_ + "/ramfail";

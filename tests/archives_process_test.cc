@@ -123,4 +123,27 @@ TEST(ArchivesProcess, HostileZipStaysInsideItsWorkDirectory) {
   EXPECT_EQ(nodeAfter.find("escaped.txt = "), std::string::npos);
 }
 
+TEST(ArchivesProcess, LinksInAnArchiveNeverReadOutside) {
+  // FILE_ID.DIZ and an embedded archive that are links to files outside.
+  InstalledTester t;
+  std::string outside = t.scratch / "outside";
+  WriteFile(outside + "/secret.txt", "THE SYSOP'S SECRET\r\n");
+  MakeArchive("ZIP", outside + "/INNER.ZIP", kFiles);
+  const std::vector<ArchiveEntry> entries = {
+      {"README.TXT", "Nothing to see.\r\n"},
+      {"FILE_ID.DIZ", outside + "/secret.txt", true},
+      {"INNER.ZIP", outside + "/INNER.ZIP", true},
+  };
+  WriteFile(t.node.dir + "/LINKS.ZIP", testing_support::ZipBytes(entries));
+  WriteFile(t.node.dir + "/DESC.TXT", Description("LINKS.ZIP"));
+  const std::string before = Picture(outside);
+  int exitCode = t.Run({"LINKS.ZIP", "UPLOAD", "DESC.TXT"});
+  EXPECT_TRUE(exitCode == 0 || exitCode == 1) << t.Output();
+  EXPECT_EQ(ReadFile(t.node.dir + "/DESC.TXT").find("SECRET"), std::string::npos)
+      << ReadFile(t.node.dir + "/DESC.TXT");
+  EXPECT_EQ(t.Fail().find("SECRET"), std::string::npos);
+  EXPECT_EQ(Picture(outside), before);
+  EXPECT_FALSE(Exists(outside + "/INNER.ZIQ"));
+}
+
 }  // namespace

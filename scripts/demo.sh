@@ -157,7 +157,12 @@ upload() {
     gained "$NODE/MSGS/MAIN" "$mail_size" | LC_ALL=C tr '\343' '\n' |
       LC_ALL=C tr -c '[:print:]\n' ' ' | sed 's/  */ /g; /^ *$/d; s/^/    /'
   fi
-  echo "  Final screen: $DEMO/screen-$name.txt"
+  # Without a terminal the tester prints its final screen as text after
+  # whatever the archivers wrote; its lines that hold words are shown.
+  echo "  Status screen at the end ($DEMO/screen-$name.txt):"
+  rows=$(tail -n 25 "$DEMO/screen-$name.txt" | grep '^[║╟].*[A-Za-z]' || true)
+  [ -n "$rows" ] || rows=$(tail -n 25 "$DEMO/screen-$name.txt")
+  printf '%s\n' "$rows" | sed 's/^/  /'
 }
 
 echo "Demo node:   $NODE"

@@ -195,6 +195,36 @@ TEST_F(TestFileTest, AttachLetsAFailingEmbeddedArchiveThrough) {
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
 }
 
+TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
+  // Keywords come first: no comment replacement, no scan after them.
+  WriteFile(tester_ + "/KEYWORDS.PCB", "\"forbidden\"\r\n");
+  WriteFile(ctx_->state.DescriptionFile, "FILE.ZIP       100  01-01-25  A forbidden upload\r\n");
+  WriteFile(tester_ + "/COMMENT.TXT", "A new comment\r\n");
+  Configuration& c = ctx_->config;
+  c.KeyWords = true;
+  c.Comment = true;
+  SetField(c.CommentFile, "COMMENT.TXT");
+  c.VirusCount = 1;
+  SetField(c.Virus[0], "recordargs");
+  c.Level[0] = 1;
+  std::string record = scratch_ / "scanned.txt";
+  ScopedEnv recordFile("RECORDARGS_FILE", record.c_str());
+  MakeArchive("ZIP", "FILE.ZIP", SampleFiles());
+  const std::string archive = ReadFile("FILE.ZIP");
+  EXPECT_EQ(Test("FILE.ZIP"), 1);
+  EXPECT_EQ(ReadFile("FILE.ZIP"), archive);
+  EXPECT_FALSE(Exists(record));
+  EXPECT_FALSE(Exists(lastWork_));
+  EXPECT_NE(Description().find("Kestrune> \"forbidden\" found in description"), std::string::npos)
+      << Description();
+
+  // Without the keyword the scanner runs on the work directory.
+  WriteFile(ctx_->state.DescriptionFile, "FILE.ZIP       100  01-01-25  An upload\r\n");
+  c.Comment = false;
+  EXPECT_EQ(Test("FILE.ZIP"), 0) << OwnLog();
+  EXPECT_NE(ReadFile(record).find(lastWork_), std::string::npos) << ReadFile(record);
+}
+
 TEST_F(TestFileTest, HostileZipChangesNothingOutside) {
   // Decoys beside the upload and in the tester directory.
   WriteFile(scratch_ / "outside/secret.txt", "secret");

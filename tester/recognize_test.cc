@@ -323,6 +323,38 @@ TEST_F(RecognizeTest, RamDiskRetry) {
   EXPECT_EQ(other, scratch_ / "ELSEWHERE");
 }
 
+TEST_F(RecognizeTest, ConversionToZip) {
+  ctx_->config.ConvertToZip = true;
+  ctx_->state.CurrentFileName = "FILE.ARJ";
+  MakeArchive("ARJ", "FILE.ARJ", SampleFiles());
+  std::string work = WorkDir();
+  std::string file = "FILE.ARJ";
+  int index = -2;
+  ASSERT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0) << OwnLog();
+  EXPECT_EQ(file, "FILE.ZIP");
+  EXPECT_EQ(index, Index("ZIP"));
+  EXPECT_EQ(ctx_->state.CurrentFileName, "FILE.ZIP");
+  EXPECT_EQ(ctx_->state.PostingMode, 3);
+  EXPECT_TRUE(Exists("FILE.ZIP"));
+
+  // Never inside an embedded test, and PostingMode only in upload runs.
+  ctx_->state.PostingMode = 0;
+  ctx_->state.RunMode = ModeTestQuiet;
+  MakeArchive("ARJ", "OTHER.ARJ", SampleFiles());
+  file = "OTHER.ARJ";
+  work = WorkDir();
+  ASSERT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0) << OwnLog();
+  EXPECT_EQ(file, "OTHER.ZIP");
+  EXPECT_EQ(ctx_->state.PostingMode, 0);
+  MakeArchive("ARJ", "INNER.ARJ", SampleFiles());
+  ctx_->state.NestingDepth = 1;
+  file = "INNER.ARJ";
+  work = WorkDir();
+  EXPECT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0);
+  EXPECT_EQ(file, "INNER.ARJ");
+  EXPECT_FALSE(Exists("INNER.ZIP"));
+}
+
 TEST_F(RecognizeTest, ConversionChoices) {
   ctx_->config.ConvertToZip = true;
   MakeArchive("ARJ", "FILE.ARJ", SampleFiles());

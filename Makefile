@@ -24,6 +24,13 @@ check: deps
 	cmake --build $(CHECK_DIR) -j $(JOBS)
 	cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The long load and fault tests (the short versions run in `make check`).
+.PHONY: soak
+soak: deps
+	cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_TESTS=ON >/dev/null
+	cmake --build $(CHECK_DIR) -j $(JOBS)
+	cd $(CHECK_DIR) && KESTRUNE_SOAK=1 ctest --output-on-failure -R '^([A-Za-z]+/)?(Load|Faults[A-Za-z]*)\.'
+
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=ON >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS)

@@ -1,0 +1,496 @@
+// Sixteen nodes of one host run the tester at the same time, over and over,
+// against one message base, one caller log and one tester directory whose
+// KESTRUNE.INI a SETUP-like writer rewrites all the while. Every run must
+// see a whole configuration and leave exactly one verdict file with the
+// expected verdict; afterwards every mail in the base is whole and indexed,
+// every caller-log line is whole, and no work directory is left behind.
+//
+// The load lasts about 15 seconds; with KESTRUNE_SOAK=1 it lasts
+// KESTRUNE_SOAK_SECONDS (default 480).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/profile.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/host_node.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BinaryDir;
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::SourceDir;
+using testing_support::TesterPath;
+using testing_support::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNodes = 16;
+constexpr int kRunTimeoutSeconds = 120;
+
+int LoadSeconds() {
+  const char* soak = std::getenv("KESTRUNE_SOAK");
+  if (!soak || !*soak || std::strcmp(soak, "0") == 0) return 15;
+  const char* seconds = std::getenv("KESTRUNE_SOAK_SECONDS");
+  int n = seconds ? std::atoi(seconds) : 0;
+  return n > 0 ? n : 480;
+}
+
+// The uploads each node tests in turn.
+enum Kind { kGood, kUnknown, kTrash, kKinds };
+
+struct Expected {
+  const char* pattern;      // the upload's name, %02d the node number
+  int exitCode;
+  const char* reason;       // the failure notice, or nullptr for a pass
+};
+
+const Expected kExpected[kKinds] = {
+    {"GOOD%02d.ZIP", 0, nullptr},                                    // a good archive
+    {"BAD%02d.XYZ", 1, "Kestrune> Invalid format"},                  // unknown format
+    {"TRASH%02d.ZIP", 1, "Kestrune> TRASHCAN.PCB rejected filename!"}, // listed name
+};
+
+constexpr char kVerdict[] = "\r\n\r";  // both files: no notice for the caller
+constexpr char kPrefix[] = "                               | ";
+
+std::string Name(Kind kind, int node) {
+  char name[32];
+  std::snprintf(name, sizeof name, kExpected[kind].pattern, node);
+  return name;
+}
+
+std::string DizText(int node) { return "Upload tested on node " + std::to_string(node); }
+
+// The host's description line: name in 13 columns, size in 8, the date and
+// what the caller typed.
+std::string TypedDescription(const std::string& name, long long size) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%-13s%8lld  12-22-26  ", name.c_str(), size);
+  return std::string(head) + "Typed by the caller\r\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The caller-log line for a text that begins with "Kestrune>".
+std::string CallerLine(const std::string& text) { return host_node::HostCallerLogLine("      " + text); }
+
+// Starts the tester in `cwd` with `env` over the inherited environment;
+// standard input /dev/null, output and errors into files.
+pid_t StartTester(const std::string& cwd, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& out,
+                  const std::string& err) {
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+  }
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<std::string> argText = {TesterPath()};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& s : argText) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The two configurations the writer alternates, as SETUP saves a page: the
+// old entries removed, then the new ones written; every step replaces the
+// file through KESTRUNE.IN~, and every state between the steps is whole.
+struct WriterState {
+  const char* sysop;
+  const char* dizLength;
+};
+constexpr WriterState kWriterStates[2] = {{"SYSOP", "10"}, {"SYSOP TWO", "9"}};
+
+// The writer process: rewrites the configuration until `stop` exists, then
+// leaves "<rewrites> <failures>" in `result`.
+[[noreturn]] void WriterLoop(const std::string& ini, const std::string& stop,
+                             const std::string& result) {
+  long rewrites = 0, failures = 0;
+  for (int turn = 0; !Exists(stop); ++turn) {
+    const WriterState& s = kWriterStates[turn % 2];
+    failures += kestrune::ProfileDelete(ini, "Kestrune", "SysopName", "*") != 0;
+    failures += kestrune::ProfileDelete(ini, "Kestrune", "DIZLength", "*") != 0;
+    failures += kestrune::ProfileWriteList(ini, "Kestrune", {"SysopName", "DIZLength"},
+                                           {s.sysop, s.dizLength}) != 0;
+    rewrites += 3;
+    usleep(1000);
+  }
+  std::string text = std::to_string(rewrites) + " " + std::to_string(failures) + "\n";
+  int fd = open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    ssize_t n = write(fd, text.data(), text.size());
+    (void)n;
+    close(fd);
+  }
+  _exit(0);
+}
+
+struct NodeRun {
+  int number = 0;
+  std::string dir;
+  std::map<std::string, std::string> env;
+  pid_t pid = -1;
+  Kind kind = kGood;
+  int turn = 0;
+  bool finalRun = false;
+  bool done = false;
+  Clock::time_point started;
+  std::string typed;
+  std::array<int, kKinds> runs{};
+};
+
+class Load : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = scratch_ / "home";
+    fs::create_directories(home_);
+    fs::copy(SourceDir() + "/data/install", home_, fs::copy_options::recursive);
+    fs::copy_file(BinaryDir() + "/KESTRUNE.SCR", home_ + "/KESTRUNE.SCR");
+    ini_ = home_ + "/KESTRUNE.INI";
+    Set("Kestrune", {{"MailUser", "Yes"}, {"MailError", "Yes"}, {"Caller", "Yes"},
+                     {"CallerAll", "Yes"}, {"FailNoDIZ", "No"}, {"GIFRes", "No"},
+                     {"AgeLimit", "0"}, {"Trash", "Yes"}, {"KeyWords", "Yes"},
+                     {"SysopName", "SYSOP"}, {"DIZLength", "10"}, {"Virus", "clamscan"}});
+    // The real scanner with the tester directory's one-signature database,
+    // named from the node directories beside it.
+    Set("clamscan", {{"Parms", "-r -i --no-summary -d ../home/EICAR.NDB"}, {"Level", "1"}});
+    WriteFile(home_ + "/TRASHCAN.PCB", "; Names the load test rejects\r\nTRASH??.ZIP\r\n");
+
+    // One host: its message base, caller log and conference file serve all
+    // nodes through the drive letter H; each node has its own PCBOARD.SYS and
+    // PCBOARD.DAT in its own directory.
+    host_ = host_node::MakeNode(scratch_ / "host");
+    callerLogAtStart_ = ReadFile(host_.callerLog);
+    messagesAtStart_ = host_node::ReadMessageBase(host_.messageFile, host_.indexFile).messages.size();
+
+    for (int n = 1; n <= kNodes; ++n) {
+      NodeRun node;
+      node.number = n;
+      host_node::NodeSpec spec;
+      spec.node = static_cast<uint8_t>(n);
+      spec.callerName = CallerName(n);
+      char dir[16];
+      std::snprintf(dir, sizeof dir, "node%02d", n);
+      node.dir = host_node::MakeNode(scratch_ / dir, spec).dir;
+      node.env = {{"PCBDAT", node.dir + "/PCBOARD.DAT"},
+                  {"KESTRUNE_DRIVE_H", host_.dir},
+                  {"KESTRUNE_HOME", home_ + "/"},
+                  {"KESTRUNE_COM1", node.dir + "/COM1.OUT"}};
+      std::vector<testing_support::ArchiveEntry> files = {
+          {"README.TXT", "An upload of the load test.\r\n"},
+          {"FILE_ID.DIZ", DizText(n) + "\r\n"}};
+      testing_support::MakeArchive("ZIP", node.dir + "/" + Name(kGood, n), files);
+      testing_support::MakeArchive("ZIP", node.dir + "/" + Name(kTrash, n), files);
+      WriteFile(node.dir + "/" + Name(kUnknown, n), "not an archive of any configured type\r\n");
+      nodes_.push_back(node);
+    }
+  }
+
+  static std::string CallerName(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CALLER %02d", n);
+    return name;
+  }
+
+  void Set(const std::string& section,
+           const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::string> keys, values;
+    for (const auto& [key, value] : entries) {
+      ASSERT_EQ(kestrune::ProfileDelete(ini_, section, key, "*"), 0) << key;
+      keys.push_back(key);
+      values.push_back(value);
+    }
+    ASSERT_EQ(kestrune::ProfileWriteList(ini_, section, keys, values), 0);
+  }
+
+  std::string WorkDir(const NodeRun& node) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "/WORK%03d", node.number);
+    return home_ + name;
+  }
+
+  void Problem(const NodeRun& node, const std::string& what) {
+    ++problemCount_;
+    if (problems_.size() >= 30) return;
+    std::ostringstream s;
+    s << "node " << node.number << ", run " << node.turn << " (" << Name(node.kind, node.number)
+      << "): " << what;
+    problems_.push_back(s.str());
+  }
+
+  void Start(NodeRun& node, Kind kind) {
+    node.kind = kind;
+    const std::string upload = node.dir + "/" + Name(kind, node.number);
+    // The host writes the caller's description before it runs the tester.
+    node.typed = TypedDescription(Name(kind, node.number),
+                                  static_cast<long long>(fs::file_size(upload)));
+    WriteFile(node.dir + "/DESC.TXT", node.typed);
+    WriteFile(node.dir + "/COM1.OUT", "");
+    node.started = Clock::now();
+    node.pid = StartTester(node.dir, {upload, "UPLOAD", "DESC.TXT"}, node.env,
+                           node.dir + "/OUT.TXT", node.dir + "/ERR.TXT");
+    ASSERT_GT(node.pid, 0) << "fork failed";
+  }
+
+  // Everything one run must have left.
+  void CheckRun(NodeRun& node, int status) {
+    const Expected& x = kExpected[node.kind];
+    ++node.runs[node.kind];
+    const std::string err = ReadFile(node.dir + "/ERR.TXT");
+    if (!WIFEXITED(status)) {
+      Problem(node, "ended by signal " + std::to_string(WTERMSIG(status)) + "\n" + err);
+      return;
+    }
+    if (err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos)
+      Problem(node, "sanitizer report:\n" + err);
+    const bool pass = Exists(node.dir + "/PCBPASS.TXT");
+    const bool fail = Exists(node.dir + "/PCBFAIL.TXT");
+    const std::string verdict = ReadFile(node.dir + (pass ? "/PCBPASS.TXT" : "/PCBFAIL.TXT"));
+    if (pass == fail) {
+      Problem(node, pass ? "both verdict files" : "no verdict file");
+    } else if (pass != (x.reason == nullptr) || verdict != kVerdict) {
+      std::string text = verdict;
+      if (text.find("KESTRUNE.INI") != std::string::npos || text.find("(.INI)") != std::string::npos)
+        text = "A RUN SAW NO WHOLE CONFIGURATION: " + text;
+      Problem(node, std::string("verdict ") + (pass ? "PCBPASS.TXT" : "PCBFAIL.TXT") + ": " + text);
+    }
+    if (WEXITSTATUS(status) != x.exitCode)
+      Problem(node, "exit code " + std::to_string(WEXITSTATUS(status)));
+
+    // The description file.
+    std::vector<std::string> lines = Lines(ReadFile(node.dir + "/DESC.TXT"));
+    std::string typedLine = Lines(node.typed)[0];
+    if (node.kind == kUnknown) {
+      std::string want = node.typed + kPrefix + x.reason + "\r\n";
+      if (ReadFile(node.dir + "/DESC.TXT") != want)
+        Problem(node, "description file:\n" + ReadFile(node.dir + "/DESC.TXT"));
+    } else {
+      std::string first = typedLine.substr(0, 31) + "  " + DizText(node.number);
+      if (lines.empty() || lines[0] != first)
+        Problem(node, "description not imported:\n" + ReadFile(node.dir + "/DESC.TXT"));
+      if (x.reason && (lines.empty() || lines.back() != std::string(kPrefix) + x.reason))
+        Problem(node, "no failure notice in the description:\n" + ReadFile(node.dir + "/DESC.TXT"));
+    }
+
+    // The work directory: gone, except that an unrecognised upload leaves
+    // its copy there until the node's next run.
+    const std::string work = WorkDir(node);
+    if (node.kind == kUnknown) {
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(work, ec)) names.push_back(e.path().filename());
+      if (names != std::vector<std::string>{Name(kUnknown, node.number)})
+        Problem(node, "the work directory does not hold just the failed upload's copy");
+    } else if (Exists(work)) {
+      Problem(node, "the work directory stays behind");
+    }
+  }
+
+  ScratchDir scratch_;
+  std::string home_, ini_;
+  host_node::Node host_;
+  std::string callerLogAtStart_;
+  size_t messagesAtStart_ = 0;
+  std::vector<NodeRun> nodes_;
+  std::vector<std::string> problems_;
+  long problemCount_ = 0;
+};
+
+TEST_F(Load, SixteenNodesWhileSetupRewritesTheConfiguration) {
+  const std::string stop = scratch_ / "STOP";
+  const std::string writerResult = scratch_ / "WRITER.TXT";
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) WriterLoop(ini_, stop, writerResult);
+
+  const auto deadline = Clock::now() + std::chrono::seconds(LoadSeconds());
+  for (NodeRun& node : nodes_) Start(node, static_cast<Kind>(node.number % kKinds));
+
+  int active = kNodes;
+  while (active > 0) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid < 0) break;
+    if (pid == 0) {
+      for (NodeRun& node : nodes_) {
+        if (node.pid > 0 && Clock::now() - node.started > std::chrono::seconds(kRunTimeoutSeconds)) {
+          Problem(node, "did not end in time");
+          kill(node.pid, SIGKILL);
+          node.started = Clock::now() + std::chrono::hours(1);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    if (pid == writer) {
+      writer = -1;
+      ADD_FAILURE() << "the configuration writer ended early";
+      continue;
+    }
+    NodeRun* node = nullptr;
+    for (NodeRun& n : nodes_)
+      if (n.pid == pid) node = &n;
+    if (!node) continue;
+    node->pid = -1;
+    CheckRun(*node, status);
+    ++node->turn;
+    if (node->finalRun) {
+      node->done = true;
+      --active;
+    } else if (Clock::now() < deadline) {
+      Start(*node, static_cast<Kind>((node->number + node->turn) % kKinds));
+    } else {
+      // A last good upload clears what an unrecognised one left.
+      node->finalRun = true;
+      Start(*node, kGood);
+    }
+  }
+
+  // The writer stops; the file it leaves is a whole configuration.
+  WriteFile(stop, "");
+  if (writer > 0) {
+    int status = 0;
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (waitpid(writer, &status, WNOHANG) == 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (Clock::now() >= until) {
+      kill(writer, SIGKILL);
+      waitpid(writer, &status, 0);
+      ADD_FAILURE() << "the configuration writer did not stop";
+    }
+  }
+  long rewrites = 0, writerFailures = -1;
+  std::istringstream(ReadFile(writerResult)) >> rewrites >> writerFailures;
+  EXPECT_GT(rewrites, 0) << "the configuration was never rewritten";
+  EXPECT_EQ(writerFailures, 0) << "profile writes failed under load";
+  kestrune::Configuration config;
+  EXPECT_EQ(kestrune::LoadConfiguration(ini_, config), 0);
+  EXPECT_EQ(std::string(config.Version).substr(0, 12), "Kestrune 3.1");
+  EXPECT_FALSE(Exists(home_ + "/KESTRUNE.IN~")) << "the writer's temporary file stays";
+
+  // Every run.
+  int runs[kKinds] = {0, 0, 0};
+  std::map<std::string, int> failedRunsOf;  // recipient -> failing runs
+  for (const NodeRun& node : nodes_) {
+    for (int k = 0; k < kKinds; ++k) runs[k] += node.runs[k];
+    failedRunsOf[CallerName(node.number)] = node.runs[kUnknown] + node.runs[kTrash];
+  }
+  std::string all;
+  for (const std::string& p : problems_) all += p + "\n";
+  EXPECT_EQ(problemCount_, 0) << problemCount_ << " problems, the first ones:\n" << all;
+  RecordProperty("good_runs", runs[kGood]);
+  RecordProperty("unknown_format_runs", runs[kUnknown]);
+  RecordProperty("trashcan_runs", runs[kTrash]);
+  RecordProperty("configuration_rewrites", static_cast<int>(rewrites));
+
+  // No run logged an internal error; none saw a half configuration.
+  const std::string ownLog = ReadFile(home_ + "/KESTRUNE.LOG");
+  EXPECT_EQ(ownLog.find("(Cannot access KESTRUNE.INI)"), std::string::npos) << ownLog;
+  EXPECT_EQ(ownLog.find("(Old/Invalid configuration (.INI) in use)"), std::string::npos) << ownLog;
+  EXPECT_EQ(ownLog, "") << "internal errors under load";
+
+  // No work directory and no temporary file is left in the tester directory.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(home_)) {
+    std::string name = e.path().filename();
+    if (name.rfind("WORK", 0) == 0 || name[0] == '.' || name.back() == '~') left.push_back(name);
+  }
+  EXPECT_TRUE(left.empty()) << "left behind: " << ::testing::PrintToString(left);
+
+  // The caller log: the host's lines, then one whole line per failed run.
+  const std::string log = ReadFile(host_.callerLog);
+  ASSERT_EQ(log.compare(0, callerLogAtStart_.size(), callerLogAtStart_), 0)
+      << "the host's own caller-log lines changed";
+  EXPECT_EQ(log.size() % 64, 0u) << "the caller log holds a broken line";
+  int unknownLines = 0, trashLines = 0, brokenLines = 0;
+  for (size_t at = callerLogAtStart_.size(); at + 64 <= log.size(); at += 64) {
+    std::string record = log.substr(at, 64);
+    if (record == CallerLine(kExpected[kUnknown].reason))
+      ++unknownLines;
+    else if (record == CallerLine(kExpected[kTrash].reason))
+      ++trashLines;
+    else if (++brokenLines <= 5)
+      ADD_FAILURE() << "caller-log line at " << at << " is not whole: "
+                    << ::testing::PrintToString(record);
+  }
+  EXPECT_EQ(brokenLines, 0);
+  EXPECT_EQ(unknownLines, runs[kUnknown]) << "caller-log lines lost or doubled";
+  EXPECT_EQ(trashLines, runs[kTrash]) << "caller-log lines lost or doubled";
+
+  // The message base: sound, every mail whole at the offset its index record
+  // gives, and no more mails to a caller than that caller's failed runs (a
+  // mail is dropped when another node holds the lock).
+  host_node::MessageBase base = host_node::ReadMessageBase(host_.messageFile, host_.indexFile);
+  ASSERT_TRUE(base.Sound()) << base.Report();
+  EXPECT_EQ(base.highest - base.lowest + 1, static_cast<double>(base.messages.size()));
+  EXPECT_EQ(base.active, static_cast<double>(base.messages.size()));
+  std::map<std::string, int> mailsTo;
+  for (size_t i = messagesAtStart_; i < base.messages.size(); ++i) {
+    const host_node::Message& m = base.messages[i];
+    ++mailsTo[m.to];
+    int node = std::atoi(m.to.c_str() + std::min<size_t>(m.to.size(), 7));
+    bool known = false;
+    for (Kind k : {kUnknown, kTrash}) {
+      if (node < 1 || node > kNodes || m.to != CallerName(node)) continue;
+      std::string body = "Kestrune rejected your upload of " + Name(k, node) +
+                         "\n\nIt recorded the reason for failure as:\n" + kExpected[k].reason +
+                         "\n\n";
+      if (m.body == body) known = true;
+    }
+    EXPECT_TRUE(known) << "message " << m.number << " to " << m.to << ": "
+                       << ::testing::PrintToString(m.body);
+    EXPECT_EQ(m.from, "KESTRUNE");
+    EXPECT_EQ(m.subject, "Kestrune AutoMail Message");
+  }
+  for (const auto& [to, count] : mailsTo)
+    EXPECT_LE(count, failedRunsOf[to]) << "more mails to " << to << " than failed runs";
+  EXPECT_GT(base.messages.size(), messagesAtStart_) << "no mail reached the message base";
+}
+
+}  // namespace

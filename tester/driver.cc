@@ -114,7 +114,7 @@ struct CommandLine {
   std::string portArgument;
 };
 
-// Step 4: the command line table.
+// The command line: the run mode, the description file, the port.
 CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
   CommandLine cl;
   RunState& st = ctx.state;
@@ -171,7 +171,7 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
   return cl;
 }
 
-// Step 9: the remote channel.
+// The remote channel from the port argument and the host files.
 void ChooseRemoteChannel(RunContext& ctx, const std::string& portArgument,
                          const PcboardSys& sys, const PcboardDat& dat) {
   RemoteLink& link = ctx.link;
@@ -207,7 +207,7 @@ void ChooseRemoteChannel(RunContext& ctx, const std::string& portArgument,
   if (link.fossil && link.port > 0) link.port = static_cast<uint16_t>(link.port - 1);
 }
 
-// Step 13: the messages for an old configuration file.
+// The messages for an old configuration file.
 ResultCode ReportOldVersion(RunContext& ctx, const std::string& configPath) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, "\n\n\r%s is an old version (%s).\n\rPlease run SETUP!\n\r",
@@ -228,7 +228,7 @@ ResultCode ReportOldVersion(RunContext& ctx, const std::string& configPath) {
   return -5;
 }
 
-// Step 14: PRIVILEG.PCB in the current directory.
+// PRIVILEG.PCB in the current directory.
 ResultCode ReadPrivilegedUsers(RunContext& ctx) {
   dos::TextReader in;
   if (!in.Open("PRIVILEG.PCB", dos::Share::DenyWrite)) return -38;
@@ -241,7 +241,8 @@ ResultCode ReadPrivilegedUsers(RunContext& ctx) {
   return 0;
 }
 
-// Steps 17 to 20: the status screen for one file.
+// The status screen for one file: background, caller's screen,
+// description line and title.
 ResultCode PaintScreenForFile(RunContext& ctx) {
   ScreenFile sf;
   if (!ReadScreenFile(ctx.state.ProgramDir + ctx.config.SCRFile, &sf)) return -6;
@@ -357,18 +358,18 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   if (!steps.postUpload) steps.postUpload = PostUpload;
   if (!steps.refreshFileList) steps.refreshFileList = RefreshFileList;
   RunState& st = ctx.state;
-  // Step 1 to 3.
+  // Start: the program's directory, mail on errors, no old verdict.
   st.ProgramDir = dos::ProgramDir(argv0);
   AddProgramDirToPath(st.ProgramDir);
   ctx.config.MailError = true;
   dos::DeleteFile("PCBFAIL.TXT");
   dos::DeleteFile("PCBPASS.TXT");
 
-  // Step 4.
+  // The command line.
   CommandLine cl = InterpretCommandLine(ctx, args);
   if (cl.error) return ErrorPath(ctx, cl.error);
 
-  // Steps 5 and 6.
+  // The file list.
   std::vector<std::string> files;
   if (!cl.refresh) {
     std::vector<dos::DirEntry> matches = dos::FindFiles(args[0], 0);
@@ -381,7 +382,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     }
   }
 
-  // Steps 7 to 10.
+  // The host files, the remote channel and the caller's terminal.
   if (st.RunMode == ModeUploadAnsi || st.RunMode == ModeTestAnsi) {
     PcboardSys sys;
     if (!ReadPcboardSys("PCBOARD.SYS", &sys)) return ErrorPath(ctx, -2);
@@ -402,7 +403,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     }
   }
 
-  // Steps 11 and 12.
+  // The configuration, per conference when there is a file for it.
   std::string configPath = st.ProgramDir + "KESTRUNE.INI";
   if (st.ConferenceNumber != 0) {
     std::string perConference = configPath.substr(0, configPath.size() - 4) + "." +
@@ -411,20 +412,20 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   }
   if (LoadConfiguration(configPath, ctx.config) != 0) return ErrorPath(ctx, -4);
 
-  // Step 13.
+  // The configuration's version.
   {
     std::string version(ctx.config.Version);
     if (version.size() < 12 || !EqualsNoCase(version.substr(0, 12), "Kestrune 3.1"))
       return ErrorPath(ctx, ReportOldVersion(ctx, configPath));
   }
 
-  // Step 14.
+  // Privileged callers.
   if (st.HostFilesRead && ctx.config.Privilege) {
     ResultCode r = ReadPrivilegedUsers(ctx);
     if (r < 0) return ErrorPath(ctx, r);
   }
 
-  // Step 15.
+  // Remote output as configured.
   if (ctx.config.NonGraphics) {
     if (st.RunMode == ModeUploadAnsi) st.RunMode = ModeUploadText;
     if (st.RunMode == ModeTestAnsi) st.RunMode = ModeTestText;
@@ -442,7 +443,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     if (code < 0) return ErrorPath(ctx, static_cast<ResultCode>(code));
   }
 
-  // Steps 16 to 25.
+  // Each file: screen, test, posting.
   ResultCode code = 0;
   for (std::string& entry : files) {
     if (st.PostingMode == 1) steps.writeOfflineLine(ctx, entry, kOfflineDescription);
@@ -461,7 +462,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     }
   }
 
-  // Steps 26 and 27.
+  // The verdict: only the last file's code counts.
   int exitCode = 0;
   if (code == 1) {
     if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) return ErrorPath(ctx, -8);

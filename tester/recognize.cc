@@ -131,7 +131,7 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-// Step 7: conversion of an extracted upload to ZIP.
+// The conversion of an extracted upload to ZIP.
 ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
                         const std::string& extension, int* archiverIndex) {
   RunState& st = ctx.state;
@@ -185,10 +185,9 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
   RunState& st = ctx.state;
   const Configuration& config = ctx.config;
 
-  // Step 1.
   const std::string extension = UploadExtension(file);
 
-  // Step 2: the non-archive list.
+  // The non-archive list.
   for (int i = 0; i < config.ExtensionCount && i < kMaxExtensions; ++i) {
     char pattern[4] = {0, 0, 0, 0};
     std::strncpy(pattern, config.Extension[i], 3);
@@ -207,7 +206,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
 
   const int count = config.ArchiverCount < kMaxArchivers ? config.ArchiverCount : kMaxArchivers;
 
-  // Step 3: an entry of the upload's own extension.
+  // An entry of the upload's own extension.
   bool matched = false;
   for (int i = 0; i < count; ++i) {
     if (SameExtension(config.Archivers[i].extension, extension.c_str())) {
@@ -216,7 +215,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     }
   }
 
-  // Step 4: the extraction walk.
+  // The extraction walk.
   const bool sfxTrial = extension == "EXE" && config.SFX && st.NestingDepth == 0;
   const bool nonstdTrial = config.NONSTD && !matched && st.NestingDepth == 0;
   int extracted = -1;
@@ -267,7 +266,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     }
     if (!matched) continue;  // a trial that failed: try the next entry
 
-    // Step 5: the dearchiver of the upload's own type failed.
+    // The dearchiver of the upload's own type failed.
     if (HasRamDisk(config) && !StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
       RemoveTree(workDir);
       workDir = DataPathWorkDirectory(ctx);
@@ -280,7 +279,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     return ResourceFailure(ctx, entry, status);
   }
 
-  // Step 6: nothing extracted.
+  // Nothing extracted.
   if (extracted < 0) {
     *archiverIndex = -1;
     ShowType(ctx, " UNKNOWN", true);
@@ -288,7 +287,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     return RecordFailure(ctx, "Kestrune> Invalid format");
   }
 
-  // Step 7.
+  // Extracted; an upload may be converted to ZIP.
   *archiverIndex = extracted;
   return ConvertToZip(ctx, file, workDir, extension, archiverIndex);
 }

@@ -137,11 +137,11 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   RunState& st = ctx.state;
   const ScreenColours& c = ctx.colours;
 
-  // Step 1: an empty work directory.
+  // An empty work directory.
   if (dos::EntryExists(workDir) && RemoveTree(workDir) != 0) return -10;
   if (dos::MakeDirectory(workDir) != 0) return -9;
 
-  // Step 2.
+  // The type row of the status screen.
   if (st.NestingDepth == 0) {
     PrintAt(ctx, 5, 8, c.LabelColour, c.Background, std::string(37, ' '));
     PrintAt(ctx, 70, 8, c.LabelColour, c.Background, std::string(7, ' '));
@@ -150,11 +150,11 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\n" + label);
   }
 
-  // Step 3.
+  // What the file is.
   int archiverIndex = -1;
   ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
 
-  // Step 4: not an extracted archive.
+  // Not an extracted archive.
   if (r != 0) {
     if (RemoveTree(workDir) != 0) return r < 0 ? r : -10;
     if (r > 0) {
@@ -178,7 +178,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
     return r;
   }
 
-  // Step 5: an extracted archive.
+  // An extracted archive: the tests and changes in their fixed order.
   ShowRow8Result(ctx, " OK", true);
   ResultCode v = 0;
   int step = 0;

@@ -1,0 +1,223 @@
+// The built tester run as the host runs it, for the checks made on an
+// upload's contents: the description import, the statistics and the age
+// test, the GIF check, the trashcan and keyword lists, the virus scanner
+// (the real clamscan with the shipped EICAR.NDB) and the duplicate checker.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/installed_tester.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::InstalledTester;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::Shell;
+using testing_support::WriteFile;
+
+const std::string kPrefix = "                               | ";
+
+struct File {
+  std::string name, data, date;  // date: YYYY-MM-DD (noon)
+};
+
+// A ZIP upload made with Info-ZIP from files with the given dates.
+void MakeZip(const std::string& path, const std::vector<File>& files) {
+  testing_support::ScratchDir src;
+  std::string names;
+  for (const File& f : files) {
+    WriteFile(src / f.name, f.data);
+    ASSERT_EQ(Shell("touch -d '" + f.date + " 12:00' " + src / f.name), 0);
+    names += " " + f.name;
+  }
+  ASSERT_EQ(Shell("cd " + src.path() + " && zip -q -X " + path + names), 0);
+}
+
+std::string FromDos(const std::string& raw) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text += raw[i];
+  }
+  return text;
+}
+
+struct Upload {
+  explicit Upload(const std::string& name = "UPLOAD.ZIP") : file(name) {
+    // The host's head: name in 13 columns, size in 8, two blanks, the date.
+    head = name;
+    head.resize(13, ' ');
+    head += "    1234  03-07-95";
+    desc = t.node.dir + "/DESC.TXT";
+    WriteFile(desc, head + "  A caller's description\r\n");
+  }
+  int Run(const char* mode = "UPLOAD") { return t.Run({file, mode, "DESC.TXT"}); }
+  std::string Description() const { return FromDos(ReadFile(desc)); }
+  InstalledTester t;
+  std::string file, head, desc;
+};
+
+const std::string kEicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" +
+                           "ANTIVIRUS-TEST-FILE!$H+H*";
+
+TEST(ChecksProcess, DescriptionIsImportedFilteredAndCounted) {
+  ScopedEnv today("KESTRUNE_TODAY", "1995-03-07");
+  Upload u;
+  MakeZip(u.t.node.dir + "/UPLOAD.ZIP",
+          {{"FILE_ID.DIZ", "\x1b[1;33mSuper @X1Ftool|07 1.0\r\n\r\nFor everyone\r\n", "1995-03-01"},
+           {"TOOL.EXE", "MZ tool", "1995-03-07"},
+           {"OLD.TXT", "old notes", "1992-11-30"}});
+  EXPECT_EQ(u.Run(), 0) << u.t.Output();
+  EXPECT_EQ(u.t.Pass(), "\r\n\r") << u.t.Output() << u.t.OwnLog();
+  // Blank lines dropped, codes removed, then the statistics line.
+  EXPECT_EQ(u.Description(), u.head + "  Super tool 1.0\n" +
+                                 kPrefix + "For everyone\n" + kPrefix +
+                                 "Files: 3  New: 3-7-1995  \n");
+  EXPECT_NE(u.t.Output().find("Description replaced with FILE_ID.DIZ"), std::string::npos)
+      << u.t.Output();
+}
+
+TEST(ChecksProcess, TestRunLeavesTheDescriptionAlone) {
+  Upload u;
+  MakeZip(u.t.node.dir + "/UPLOAD.ZIP", {{"DESC.SDI", "From the SDI\r\n", "1999-01-01"}});
+  const std::string before = ReadFile(u.desc);
+  EXPECT_EQ(u.Run("TEST"), 0) << u.t.Output();
+  EXPECT_EQ(ReadFile(u.desc), before);
+}
+
+TEST(ChecksProcess, OldArchiveFailsTheAgeTest) {
+  ScopedEnv today("KESTRUNE_TODAY", "1995-03-07");
+  Upload u;
+  u.t.SetIni("AgeLimit=", "AgeLimit=12");
+  u.t.SetIni("DatePercent=", "DatePercent=50");
+  MakeZip(u.t.node.dir + "/UPLOAD.ZIP",
+          {{"A.TXT", "a", "1990-01-01"}, {"B.TXT", "b", "1993-06-01"}, {"C.TXT", "c", "1995-01-01"}});
+  EXPECT_EQ(u.Run(), 1) << u.t.Output();
+  EXPECT_EQ(u.t.Fail(), "\r\n\r");
+  const std::string description = u.Description();
+  EXPECT_NE(description.find(kPrefix + "Files: 3  New: 1-1-1995  \n"), std::string::npos)
+      << description;
+  EXPECT_NE(description.find(kPrefix + "Kestrune> Archive too old!\n"), std::string::npos);
+  EXPECT_NE(u.t.Output().find("Check date (after 3-7-1994):  33%"), std::string::npos)
+      << u.t.Output();
+}
+
+TEST(ChecksProcess, VirusIsFoundByClamscan) {
+  Upload u;
+  MakeZip(u.t.node.dir + "/UPLOAD.ZIP",
+          {{"FILE_ID.DIZ", "A harmless test file\r\n", "2020-01-01"},
+           {"EICAR.COM", kEicar, "2020-01-01"}});
+  const size_t mails = u.t.Mail().size();
+  EXPECT_EQ(u.Run(), 1) << u.t.Output();
+  EXPECT_EQ(u.t.Fail(),
+            "\r\n\r\r\nYour upload failed virus scanning!  Though this does not positively mean\r\n"
+            "it contains a virus, it is likely.  Please check your file and your\r\n"
+            "system carefully.  The sysop will examine your upload further.\r\n");
+  EXPECT_NE(u.Description().find(kPrefix + "Kestrune> POSSIBLE VIRUS INFECTION!!\n"),
+            std::string::npos);
+  // The sysop's virus mail, then the uploader's notice.
+  auto mail = u.t.Mail();
+  ASSERT_EQ(mail.size(), mails + 2);
+  EXPECT_EQ(mail[mails].to, "SYSOP");
+  EXPECT_EQ(mail[mails].body.substr(0, 38), "UPLOAD.ZIP did not pass virus testing.");
+  EXPECT_NE(u.t.CallerLog().find("Kestrune> POSSIBLE VIRUS INFECTION!!"), std::string::npos);
+  // The upload itself is left where it was.
+  EXPECT_TRUE(testing_support::Exists(u.t.node.dir + "/UPLOAD.ZIP"));
+}
+
+TEST(ChecksProcess, FailingScannerLetsTheUploadThrough) {
+  Upload u;
+  u.t.SetIni("Parms=", "Parms=-r -i -d ../kestrune/NOSUCH.NDB");
+  MakeZip(u.t.node.dir + "/UPLOAD.ZIP", {{"README.TXT", "text", "2020-01-01"}});
+  EXPECT_EQ(u.Run(), 0);
+  EXPECT_NE(u.t.Pass().find("An external program on which Kestrune depends failed."),
+            std::string::npos)
+      << u.t.Pass();
+  EXPECT_NE(u.t.OwnLog().find("clamscan returned 2"), std::string::npos) << u.t.OwnLog();
+}
+
+TEST(ChecksProcess, Pictures) {
+  // The sample minimums are 320 by 200 with 16 colours.
+  struct Case {
+    std::string make, size;
+    int status;
+  } cases[] = {
+      {"convert -size 640x480 plasma: -colors 256 GIF87:", "640x480", 0},
+      {"convert -size 100x80 plasma: -colors 256 GIF:", "100x80", 1},
+  };
+  for (const Case& c : cases) {
+    Upload u("PICTURE.GIF");
+    const std::string picture = u.t.node.dir + "/PICTURE.GIF";
+    ASSERT_EQ(Shell(c.make + picture), 0);
+    const int colours = 1 << ((ReadFile(picture).at(10) & 7) + 1);
+    std::string line = kPrefix + "[" + c.size + "x" + std::to_string(colours) + "]\n";
+    if (c.status) line += kPrefix + "Kestrune> GIF resolution too low\n";
+    EXPECT_EQ(u.Run(), c.status) << u.t.Output();
+    EXPECT_EQ(u.Description(), u.head + "  A caller's description\n" + line);
+  }
+}
+
+TEST(ChecksProcess, ListsRejectUploads) {
+  struct Case {
+    std::string list, text, reason;
+  } cases[] = {
+      {"TRASHCAN.PCB", "; unwanted\r\nUPLOAD.ZIP  a repost\r\n",
+       "Kestrune> TRASHCAN.PCB rejected filename!"},
+      {"KEYWORDS.PCB", "Forbidden: \"caller's\"\r\n", "Kestrune> \"caller's\" found in description"},
+  };
+  for (const Case& c : cases) {
+    Upload u;
+    WriteFile(u.t.tester + "/" + c.list, c.text);
+    MakeZip(u.t.node.dir + "/UPLOAD.ZIP", {{"README.TXT", "text", "2020-01-01"}});
+    EXPECT_EQ(u.Run(), 1) << u.t.Output();
+    const std::string description = u.Description();
+    EXPECT_EQ(description.substr(description.size() - c.reason.size() - 1), c.reason + "\n")
+        << description;
+  }
+}
+
+TEST(ChecksProcess, DuplicateChecker) {
+  struct Case {
+    const char* result;  // nullptr: Dubrask writes no result file
+    int status;
+    std::string verdict;
+  } cases[] = {
+      {"Passed", 0, "\r\n\r"},
+      {"Failed", 1,
+       "\r\n\r\r\nYour upload contained too many files which are already on this BBS.\r\n"
+       "The upload will be held for further evaluation by the sysop.\r\n"},
+      {nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Upload u;
+    u.t.SetIni("Plugins=", "Plugins=Dubrask");
+    std::filesystem::copy_file(testing_support::TestProgram("fakedubrask"),
+                               u.t.tester + "/DUBRASK.EXE");
+    chmod((u.t.tester + "/DUBRASK.EXE").c_str(), 0755);
+    ScopedEnv log("FAKEDUBRASK_LOG", (u.t.scratch / "dubrask.log").c_str());
+    ScopedEnv result("FAKEDUBRASK_RESULT", c.result);
+    ScopedEnv exitF("FAKEDUBRASK_EXIT_F", "1");
+    // A verdict of an earlier upload must not count.
+    WriteFile(u.t.node.dir + "/DUBRASK.RES", "Passed\r\n");
+    MakeZip(u.t.node.dir + "/UPLOAD.ZIP", {{"README.TXT", "text", "2020-01-01"}});
+    EXPECT_EQ(u.Run(), c.status) << u.t.Output();
+    if (c.result) {
+      EXPECT_EQ(c.status ? u.t.Fail() : u.t.Pass(), c.verdict);
+    } else {
+      EXPECT_NE(u.t.Pass().find("An external program on which Kestrune depends failed."),
+                std::string::npos)
+          << u.t.Pass();
+      EXPECT_NE(u.t.OwnLog().find("Dubrask left no DUBRASK.RES"), std::string::npos);
+    }
+    // "-f" with the upload, then "-d" with the work directory.
+    const std::string calls = ReadFile(u.t.scratch / "dubrask.log");
+    EXPECT_EQ(calls.rfind("-fUPLOAD.ZIP\n-d", 0), 0u) << calls;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+// End to end: UPLOAD runs of the installed tester, as the host starts it for
+// a caller's upload, on generated nodes with a pseudo-terminal as the COM
+// port. What the host and the caller get is checked as they get it: the
+// verdict files byte for byte, the exit code, the rewritten description, the
+// logs, the mail in the message base and the bytes on the caller's line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/profile.h"
+#include "tests/support/e2e_node.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using e2e::CallerLine;
+using e2e::Count;
+using e2e::Dos;
+using e2e::kPrefix;
+using e2e::Lines;
+using e2e::ListingHead;
+using e2e::Stage;
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::Shell;
+
+const char kEsc = '\x1b';
+std::string Esc(const std::string& s) { return std::string(1, kEsc) + s; }
+
+// The files of a good upload: its FILE_ID.DIZ carries an ANSI colour, a host
+// colour code and a pipe code that the import filters out.
+const std::vector<e2e::FileSpec> kGoodFiles = {
+    {"README.TXT", "A sample upload.\r\n"},
+    {"FILE_ID.DIZ", "\x1b[1;33mKestrune@X1F end-to-end demo\r\n|07Second line\r\n"},
+};
+
+// The description file after a good upload of FOO.ZIP: the host's head with
+// the imported, filtered lines and the contents statistics of the archive's
+// files, all dated 7 March 2024.
+std::string GoodDescription() {
+  return ListingHead("FOO.ZIP", 1234, "03-07-95") + "Kestrune end-to-end demo\r\n" + kPrefix +
+         "Second line\r\n" + kPrefix + "Files: 2  New: 3-7-2024  \r\n";
+}
+
+// A failed upload as the host and the caller's mailbox see it: exit code 1,
+// PCBFAIL.TXT with `failText` after CR LF CR, the reason as the last line of
+// the description file, one caller-log line and the uploader's notice.
+void ExpectRejected(const Stage& s, const e2e::Run& r, const std::string& reason,
+                    const std::string& failText, const std::string& callerLogBefore,
+                    size_t mailBefore, const std::string& name = "FOO.ZIP") {
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(s.Fail(), "\r\n\r" + Dos(failText));
+  EXPECT_FALSE(s.HasPass());
+  std::vector<std::string> desc = Lines(s.ReadDescription());
+  ASSERT_FALSE(desc.empty());
+  EXPECT_EQ(desc.back(), kPrefix + reason) << s.ReadDescription();
+  EXPECT_EQ(s.CallerLog(), callerLogBefore + CallerLine(reason));
+  std::vector<host_node::Message> mail = s.Mail();
+  ASSERT_GE(mail.size(), mailBefore + 1);
+  const host_node::Message& notice = mail.back();
+  EXPECT_EQ(notice.to, "JOHN CALLER");
+  EXPECT_EQ(notice.from, "KESTRUNE");
+  EXPECT_EQ(notice.subject, "Kestrune AutoMail Message");
+  EXPECT_EQ(notice.status, '*');
+  EXPECT_EQ(notice.body, "Kestrune rejected your upload of " + name + "\n\nIt recorded the reason for failure as:\n" + reason + "\n\n");
+  EXPECT_EQ(s.OwnLog(), "") << "nothing went wrong inside the tester";
+}
+
+TEST(E2eUpload, AnsiCallerGetsTheMirroredScreenAndTheUploadPasses) {
+  Stage s;
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_FALSE(s.HasFail());
+  EXPECT_EQ(s.ReadDescription(), GoodDescription());
+  EXPECT_EQ(s.OwnLog(), "");
+  EXPECT_EQ(s.CallerLog(), callerLog);
+  EXPECT_EQ(s.Mail().size(), mail);
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+  EXPECT_TRUE(Exists(s.node.dir + "/FOO.ZIP"));
+
+  // The caller's screen: cleared, the background screen file, the title, the
+  // recognition row with its colours, and the leaving message.
+  const std::string& got = r.received;
+  ASSERT_EQ(got.rfind(Esc("[2J"), 0), 0u) << got.substr(0, 40);
+  const std::string screen = e2e::ScreenText(s.tester + "/KESTRUNE.SCR");
+  ASSERT_FALSE(screen.empty());
+  EXPECT_NE(got.find(screen), std::string::npos) << "the screen file's text is sent unchanged";
+  EXPECT_NE(got.find(Esc("[3;34H") + Esc("[0;37;1;44m") + "Kestrune 3.10"), std::string::npos);
+  EXPECT_NE(got.find(Esc("[8;5H") + Esc("[0;37;1;44m") + "Verify FOO.ZIP type: "), std::string::npos)
+      << got;
+  EXPECT_NE(got.find(Esc("[8;32H") + Esc("[0;33;1;44m") + "ZIP"), std::string::npos);
+  EXPECT_NE(got.find(Esc("[8;70H") + Esc("[0;32;1;44m") + " OK"), std::string::npos);
+  EXPECT_NE(got.find("Description replaced with FILE_ID.DIZ"), std::string::npos);
+  EXPECT_NE(got.find(Esc("[21;10H")), std::string::npos);
+  EXPECT_NE(got.find("Kestrune end-to-end demo"), std::string::npos);
+  EXPECT_NE(got.find(Esc("[24;1H") + Esc("[0;37;40m") + "\r\nLeaving Kestrune...\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Count(got, "FAILED"), 0u);
+  // Only the screen file and the status rows reach the caller; nothing of
+  // the tester's own terminal handling does.
+  EXPECT_EQ(got.find(Esc("[?25")), std::string::npos);
+}
+
+struct PlainCase {
+  const char* name;
+  bool graphics;
+  bool ansi;
+};
+
+class E2ePlainCaller : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(E2ePlainCaller, GetsPlainLinesAndNoCursorSequences) {
+  host_node::NodeSpec spec;
+  spec.graphics = GetParam().graphics;
+  spec.ansi = GetParam().ansi;
+  spec.portDigit = '2';
+  Stage s(spec);
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(s.ReadDescription(), GoodDescription());
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+  const std::string& got = r.received;
+  // The clear-screen sequence is the only escape sequence the caller gets.
+  EXPECT_EQ(got.rfind(Esc("[2J"), 0), 0u) << got;
+  EXPECT_EQ(Count(got, std::string(1, kEsc)), 1u) << got;
+  EXPECT_NE(got.find("\r\nKestrune 3.10\r\n\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\r\nVerify FOO.ZIP type: ZIP OK"), std::string::npos) << got;
+  EXPECT_NE(got.find("Removing ANSI codes, @-codes, |-codes"), std::string::npos) << got;
+  EXPECT_NE(got.find("\r\nDescription replaced with FILE_ID.DIZ"), std::string::npos) << got;
+  EXPECT_EQ(got.find("Leaving Kestrune"), std::string::npos) << "PrintAt sends nothing in plain text";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, E2ePlainCaller,
+                         ::testing::Values(PlainCase{"NoGraphics", false, true},
+                                           PlainCase{"GraphicsWithoutAnsi", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(E2eUpload, AtTheLocalConsoleNothingGoesToThePort) {
+  host_node::NodeSpec spec;
+  spec.local = true;
+  Stage s(spec);
+  s.Description("FOO.ZIP", 1234, "Typed by the sysop");
+  s.Zip("FOO.ZIP", kGoodFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(r.received, "");
+  // Still an upload: the description is imported.
+  EXPECT_EQ(s.ReadDescription(), GoodDescription());
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+  // Without a terminal the final screen is printed as text.
+  EXPECT_NE(r.output.find("Verify FOO.ZIP type: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Leaving Kestrune..."), std::string::npos);
+}
+
+TEST(E2eUpload, AnUnknownFileIsAnInvalidFormat) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  s.Description("FOO.XYZ", 1234, "Typed by the caller");
+  s.File("FOO.XYZ", "this is no archive of any kind\r\n");
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.XYZ", "UPLOAD", "DESC.TXT"});
+
+  // Only the virus and duplicate tests leave a text for PCBFAIL.TXT; the
+  // reason itself is in the description file and the caller log.
+  ExpectRejected(s, r, "Kestrune> Invalid format", "", callerLog, mail, "FOO.XYZ");
+  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.XYZ", 1234, "03-07-95") +
+                                     "Typed by the caller\r\n" + kPrefix +
+                                     "Kestrune> Invalid format\r\n");
+  EXPECT_NE(r.received.find("\r\nVerify FOO.XYZ type:  UNKNOWN"), std::string::npos)
+      << r.received;
+  // The failed file's copy stays in the work directory until the next run.
+  EXPECT_EQ(ReadFile(s.tester + "/WORK001/FOO.XYZ"), "this is no archive of any kind\r\n");
+}
+
+// A file that the dearchiver of its own type cannot extract is taken as
+// damaged: it fails, but no reason is recorded anywhere.
+TEST(E2eUpload, ADamagedZipFailsWithoutAReason) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.File("FOO.ZIP", "PK\x03\x04 but nothing after it\r\n");
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(s.Fail(), "\r\n\r");
+  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") + "Typed by the caller\r\n");
+  EXPECT_EQ(s.CallerLog(), callerLog);
+  EXPECT_EQ(s.Mail().size(), mail);
+  EXPECT_EQ(s.OwnLog(), "");
+  // A plain-text caller is sent the type only once the file is extracted.
+  EXPECT_NE(r.received.find("\r\nVerify FOO.ZIP type: "), std::string::npos) << r.received;
+  EXPECT_EQ(r.received.find("ZIP OK"), std::string::npos) << r.received;
+}
+
+TEST(E2eUpload, ClamAVFindsTheEicarStringInAnArchive) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", {{"README.TXT", "Nothing to see.\r\n"}, {"SUB/EICAR.COM", e2e::Eicar()}});
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  const std::string notice =
+      "\nYour upload failed virus scanning!  Though this does not positively mean\n"
+      "it contains a virus, it is likely.  Please check your file and your\n"
+      "system carefully.  The sysop will examine your upload further.\n";
+  ExpectRejected(s, r, "Kestrune> POSSIBLE VIRUS INFECTION!!", notice, callerLog, mail);
+  // The sysop is told first, then the uploader.
+  std::vector<host_node::Message> m = s.Mail();
+  ASSERT_EQ(m.size(), mail + 2);
+  EXPECT_EQ(m[mail].to, "SYSOP");
+  EXPECT_EQ(m[mail].body,
+            "FOO.ZIP did not pass virus testing.  PCBoard has moved it to\n"
+            "the private uploads directory.  Please evaluate it as soon as possible.\n");
+  EXPECT_NE(r.received.find("\r\nTesting for viruses with clamscan FAILED!\n\rWARNING: POSSIBLE VIRUS "
+                            "INFECTION\n\r"),
+            std::string::npos)
+      << r.received;
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+  // The tester never moves a flagged upload itself.
+  EXPECT_TRUE(Exists(s.node.dir + "/FOO.ZIP"));
+}
+
+TEST(E2eUpload, ClamAVLetsACleanArchiveThrough) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output << s.OwnLog();
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_NE(r.received.find("\r\nTesting for viruses with clamscan OK"), std::string::npos)
+      << r.received;
+  EXPECT_EQ(s.OwnLog(), "");
+}
+
+struct AgeCase {
+  const char* name;
+  const char* filesDated;
+  int exitCode;
+  const char* shown;   // what a plain-text caller is sent for the age test
+};
+
+class E2eAge : public ::testing::TestWithParam<AgeCase> {};
+
+// AgeLimit 12 months on 15 June 2025: files must be from 15 June 2024 on, and
+// DatePercent 50 of them.
+TEST_P(E2eAge, ArchiveContentsAgainstTheAgeLimit) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  s.Set("AgeLimit", "12");
+  s.Set("DatePercent", "50");
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", {{"A.TXT", "a\r\n"}, {"B.TXT", "b\r\n"}}, GetParam().filesDated);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"}, "2025-06-15");
+
+  EXPECT_NE(r.received.find(GetParam().shown), std::string::npos) << r.received;
+  if (GetParam().exitCode == 1) {
+    ExpectRejected(s, r, "Kestrune> Archive too old!", "", callerLog, mail);
+    EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") +
+                                       "Typed by the caller\r\n" + kPrefix +
+                                       "Files: 2  New: 3-1-2019  \r\n" + kPrefix +
+                                       "Kestrune> Archive too old!\r\n");
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(s.Pass(), "\r\n\r");
+    EXPECT_EQ(s.CallerLog(), callerLog);
+  }
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, E2eAge,
+    ::testing::Values(AgeCase{"Old", "2019-03-01", 1, "\r\nCheck date (after 6-15-2024):  0%"},
+                      AgeCase{"Recent", "2025-01-10", 0, "\r\nCheck date (after 6-15-2024): 100% OK"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(E2eUpload, AForbiddenKeywordInTheTypedDescription) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  testing_support::WriteFile(s.tester + "/KEYWORDS.PCB",
+                             "Forbidden words:\r\n\"warez\"  \"PIRATED\"\r\n");
+  s.Description("FOO.ZIP", 1234, "A pirated copy of something");
+  s.Zip("FOO.ZIP", kGoodFiles);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  ExpectRejected(s, r, "Kestrune> \"PIRATED\" found in description", "", callerLog, mail);
+  // The check comes before the import: the typed description stays.
+  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") +
+                                     "A pirated copy of something\r\n" + kPrefix +
+                                     "Kestrune> \"PIRATED\" found in description\r\n");
+  EXPECT_NE(r.received.find("\r\n\"PIRATED\" not allowed in description"), std::string::npos)
+      << r.received;
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+// A GIF picture made with ImageMagick.
+std::string MakeGif(const Stage& s, const std::string& name, int width, int height) {
+  const std::string path = s.node.dir + "/" + name;
+  const std::string cmd = "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                          " gradient:red-blue -colors 16 GIF:" + path + " >/dev/null 2>&1";
+  if (Shell(cmd) != 0) ADD_FAILURE() << cmd;
+  return path;
+}
+
+// The colour count a GIF's logical screen descriptor gives.
+int GifColours(const std::string& path) {
+  std::string b = ReadFile(path);
+  return b.size() > 10 ? 2 << (static_cast<unsigned char>(b[10]) & 7) : 0;
+}
+
+TEST(E2eUpload, AGifIsAcceptedAsANonArchiveWithItsResolution) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  s.Set("GIFZRes", "0");
+  const std::string gif = MakeGif(s, "PIC.GIF", 640, 480);
+  ASSERT_EQ(ReadFile(gif).substr(0, 3), "GIF");
+  const std::string size = "640x480x" + std::to_string(GifColours(gif));
+  s.Description("PIC.GIF", 4321, "A picture");
+
+  e2e::Run r = s.Execute({"PIC.GIF", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output << s.OwnLog();
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(s.ReadDescription(), ListingHead("PIC.GIF", 4321, "03-07-95") + "A picture\r\n" +
+                                     kPrefix + "[" + size + "]\r\n");
+  EXPECT_NE(r.received.find("\r\nVerify PIC.GIF type: GIF"), std::string::npos) << r.received;
+  EXPECT_NE(r.received.find("\r\nGIF resolution: " + size), std::string::npos) << r.received;
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+  EXPECT_EQ(s.OwnLog(), "");
+}
+
+TEST(E2eUpload, AGifBelowTheMinimumResolutionFails) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  s.Set("GIFZRes", "0");
+  const std::string gif = MakeGif(s, "FOO.GIF", 100, 50);
+  const std::string size = "100x50x" + std::to_string(GifColours(gif));
+  s.Description("FOO.GIF", 4321, "A small picture");
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.GIF", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(s.Fail(), "\r\n\r");
+  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.GIF", 4321, "03-07-95") + "A small picture\r\n" +
+                                     kPrefix + "[" + size + "]\r\n" + kPrefix +
+                                     "Kestrune> GIF resolution too low\r\n");
+  EXPECT_EQ(s.CallerLog(), callerLog + CallerLine("Kestrune> GIF resolution too low"));
+  std::vector<host_node::Message> m = s.Mail();
+  ASSERT_EQ(m.size(), mail + 1);
+  EXPECT_EQ(m.back().body,
+            "Kestrune rejected your upload of FOO.GIF\n\nIt recorded the reason for failure as:\n"
+            "Kestrune> GIF resolution too low\n\n");
+}
+
+// The error path: the upload is let through with the explanation in
+// PCBPASS.TXT, and the error is logged, mailed to the sysop and written to
+// the caller log.
+const std::string kInternalError =
+    "\r\nKestrune upload tester suffered an internal program error.\r\n"
+    "Because Kestrune will not be able to fully evaluate your upload,\r\n"
+    "it will be accepted, pending further examination by Sysop.\r\n";
+
+TEST(E2eUpload, NoArgumentsIsAnInternalErrorThatLetsTheUploadThrough) {
+  Stage s;
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({});
+
+  const std::string message = "Kestrune failed with error code: -1\n  (Incorrect Parameters)";
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), kInternalError + Dos(message));
+  EXPECT_FALSE(s.HasFail());
+  // Before the configuration is read the caller log is off and the sysop's
+  // name unknown, but the error is mailed all the same.
+  EXPECT_EQ(s.CallerLog(), callerLog);
+  std::vector<host_node::Message> m = s.Mail();
+  ASSERT_EQ(m.size(), mail + 1);
+  EXPECT_EQ(m.back().to, "");
+  EXPECT_NE(m.back().body.find("Kestrune reported the following error condition:\n\n"),
+            std::string::npos);
+  EXPECT_NE(m.back().body.find(message), std::string::npos) << m.back().body;
+  const std::string log = s.OwnLog();
+  EXPECT_EQ(Count(log, "     Processing "), 1u) << log;
+  EXPECT_NE(log.find("     Processing \r\n  " + Dos(message) + "\r\n"), std::string::npos) << log;
+  EXPECT_EQ(r.received, "");
+}
+
+TEST(E2eUpload, AMissingDearchiverIsAnInternalErrorThatLetsTheUploadThrough) {
+  Stage s;
+  s.Set("dearchiver", "nosuchunzip", "ZIP");
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  const std::string message =
+      "Kestrune failed with error code: -25\n  (Invalid execute external process attempt)";
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), kInternalError + Dos(message));
+  EXPECT_FALSE(s.HasFail());
+  // The runner's own entry first, then the driver's.
+  const std::string log = s.OwnLog();
+  const size_t cannot = log.find("     Processing FOO.ZIP\r\n  Cannot find nosuchunzip in path\r\n");
+  const size_t failed = log.find("     Processing FOO.ZIP\r\n  " + Dos(message) + "\r\n");
+  EXPECT_NE(cannot, std::string::npos) << log;
+  EXPECT_NE(failed, std::string::npos) << log;
+  EXPECT_LT(cannot, failed);
+  EXPECT_EQ(s.CallerLog(),
+            callerLog + CallerLine("Cannot find nosuchunzip in path\n") + CallerLine(message));
+  std::vector<host_node::Message> m = s.Mail();
+  ASSERT_EQ(m.size(), mail + 2);
+  EXPECT_EQ(m[mail].to, "SYSOP");
+  EXPECT_NE(m[mail].body.find("Cannot find nosuchunzip in path"), std::string::npos);
+  EXPECT_NE(m[mail + 1].body.find(message), std::string::npos) << m[mail + 1].body;
+  // The typed description is left as the host wrote it.
+  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") + "Typed by the caller\r\n");
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+// A scanner that fails (clamscan without a usable database exits 2) is an
+// external program failure: the upload is let through for the sysop, and
+// only the scanner's own entry is logged.
+TEST(E2eUpload, AFailingScannerLetsTheUploadThroughForTheSysop) {
+  Stage s;
+  ASSERT_EQ(kestrune::ProfileWriteList(s.tester + "/KESTRUNE.INI", "clamscan", {"Parms"},
+                                       {"-r --no-summary -d NOSUCH.NDB"}),
+            0);
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(),
+            "\r\nAn external program on which Kestrune depends failed.\r\n"
+            "Because Kestrune will not be able to fully evaluate your upload,\r\n"
+            "it will be accepted, pending further examination by Sysop.\r\n");
+  const std::string log = s.OwnLog();
+  EXPECT_EQ(Count(log, "     Processing FOO.ZIP\r\n"), 1u) << log;
+  EXPECT_NE(log.find("     Processing FOO.ZIP\r\n  clamscan returned 2\r\n"), std::string::npos) << log;
+  EXPECT_EQ(s.CallerLog(), callerLog + CallerLine("clamscan returned 2\n"));
+  std::vector<host_node::Message> m = s.Mail();
+  ASSERT_EQ(m.size(), mail + 1);
+  EXPECT_EQ(m.back().to, "SYSOP");
+  EXPECT_NE(m.back().body.find("clamscan returned 2"), std::string::npos) << m.back().body;
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+}  // namespace

@@ -178,7 +178,8 @@ std::string Stage::Zip(const std::string& path, const std::vector<FileSpec>& fil
   }
   fs::create_directories(fs::path(full).parent_path());
   std::string cmd = "cd " + Quote(stage) + " && find . -exec touch -d " + Quote(date + " 12:00:00") +
-                    " {} + && zip -q -X " + Quote(full) + names;
+                    " {} + && zip -q -X " + Quote(full) + names + " && touch -d " +
+                    Quote(date + " 12:00:00") + " " + Quote(full);
   if (testing_support::Shell(cmd + " >/dev/null 2>&1") != 0)
     throw std::runtime_error("zip failed: " + cmd);
   fs::remove_all(stage);

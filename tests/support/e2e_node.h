@@ -91,7 +91,8 @@ class Stage {
   void Description(const std::string& name, long size, const std::string& text,
                    const std::string& file = "DESC.TXT");
   // A ZIP archive made with Info-ZIP zip at `path` (relative: in the node
-  // directory), its files dated `date` ("YYYY-MM-DD", noon local time).
+  // directory), its files and the archive itself dated `date`
+  // ("YYYY-MM-DD", noon local time).
   // Returns the native path.
   std::string Zip(const std::string& path, const std::vector<FileSpec>& files,
                   const std::string& date = "2024-03-07");

@@ -58,7 +58,7 @@ ResultCode AddStatisticsLine(RunContext& ctx, const ContentsStatistics& stats) {
   const uint16_t newest = static_cast<uint16_t>(stats.NewestDate & 0xFFFF);
   const uint16_t oldest = static_cast<uint16_t>(stats.OldestDate & 0xFFFF);
   if (config.NumFiles) {
-    std::snprintf(buffer, sizeof buffer, "Files: %d  ", static_cast<int>(stats.FileCount));
+    std::snprintf(buffer, sizeof buffer, "Files: %lu  ", static_cast<unsigned long>(stats.FileCount));
     line += buffer;
     ShowPiece(ctx, "number of files ");
     if (config.Date || config.OldDate) ShowPiece(ctx, "and ");
@@ -136,8 +136,8 @@ std::unique_ptr<ContentsStatistics> WalkContents(const Configuration& config,
 
   for (const std::string& name : subdirectories) {
     std::unique_ptr<ContentsStatistics> sub = WalkContents(config, dos::JoinPath(directory, name));
-    stats->FileCount = static_cast<uint16_t>(stats->FileCount + sub->FileCount);
-    stats->RecentCount = static_cast<uint16_t>(stats->RecentCount + sub->RecentCount);
+    stats->FileCount += sub->FileCount;
+    stats->RecentCount += sub->RecentCount;
     if (sub->NewestDate > stats->NewestDate) stats->NewestDate = sub->NewestDate;
     if (sub->OldestDate < stats->OldestDate) stats->OldestDate = sub->OldestDate;
   }

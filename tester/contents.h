@@ -17,8 +17,10 @@ struct CheckDateValue {
 };
 
 struct ContentsStatistics {
-  uint16_t FileCount = 0;
-  uint16_t RecentCount = 0;
+  // Counted in 32 bits: an archive of 65,536 files or more must not wrap the
+  // counts to a small number and so escape the statistics and the age test.
+  uint32_t FileCount = 0;
+  uint32_t RecentCount = 0;
   int32_t NewestDate = 0;
   int32_t OldestDate = 2147483647;
   CheckDateValue CheckDate;

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/clock.h"
@@ -130,6 +131,22 @@ TEST(WalkContents, EmptyTreeAndFilesOnlyInSubdirectories) {
   EXPECT_EQ(below->FileCount, 2);
   EXPECT_EQ(below->NewestDate, DosDate(1994, 7, 8));
   EXPECT_EQ(below->OldestDate, DosDate(1993, 5, 6));
+}
+
+// An archive of more files than a 16-bit count holds must not wrap to a
+// small number (65,536 would count as none and skip the age test).
+TEST(WalkContents, CountsBeyondSixteenBits) {
+  testing_support::ScratchDir dir;
+  const int kFiles = 65536 + 3;
+  for (int d = 0; d * 1000 < kFiles; ++d) {
+    std::string sub = dir / ("D" + std::to_string(d));
+    std::filesystem::create_directories(sub);
+    for (int i = d * 1000; i < std::min(kFiles, (d + 1) * 1000); ++i)
+      std::ofstream(sub + "/F" + std::to_string(i));
+  }
+  auto stats = WalkContents(EmptyConfiguration(), dir.path());
+  EXPECT_EQ(stats->FileCount, static_cast<uint32_t>(kFiles));
+  EXPECT_EQ(stats->RecentCount, static_cast<uint32_t>(kFiles));
 }
 
 TEST(WalkContents, DatesBefore1980AreTheFirstDosDate) {

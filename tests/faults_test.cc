@@ -270,6 +270,27 @@ class FaultsTest : public ::testing::Test {
     env_["PATH"] = BinaryDir() + "/test-programs:" + (path ? path : "/usr/bin:/bin");
   }
 
+  void TearDown() override {
+    for (const std::string& dir : mounts_) umount2(dir.c_str(), MNT_DETACH);
+  }
+
+  // Mounts a tmpfs of `size` on `dir` (made when missing); false, with the
+  // reason in skipReason_, when this process may not.
+  bool MountTmpfs(const std::string& dir, const char* size) {
+    if (geteuid() != 0) {
+      skipReason_ = "mounting a small tmpfs needs root";
+      return false;
+    }
+    fs::create_directories(dir);
+    std::string options = std::string("size=") + size + ",mode=0755";
+    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      skipReason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return false;
+    }
+    mounts_.push_back(dir);
+    return true;
+  }
+
   std::string Upload(const std::string& name) const { return node_.dir + "/" + name; }
   std::string DescriptionPath() const { return node_.dir + "/DESC.TXT"; }
   std::string WorkDir() const { return home_ + "/WORK001"; }
@@ -356,7 +377,19 @@ class FaultsTest : public ::testing::Test {
   std::string callerLogAtStart_;
   size_t messagesAtStart_ = 0;
   std::map<std::string, std::string> env_;
+  std::vector<std::string> mounts_;
+  std::string skipReason_;
 };
+
+// A ZIP archive that holds twice what a 256 KiB file system takes (random
+// bytes do not compress).
+void MakeBigZip(const std::string& path) {
+  std::mt19937 random(7);
+  std::string big(640 * 1024, '\0');
+  for (char& c : big) c = static_cast<char>(random());
+  testing_support::MakeArchive("ZIP", path,
+                               {{"BIG.BIN", big}, {"FILE_ID.DIZ", "Too big to extract\r\n"}});
+}
 
 // The work directory's file system is full: unzip gives up with its disk-full
 // code. The documented rule for ZIP: exit code 50 is a resource failure,
@@ -364,25 +397,11 @@ class FaultsTest : public ::testing::Test {
 // through the error path for a failed external program (-35); 4 to 8 are
 // "out of memory" the same way; any other code fails the upload as damaged.
 TEST_F(FaultsTest, FullWorkFileSystem) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const std::string mnt = scratch_ / "fs";
-  fs::create_directories(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{mnt};
-
+  if (!MountTmpfs(mnt, "256k")) GTEST_SKIP() << skipReason_;
   env_["KESTRUNE_DRIVE_W"] = mnt;
   SetKeys(ini_, "Kestrune", {{"DataPath", "W:\\WORK"}});
-  // Random bytes do not compress: the archive holds twice what the file
-  // system takes.
-  std::mt19937 random(7);
-  std::string big(640 * 1024, '\0');
-  for (char& c : big) c = static_cast<char>(random());
-  testing_support::MakeArchive("ZIP", Upload("BIG.ZIP"),
-                               {{"BIG.BIN", big}, {"FILE_ID.DIZ", "Too big to extract\r\n"}});
+  MakeBigZip(Upload("BIG.ZIP"));
 
   // What unzip itself answers on this file system.
   const std::string probe = mnt + "/PROBE";
@@ -401,14 +420,14 @@ TEST_F(FaultsTest, FullWorkFileSystem) {
     EXPECT_EQ(e.code, 0) << Context();
     EXPECT_FALSE(HasFail()) << "a resource failure must not reject the upload";
     EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();
-    EXPECT_NE(OwnLog().find(DosText(message)), std::string::npos) << Context();
+    EXPECT_NE(OwnLog().find(message), std::string::npos) << Context();
     std::vector<std::string> records = NewCallerLogRecords();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back(), CallerLine(message));
     std::vector<host_node::Message> mails = NewMessagesTo("SYSOP");
     ASSERT_EQ(mails.size(), 1u) << "the logged error is mailed to the sysop";
     EXPECT_NE(mails[0].body.find(message), std::string::npos) << mails[0].body;
-    EXPECT_FALSE(Exists(WorkDir())) << "the work directory stays behind";
+    EXPECT_FALSE(Exists(mnt + "/WORK001")) << "the work directory stays behind";
   } else {
     // Any other code: the file is taken to be damaged.
     EXPECT_EQ(e.code, 1) << "unzip answered " << unzipCode << Context();
@@ -418,6 +437,95 @@ TEST_F(FaultsTest, FullWorkFileSystem) {
   EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the description changed";
   EXPECT_TRUE(fs::is_empty(mnt)) << "the full file system keeps parts of the upload";
   EXPECT_EQ(HostFileProblems(), "");
+}
+
+// The RAM disk is full: the extraction is tried again in the data path,
+// where it fits, and the upload is tested as usual. Neither directory stays.
+TEST_F(FaultsTest, FullRamDiskFallsBackToTheDataPath) {
+  const std::string mnt = scratch_ / "ram";
+  if (!MountTmpfs(mnt, "256k")) GTEST_SKIP() << skipReason_;
+  env_["KESTRUNE_DRIVE_R"] = mnt;
+  SetKeys(ini_, "Kestrune", {{"RAMDisk", "R"}});
+  MakeBigZip(Upload("BIG.ZIP"));
+  const std::string typed = WriteDescription("BIG.ZIP");
+
+  Exit e = Run("BIG.ZIP");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_FALSE(HasFail());
+  EXPECT_EQ(Pass(), kBareVerdict) << Context();
+  EXPECT_EQ(FirstLine(ReadFile(DescriptionPath())),
+            FirstLine(typed).substr(0, 31) + "  Too big to extract");
+  EXPECT_TRUE(fs::is_empty(mnt)) << "the RAM disk keeps parts of the upload";
+  EXPECT_FALSE(Exists(WorkDir())) << "the data-path work directory stays behind";
+  EXPECT_EQ(OwnLog(), "") << "an internal error was logged";
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+// The host's message base and caller log lie on a file system that fills up
+// while failed uploads are mailed and logged: mails are lost, but verdicts
+// stay clean, the base stays sound and no caller-log line is cut; once there
+// is room again, mail gets through.
+TEST_F(FaultsTest, FullHostFileSystem) {
+  const std::string msgs = node_.dir + "/MSGS";
+  const std::string message = ReadFile(node_.messageFile), index = ReadFile(node_.indexFile);
+  fs::remove(node_.messageFile);
+  fs::remove(node_.indexFile);
+  if (!MountTmpfs(msgs, "64k")) GTEST_SKIP() << skipReason_;
+  WriteFile(node_.messageFile, message);
+  WriteFile(node_.indexFile, index);
+  // The caller log moves there too, grown with the host's own lines until
+  // its last page has room for two more.
+  std::string log = callerLogAtStart_;
+  while (log.size() % 4096 != 4096 - 128) log += host_node::HostCallerLogLine("      host line");
+  callerLogAtStart_ = log;
+  node_.callerLog = msgs + "/CALLER.LOG";
+  WriteFile(node_.callerLog, log);
+  std::string dat = ReadFile(node_.pcboardDat);
+  size_t line30 = 0;
+  for (int i = 1; i < 30; ++i) line30 = dat.find('\n', line30) + 1;
+  dat.replace(line30, dat.find('\r', line30) - line30, "H:\\MSGS\\CALLER.LOG");
+  WriteFile(node_.pcboardDat, dat);
+  // Every page left is taken.
+  {
+    int fd = open((msgs + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string page(4096, 'f');
+    while (write(fd, page.data(), page.size()) > 0) {
+    }
+    close(fd);
+  }
+
+  // Failed uploads until mail has been lost three times in a row.
+  int lost = 0;
+  for (int round = 0; round < 64 && lost < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string upload = round % 4 == 3 ? "GOOD.ZIP" : "BAD.XYZ";
+    const size_t mails = NewMessagesTo("JOHN CALLER").size();
+    WriteDescription(upload);
+    Exit e = Run(upload);
+    ASSERT_TRUE(e.exited) << Describe(e) << Context();
+    EXPECT_FALSE(SanitizerReport(Err())) << Err();
+    ASSERT_NE(HasPass(), HasFail()) << Context();
+    EXPECT_EQ(upload == "GOOD.ZIP" ? Pass() : Fail(), kBareVerdict) << Context();
+    EXPECT_EQ(e.code, upload == "GOOD.ZIP" ? 0 : 1) << Context();
+    ASSERT_EQ(HostFileProblems(), "");
+    if (upload == "BAD.XYZ") lost = NewMessagesTo("JOHN CALLER").size() == mails ? lost + 1 : 0;
+  }
+  ASSERT_EQ(lost, 3) << "the message base never filled its file system";
+  EXPECT_EQ(NewCallerLogRecords().size(), 2u);
+
+  fs::remove(msgs + "/FILLER");
+  const size_t mailsBefore = NewMessagesTo("JOHN CALLER").size();
+  const size_t linesBefore = NewCallerLogRecords().size();
+  WriteDescription("BAD.XYZ");
+  Exit e = Run("BAD.XYZ");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 1) << Context();
+  EXPECT_EQ(HostFileProblems(), "");
+  EXPECT_EQ(NewMessagesTo("JOHN CALLER").size(), mailsBefore + 1) << "no mail after the space came back";
+  EXPECT_EQ(NewCallerLogRecords().size(), linesBefore + 1);
 }
 
 // A description file the tester may not write: the import of FILE_ID.DIZ (a
@@ -461,17 +569,22 @@ INSTANTIATE_TEST_SUITE_P(Uploads, FaultsUnwritableDescription,
                            return std::string(info.param).substr(0, std::strlen(info.param) - 4);
                          });
 
-// Host files the tester cannot use: -2 for PCBOARD.SYS, -3 for PCBOARD.DAT.
-struct HostFileFault {
+// Files a run needs before it tests anything: the host's PCBOARD.SYS (-2)
+// and PCBOARD.DAT (-3), the tester's KESTRUNE.INI (-4, or -5 when it is too
+// old) and screen file (-6), and the description file (-7).
+struct StartupFault {
   const char* name;
-  std::function<void(const host_node::Node&)> damage;
+  std::function<void(const std::string& home, const host_node::Node& node)> damage;
   int code;
   const char* text;
+  // The configuration was loaded, so Caller is on and the message also goes
+  // to the caller log (before that nothing is written there).
+  bool configLoaded;
 };
 
-void PrintTo(const HostFileFault& fault, std::ostream* os) { *os << fault.name; }
+void PrintTo(const StartupFault& fault, std::ostream* os) { *os << fault.name; }
 
-class FaultsHostFile : public FaultsTest, public ::testing::WithParamInterface<HostFileFault> {};
+class FaultsStartup : public FaultsTest, public ::testing::WithParamInterface<StartupFault> {};
 
 void KeepLines(const std::string& path, int lines) {
   std::string text = ReadFile(path);
@@ -480,44 +593,69 @@ void KeepLines(const std::string& path, int lines) {
   WriteFile(path, text.substr(0, at));
 }
 
-const HostFileFault kHostFileFaults[] = {
-    {"SysIsADirectory",
-     [](const host_node::Node& n) {
-       fs::remove(n.pcboardSys);
-       fs::create_directory(n.pcboardSys);
-     },
-     -2, "\n  (Cannot access PCBOARD.SYS)"},
-    {"SysMissing", [](const host_node::Node& n) { fs::remove(n.pcboardSys); }, -2,
-     "\n  (Cannot access PCBOARD.SYS)"},
-    {"SysOf128Bytes", [](const host_node::Node& n) { fs::resize_file(n.pcboardSys, 128); }, -2,
-     "\n  (Cannot access PCBOARD.SYS)"},
-    {"SysEmpty", [](const host_node::Node& n) { fs::resize_file(n.pcboardSys, 0); }, -2,
-     "\n  (Cannot access PCBOARD.SYS)"},
+void ReplaceByDirectory(const std::string& path) {
+  fs::remove(path);
+  fs::create_directory(path);
+}
+
+constexpr char kSysText[] = "\n  (Cannot access PCBOARD.SYS)";
+constexpr char kDatText[] = "\n  (Cannot access PCBOARD.DAT)";
+constexpr char kIniText[] = "\n  (Cannot access KESTRUNE.INI)";
+
+const StartupFault kHostFileFaults[] = {
+    {"SysIsADirectory", [](auto&, const auto& n) { ReplaceByDirectory(n.pcboardSys); }, -2,
+     kSysText, false},
+    {"SysMissing", [](auto&, const auto& n) { fs::remove(n.pcboardSys); }, -2, kSysText, false},
+    {"SysOf128Bytes", [](auto&, const auto& n) { fs::resize_file(n.pcboardSys, 128); }, -2,
+     kSysText, false},
+    {"SysEmpty", [](auto&, const auto& n) { fs::resize_file(n.pcboardSys, 0); }, -2, kSysText,
+     false},
     {"SysWith255AtOffset128",
-     [](const host_node::Node& n) {
+     [](auto&, const auto& n) {
        std::string sys = ReadFile(n.pcboardSys);
        sys[128] = static_cast<char>(255);
        WriteFile(n.pcboardSys, sys);
      },
-     -2, "\n  (Cannot access PCBOARD.SYS)"},
-    {"DatMissing", [](const host_node::Node& n) { fs::remove(n.pcboardDat); }, -3,
-     "\n  (Cannot access PCBOARD.DAT)"},
-    {"DatIsADirectory",
-     [](const host_node::Node& n) {
-       fs::remove(n.pcboardDat);
-       fs::create_directory(n.pcboardDat);
-     },
-     -3, "\n  (Cannot access PCBOARD.DAT)"},
-    {"DatOf51Lines", [](const host_node::Node& n) { KeepLines(n.pcboardDat, 51); }, -3,
-     "\n  (Cannot access PCBOARD.DAT)"},
-    {"DatOf56Lines", [](const host_node::Node& n) { KeepLines(n.pcboardDat, 56); }, -3,
-     "\n  (Cannot access PCBOARD.DAT)"},
+     -2, kSysText, false},
+    {"DatMissing", [](auto&, const auto& n) { fs::remove(n.pcboardDat); }, -3, kDatText, false},
+    {"DatIsADirectory", [](auto&, const auto& n) { ReplaceByDirectory(n.pcboardDat); }, -3,
+     kDatText, false},
+    {"DatOf51Lines", [](auto&, const auto& n) { KeepLines(n.pcboardDat, 51); }, -3, kDatText,
+     false},
+    {"DatOf56Lines", [](auto&, const auto& n) { KeepLines(n.pcboardDat, 56); }, -3, kDatText,
+     false},
 };
 
-TEST_P(FaultsHostFile, EndsInErrorPath) {
-  const HostFileFault& fault = GetParam();
-  const std::string typed = WriteDescription("GOOD.ZIP");
-  fault.damage(node_);
+const StartupFault kTesterFileFaults[] = {
+    {"IniMissing", [](const std::string& h, auto&) { fs::remove(h + "/KESTRUNE.INI"); }, -4,
+     kIniText, false},
+    {"IniIsADirectory", [](const std::string& h, auto&) { ReplaceByDirectory(h + "/KESTRUNE.INI"); },
+     -4, kIniText, false},
+    {"IniWithoutVersion",
+     [](const std::string& h, auto&) {
+       kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*");
+     },
+     -4, kIniText, false},
+    {"IniOfAnOldVersion",
+     [](const std::string& h, auto&) {
+       kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*");
+       kestrune::ProfileWrite(h + "/KESTRUNE.INI", "Kestrune", "Version", "Kestrune 3.0");
+     },
+     -5, "\n  (Old/Invalid configuration (.INI) in use)", true},
+    {"ScreenFileMissing", [](const std::string& h, auto&) { fs::remove(h + "/KESTRUNE.SCR"); }, -6,
+     "\n  (Cannot access specified .SCR file)", true},
+    {"DescriptionMissing", [](auto&, const auto& n) { fs::remove(n.dir + "/DESC.TXT"); }, -7,
+     "\n  (Cannot open description file)", true},
+    {"DescriptionEmpty", [](auto&, const auto& n) { WriteFile(n.dir + "/DESC.TXT", ""); }, -7,
+     "\n  (Cannot open description file)", true},
+};
+
+TEST_P(FaultsStartup, EndsInErrorPath) {
+  const StartupFault& fault = GetParam();
+  WriteDescription("GOOD.ZIP");
+  fault.damage(home_, node_);
+  const bool hadDescription = Exists(DescriptionPath());
+  const std::string description = ReadFile(DescriptionPath());
 
   Exit e = Run("GOOD.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
@@ -528,14 +666,22 @@ TEST_P(FaultsHostFile, EndsInErrorPath) {
 
   const std::string message = ErrorMessage(fault.code, fault.text);
   EXPECT_NE(OwnLog().find(DosText(message)), std::string::npos) << Context();
-  // Caller is off until the configuration is loaded.
-  EXPECT_TRUE(NewCallerLogRecords().empty()) << "a caller-log line before the configuration";
-  EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the description changed";
-  EXPECT_FALSE(Exists(WorkDir())) << "the host files come before any work directory";
+  std::vector<std::string> records = NewCallerLogRecords();
+  if (fault.configLoaded) {
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), CallerLine(message));
+  } else {
+    EXPECT_TRUE(records.empty()) << "a caller-log line before the configuration";
+  }
+  EXPECT_EQ(Exists(DescriptionPath()), hadDescription);
+  EXPECT_EQ(ReadFile(DescriptionPath()), description) << "the description changed";
+  EXPECT_FALSE(Exists(WorkDir())) << "a work directory before any testing";
   EXPECT_EQ(HostFileProblems(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(HostFiles, FaultsHostFile, ::testing::ValuesIn(kHostFileFaults),
+INSTANTIATE_TEST_SUITE_P(HostFiles, FaultsStartup, ::testing::ValuesIn(kHostFileFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TesterFiles, FaultsStartup, ::testing::ValuesIn(kTesterFileFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A dearchiver that writes part of the contents and is then ended by a
@@ -628,31 +774,40 @@ TEST_F(FaultsTest, KilledDuringExtractionThenRunAgain) {
 TEST_F(FaultsTest, KilledAtAnyMomentLeavesHostFilesWhole) {
   const std::string reason = "Kestrune> Invalid format";
   const std::string failNotice = std::string(31, ' ') + "| " + reason + "\r\n";
-  const int rounds = Soak() ? 300 : 8;
+  const int rounds = Soak() ? 300 : 10;
 
-  // One whole run tells how long a run takes.
-  std::string typed = WriteDescription("BAD.XYZ");
-  auto started = Clock::now();
-  Exit e = Run("BAD.XYZ");
-  auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-  ASSERT_TRUE(e.exited) << Describe(e) << Context();
-  ASSERT_EQ(e.code, 1) << Context();
-  ASSERT_EQ(Fail(), kBareVerdict);
-  ASSERT_EQ(ReadFile(DescriptionPath()), typed + failNotice);
+  // Whole runs tell how long a run takes and what each leaves in the
+  // description file: the failure notice appended (BAD.XYZ), the archive's
+  // own description imported in one rename (GOOD.ZIP).
+  std::map<std::string, std::string> typed, finished;
+  long long longest = 0;
+  for (const char* upload : {"BAD.XYZ", "GOOD.ZIP"}) {
+    typed[upload] = WriteDescription(upload);
+    auto started = Clock::now();
+    Exit e = Run(upload);
+    longest = std::max<long long>(
+        longest,
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
+    ASSERT_TRUE(e.exited) << Describe(e) << Context();
+    ASSERT_EQ(e.code, std::string(upload) == "BAD.XYZ" ? 1 : 0) << Context();
+    finished[upload] = ReadFile(DescriptionPath());
+  }
+  ASSERT_EQ(finished["BAD.XYZ"], typed["BAD.XYZ"] + failNotice);
 
   const unsigned seed = static_cast<unsigned>(std::random_device()());
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> delay(0, runTime.count() * 5 / 4);
+  std::uniform_int_distribution<long long> delay(0, longest * 5 / 4);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
-    typed = WriteDescription("BAD.XYZ");
+    const std::string upload = round % 2 ? "GOOD.ZIP" : "BAD.XYZ";
+    WriteDescription(upload);
     {
-      std::unique_ptr<TesterProcess> tester = Start("BAD.XYZ");
+      std::unique_ptr<TesterProcess> tester = Start(upload);
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
       tester->Kill();
     }
     std::string description = ReadFile(DescriptionPath());
-    EXPECT_TRUE(description == typed || description == typed + failNotice)
+    EXPECT_TRUE(description == typed[upload] || description == finished[upload])
         << "the description file is broken:\n" << description;
     std::string log = ReadFile(node_.callerLog);
     ASSERT_EQ(log.size() % 64, 0u) << "a caller-log line was cut";
@@ -663,14 +818,14 @@ TEST_F(FaultsTest, KilledAtAnyMomentLeavesHostFilesWhole) {
 
   // Complete runs after the kills: a failing one, which mails and logs, and
   // a good one over the work directory the failing one left.
-  typed = WriteDescription("BAD.XYZ");
-  e = Run("BAD.XYZ");
+  std::string typedNow = WriteDescription("BAD.XYZ");
+  Exit e = Run("BAD.XYZ");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_EQ(e.code, 1) << Context();
   EXPECT_EQ(Fail(), kBareVerdict);
   EXPECT_FALSE(HasPass());
-  EXPECT_EQ(ReadFile(DescriptionPath()), typed + failNotice);
-  typed = WriteDescription("GOOD.ZIP");
+  EXPECT_EQ(ReadFile(DescriptionPath()), typedNow + failNotice);
+  WriteDescription("GOOD.ZIP");
   e = Run("GOOD.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_EQ(e.code, 0) << Context();

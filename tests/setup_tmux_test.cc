@@ -1,0 +1,509 @@
+// SETUP run as a sysop runs it: in a terminal (a tmux pane of 80 by 25),
+// keys typed into it, the screen read back from the pane, and the saved
+// configuration read back with LoadConfiguration.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/configuration.h"
+#include "shared/profile.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+// Runs a command line and returns its standard output.
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+void MakeExecutable(const std::string& path, const std::string& script) {
+  WriteFile(path, script);
+  chmod(path.c_str(), 0755);
+}
+
+// One tmux server of its own, with SETUP in its only pane. The pane's shell
+// waits for the go file, so that the pane's output can be logged from the
+// first byte; after SETUP it keeps its exit status and the terminal's mode.
+class SetupPane {
+ public:
+  explicit SetupPane(const std::string& term = "xterm", std::vector<std::string> env = {}) {
+    static int counter = 0;
+    socket_ = "kestrune-setup-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    tester_ = dir_ / "kestrune";
+    bin_ = dir_ / "bin";
+    std::filesystem::create_directories(tester_);
+    std::filesystem::create_directories(bin_);
+    WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g escape-time 0\n");
+    WriteFile(tester_ + "/KESTRUNE.SCR", "screen");
+    term_ = term;
+    env_ = std::move(env);
+  }
+  ~SetupPane() {
+    Tmux("kill-server");
+    // The server leaves its socket behind.
+    const char* tmpdir = std::getenv("TMUX_TMPDIR");
+    std::remove(((tmpdir && *tmpdir ? std::string(tmpdir) : std::string("/tmp")) + "/tmux-" +
+                 std::to_string(getuid()) + "/" + socket_)
+                    .c_str());
+  }
+
+  std::string Tester() const { return tester_; }
+  std::string Bin() const { return bin_; }
+  void Tool(const std::string& name, const std::string& script = "#!/bin/sh\nexit 0\n") {
+    MakeExecutable(bin_ + "/" + name, script);
+  }
+
+  void Start(const std::string& args = "") {
+    std::string command = "cd " + Quote(tester_) + " && while [ ! -f " + Quote(dir_ / "go") +
+                          " ]; do sleep 0.02; done; env TERM=" + term_ + " PATH=" + Quote(bin_) +
+                          " LANG=C.UTF-8";
+    for (const std::string& e : env_) command += " " + Quote(e);
+    command += " " + Quote(testing_support::SetupPath()) + " " + args + "; echo $? > " + Quote(dir_ / "status") +
+               "; stty -a > " + Quote(dir_ / "stty") + "; sleep 600";
+    Tmux("-f " + Quote(dir_ / "tmux.conf") + " new-session -d -x 80 -y 25 " + Quote(command));
+    Tmux("pipe-pane -o " + Quote("cat >> " + Quote(dir_ / "output")));
+    WriteFile(dir_ / "go", "");
+  }
+
+  std::vector<std::string> Screen() {
+    std::vector<std::string> rows;
+    std::istringstream in(Tmux("capture-pane -p"));
+    std::string line;
+    while (std::getline(in, line)) rows.push_back(line);
+    rows.resize(25);
+    return rows;
+  }
+  // The text at (column, row) as the pane shows it (UTF-8; the frame and
+  // shade characters take several bytes, so compare rows without them).
+  std::string At(int column, int row, size_t length) {
+    std::u32string wide = Wide(Screen()[static_cast<size_t>(row - 1)]);
+    if (wide.size() < static_cast<size_t>(column - 1)) return {};
+    return Narrow(wide.substr(static_cast<size_t>(column - 1), length));
+  }
+  bool Shows(int column, int row, const std::string& text) { return At(column, row, Wide(text).size()) == text; }
+  // Waits (polling) until the text stands at its place; false after a long
+  // while, with the screen in the failure message.
+  bool WaitFor(int column, int row, const std::string& text) {
+    return WaitUntil([&] { return Shows(column, row, text); });
+  }
+  bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  std::string Dump() {
+    std::string s;
+    for (const std::string& r : Screen()) s += r + "\n";
+    return s;
+  }
+
+  void Keys(const std::string& keys) { Tmux("send-keys " + keys); }
+  void Literal(const std::string& text) { Tmux("send-keys -l " + Quote(text)); }
+  void Hex(const std::string& bytes) {
+    std::string hex;
+    char b[4];
+    for (unsigned char c : bytes) {
+      std::snprintf(b, sizeof b, "%02x ", c);
+      hex += b;
+    }
+    Tmux("send-keys -H " + hex);
+  }
+
+  bool Ended() { return testing_support::Exists(dir_ / "stty"); }
+  bool WaitForEnd() { return WaitUntil([&] { return Ended() && !ReadFile(dir_ / "stty").empty(); }); }
+  int Status() { return std::stoi("0" + ReadFile(dir_ / "status")); }
+  std::string TerminalMode() { return ReadFile(dir_ / "stty"); }
+  std::string Output() { return ReadFile(dir_ / "output"); }
+  // SETUP's process: the child of the pane's shell.
+  pid_t SetupPid() {
+    const std::string shell = Tmux("display -p '#{pane_pid}'");
+    const std::string children =
+        ReadFile("/proc/" + std::to_string(std::stoi(shell)) + "/task/" + std::to_string(std::stoi(shell)) +
+                 "/children");
+    return children.empty() ? 0 : static_cast<pid_t>(std::stoi(children));
+  }
+  testing_support::ScratchDir& dir() { return dir_; }
+
+ private:
+  std::string Tmux(const std::string& args) { return Capture("tmux -L " + socket_ + " " + args + " 2>&1"); }
+  static std::u32string Wide(const std::string& s) {
+    std::u32string w;
+    for (size_t i = 0; i < s.size();) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+      for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      w.push_back(cp);
+      i += static_cast<size_t>(n);
+    }
+    return w;
+  }
+  static std::string Narrow(const std::u32string& w) {
+    std::string s;
+    for (char32_t c : w) {
+      if (c < 0x80) {
+        s.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      } else {
+        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+    }
+    return s;
+  }
+
+  ScratchDir dir_;
+  std::string socket_, tester_, bin_, term_;
+  std::vector<std::string> env_;
+};
+
+kestrune::Configuration Load(const std::string& path) {
+  kestrune::Configuration c = kestrune::EmptyConfiguration();
+  EXPECT_EQ(kestrune::LoadConfiguration(path, c), 0) << ReadFile(path);
+  return c;
+}
+
+// The column at which `text` was written on `row` in a terminal's output:
+// after the first positioning on the row, the visible characters before it
+// are counted (escape sequences take no column).
+int ColumnOnRow(const std::string& output, int row, const std::string& text) {
+  const size_t at = output.find(text);
+  if (at == std::string::npos) return 0;
+  const std::string prefix = "\x1b[" + std::to_string(row) + ";";
+  const size_t start = output.rfind(prefix, at);
+  if (start == std::string::npos) return 0;
+  size_t i = start + prefix.size();
+  int column = 0;
+  while (i < output.size() && output[i] >= '0' && output[i] <= '9') column = column * 10 + (output[i++] - '0');
+  ++i;  // the 'H'
+  while (i < at) {
+    if (output[i] == '\x1b') {
+      ++i;
+      if (i < at && output[i] == '[') ++i;
+      while (i < at && !((output[i] >= '@' && output[i] <= '~'))) ++i;
+      ++i;
+    } else {
+      if ((static_cast<unsigned char>(output[i]) & 0xC0) != 0x80) ++column;
+      ++i;
+    }
+  }
+  return column;
+}
+
+void ExpectCookedTerminal(SetupPane& pane) {
+  const std::string mode = pane.TerminalMode();
+  EXPECT_NE(mode.find("icanon"), std::string::npos) << mode;
+  EXPECT_EQ(mode.find("-icanon"), std::string::npos) << mode;
+  EXPECT_EQ(mode.find("-echo "), std::string::npos) << mode;
+  EXPECT_EQ(mode.find("-icrnl"), std::string::npos) << mode;
+}
+
+TEST(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("zip");
+  pane.Tool("arj");
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  // The scan's notice went to the terminal at (28, 12) before the menu.
+  EXPECT_EQ(ColumnOnRow(pane.Output(), 12, "Scanning your system...."), 28) << pane.Output().substr(0, 400);
+  EXPECT_TRUE(pane.Shows(29, 7, " Archive Support "));
+  EXPECT_TRUE(pane.Shows(29, 17, " Archive Modifying "));
+  EXPECT_TRUE(pane.Shows(1, 24, "Menu Page"));
+  EXPECT_TRUE(pane.Shows(70, 24, " Esc  Exit"));
+
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(29, 7, "1) ZIP"));
+  EXPECT_TRUE(pane.Shows(29, 8, "2) ARJ"));
+  EXPECT_TRUE(pane.Shows(29, 9, "         "));
+
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  ExpectCookedTerminal(pane);
+  const std::string screen = pane.Dump();
+  EXPECT_NE(screen.find("Kestrune SETUP 3.10\nConfiguration saved."), std::string::npos) << screen;
+
+  const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
+  ASSERT_EQ(c.ArchiverCount, 2);
+  EXPECT_STREQ(c.Archivers[0].extension, "ARJ");  // the saved lists read back reversed
+  EXPECT_STREQ(c.Archivers[1].extension, "ZIP");
+  EXPECT_STREQ(c.Archivers[1].dearchiver, "unzip");
+  EXPECT_STREQ(c.DataPath, (std::filesystem::canonical(pane.Tester()).string() + "/WORK").c_str());
+}
+
+TEST(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("arj");
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(29, 7, "1) ZIP")) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(40, 6, "unzip"));
+  EXPECT_TRUE(pane.Shows(10, 17, pane.Bin() + "/unzip found"));
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(40, 4, "ZIP (Info-ZIP)      ")) << pane.Dump();  // left, shown plain
+  pane.Literal("arj");
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(40, 6, "___________arj")) << pane.Dump();  // being edited
+  EXPECT_TRUE(pane.Shows(40, 4, "ARJ "));
+  EXPECT_TRUE(pane.Shows(40, 8, "x "));
+  EXPECT_TRUE(pane.Shows(40, 12, "-y -i "));
+  EXPECT_TRUE(pane.Shows(40, 15, "-y -p "));
+  EXPECT_TRUE(pane.Shows(10, 17, pane.Bin() + "/arj found"));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(29, 7, "1) arj"));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
+  // Two ARJ entries now: the second (the scanned one) is left out.
+  ASSERT_EQ(c.ArchiverCount, 1);
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "arj");
+  EXPECT_NE(pane.Dump().find("Archiver 2 (ARJ) was not saved"), std::string::npos) << pane.Dump();
+}
+
+TEST(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
+  SetupPane pane;
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Down Enter");
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Non-Archive Support")) << pane.Dump();
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(24, 8, "___")) << pane.Dump();
+  pane.Literal("GIF");
+  pane.Keys("Tab Tab Tab");
+  pane.Literal("TXT");
+  pane.Keys("Tab Tab Tab Tab");
+  pane.Literal("EXE");
+  ASSERT_TRUE(pane.WaitFor(24, 16, "EXE")) << pane.Dump();
+  pane.Keys("PgDn");
+  ASSERT_TRUE(pane.WaitFor(22, 1, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
+  pane.Keys("PgUp");
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Non-Archive Support")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(10, 8, "Extension 1 : GIF"));
+  EXPECT_TRUE(pane.Shows(10, 9, "Extension 2 : TXT"));
+  EXPECT_TRUE(pane.Shows(10, 10, "Extension 3 : EXE"));
+  EXPECT_TRUE(pane.Shows(10, 11, "Extension 4 : ___"));
+  EXPECT_TRUE(pane.Shows(10, 16, "Extension 9 : ___"));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd());
+  const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
+  EXPECT_EQ(c.ExtensionCount, 3);
+  EXPECT_STREQ(c.Extension[0], "EXE");
+  EXPECT_STREQ(c.Extension[2], "GIF");
+}
+
+TEST(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
+  ScratchDir marks;
+  const std::string editor = marks / "fake-editor";
+  MakeExecutable(editor, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf 'EDITOR RUNNING\\n'\necho \"$@\" > " + Quote(marks / "edited") +
+                             "\nsleep 0.3\nexit 0\n");
+  SetupPane pane("xterm", {"VISUAL=" + editor});
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Down Down Enter");
+  ASSERT_TRUE(pane.WaitFor(22, 1, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
+  pane.Keys("Tab Tab Tab");
+  ASSERT_TRUE(pane.WaitFor(35, 13, "Press [F2] to edit TRASHCAN.PCB")) << pane.Dump();
+  const std::vector<std::string> before = pane.Screen();
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitUntil([&] { return testing_support::Exists(marks / "edited"); })) << pane.Dump();
+  EXPECT_EQ(ReadFile(marks / "edited"), "TRASHCAN.PCB\n");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Screen() == before; })) << pane.Dump();
+  EXPECT_NE(pane.Output().find("EDITOR RUNNING"), std::string::npos);
+  // Editing goes on in the same field.
+  pane.Literal("y");
+  pane.Keys("Tab");
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd());
+  ExpectCookedTerminal(pane);
+  EXPECT_TRUE(Load(pane.Tester() + "/KESTRUNE.INI").Trash);
+}
+
+// The same keys in the forms of both terminals: xterm's (tmux's key names)
+// and the linux console's (fed as raw bytes).
+TEST(SetupInTerminal, KeysOfBothTerminalForms) {
+  struct Form {
+    const char* term;
+    bool raw;
+  };
+  for (const Form form : {Form{"xterm", false}, Form{"linux", true}}) {
+    SCOPED_TRACE(form.term);
+    SetupPane pane(form.term);
+    pane.Start();
+    ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+    auto key = [&](const char* name, const char* linux_bytes) {
+      if (form.raw) pane.Hex(linux_bytes);
+      else pane.Keys(name);
+    };
+    key("Down", "\x1b[B");
+    key("Down", "\x1b[B");
+    key("Enter", "\r");
+    ASSERT_TRUE(pane.WaitFor(22, 1, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
+    key("F1", "\x1b[[A");
+    ASSERT_TRUE(pane.WaitFor(13, 7, "Specifying (Y)es to check for non-standard archive")) << pane.Dump();
+    key("Space", " ");
+    ASSERT_TRUE(pane.WaitFor(10, 6, "Check non-std archive extensions ...")) << pane.Dump();
+    key("PgDn", "\x1b[6~");
+    ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Description 1")) << pane.Dump();
+    key("End", "\x1b[4~");
+    ASSERT_TRUE(pane.WaitFor(24, 1, "Kestrune Setup: Archive Modifying")) << pane.Dump();
+    key("PgUp", "\x1b[5~");
+    ASSERT_TRUE(pane.WaitFor(24, 1, "Kestrune Setup: Privileged Users")) << pane.Dump();
+    key("M-w", "\x1bw");
+    ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+    key("Escape", "\x1b");
+    ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+    key("Escape", "\x1b");
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+    EXPECT_EQ(pane.Status(), 0);
+    ExpectCookedTerminal(pane);
+  }
+}
+
+TEST(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
+  SetupPane pane;
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  // Recognition Criteria: allow unrecognized uploads.
+  pane.Keys("Down Down Enter");
+  ASSERT_TRUE(pane.WaitFor(22, 1, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
+  pane.Keys("Tab");
+  pane.Literal("Y");
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(50, 8, "Y")) << pane.Dump();
+  // Supplemental Tests, three pages on: the maximum age.
+  pane.Keys("PgDn PgDn PgDn");
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Supplemental Tests")) << pane.Dump();
+  pane.Literal("24");
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(50, 4, "24")) << pane.Dump();
+  // PCBoard Mail: the sysop's name.
+  pane.Keys("PgDn PgDn PgDn");
+  ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
+  pane.Keys("Tab Tab");
+  pane.Literal("Jane Sysop");
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(50, 10, "Jane Sysop")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(29, 9, " Recognition Criteria "));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  ExpectCookedTerminal(pane);
+  const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
+  EXPECT_TRUE(c.AnyFile);
+  EXPECT_EQ(c.AgeLimit, 24);
+  EXPECT_STREQ(c.SysopName, "Jane Sysop");
+  EXPECT_TRUE(c.SFX);  // untouched settings keep their defaults
+  EXPECT_EQ(c.DIZLength, 12);
+}
+
+TEST(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
+  SetupPane pane;
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  const pid_t pid = pane.SetupPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 128 + SIGTERM);
+  ExpectCookedTerminal(pane);
+  EXPECT_FALSE(testing_support::Exists(pane.Tester() + "/KESTRUNE.INI"));  // nothing saved
+}
+
+TEST(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
+  SetupPane pane;
+  WriteFile(pane.Tester() + "/PCBTEST.BAT", "@echo off\r\nother-tester %1 %2 %3\r\n");
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(25, 7, " Invalid PCBTEST.BAT Detected ")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(12, 10, "has not been modified to run Kestrune"));
+  pane.Literal("Y");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  const std::string tester = std::filesystem::canonical(pane.Tester()).string();
+  EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.BAT"),
+            "@ECHO OFF\r\n" + tester + "/kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
+  EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.OLD"), "@echo off\r\nother-tester %1 %2 %3\r\n");
+}
+
+// Without a terminal: keys from a file, the closing screen as text.
+TEST(SetupWithoutTerminal, EndedInputSavesAndPrintsTheClosingLines) {
+  ScratchDir dir;
+  const std::string out = Capture("cd " + Quote(dir.path()) + " && PATH=/nonexistent " +
+                                  Quote(testing_support::SetupPath()) + " MY.INI < /dev/null; echo status=$?");
+  EXPECT_NE(out.find("Kestrune SETUP 3.10\nConfiguration saved.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  const kestrune::Configuration c = Load(dir / "MY.INI");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "PKUNZIP.EXE");
+}
+
+TEST(SetupWithoutTerminal, ATooDeepDirectoryEndsWithErrorMinusOne) {
+  ScratchDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < 60) deep += "/deeper";
+  std::filesystem::create_directories(deep);
+  WriteFile(deep + "/KESTRUNE.INI", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
+  const std::string before = ReadFile(deep + "/KESTRUNE.INI");
+  const std::string out =
+      Capture("cd " + Quote(deep) + " && " + Quote(testing_support::SetupPath()) + " < /dev/null; echo status=$?");
+  EXPECT_NE(out.find("Execution Error: -1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Path to work directory exceeds 60 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=255"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(deep + "/KESTRUNE.INI"), before);
+}
+
+}  // namespace

@@ -264,9 +264,10 @@ Run Stage::Execute(const std::vector<std::string>& args, const std::string& toda
 }
 
 std::string Stage::CommandLine(const std::vector<std::string>& args, const std::string& today) const {
-  std::string cmd = "cd " + Quote(node.dir) + " && exec env -i";
-  for (const std::string& v : Environment(today, {})) cmd += " " + Quote(v);
-  cmd += " " + Quote(program);
+  std::string cmd = "cd " + Quote(node.dir) + " && env -i";
+  for (const std::string& v : Environment(today, {}))
+    if (v.rfind("TERM=", 0) != 0) cmd += " " + Quote(v);
+  cmd += " \"TERM=$TERM\" " + Quote(program);
   for (const std::string& a : args) cmd += " " + Quote(a);
   return cmd;
 }

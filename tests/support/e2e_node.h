@@ -105,8 +105,9 @@ class Stage {
   Run Execute(const std::vector<std::string>& args, const std::string& today = "2025-06-15",
               const std::vector<std::pair<std::string, std::string>>& env = {});
 
-  // The command line (an `env ...` shell line) that runs the tester here as
-  // Execute does, for running it in a terminal multiplexer.
+  // A shell command line that runs the tester here as Execute does, but with
+  // the terminal of the shell that runs it (its TERM and its standard
+  // handles), for running it in a terminal multiplexer.
   std::string CommandLine(const std::vector<std::string>& args,
                           const std::string& today = "2025-06-15") const;
 

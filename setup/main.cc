@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -59,9 +60,53 @@ void PrintClosingScreen(const dos::Console& console) {
   std::fflush(stdout);
 }
 
+// The texts of --help and --version, the only argument SETUP reads itself
+// before it starts (anything else names the configuration file).
+const char kVersionText[] = "Kestrune SETUP 3.10\n";
+
+const char kHelpText[] =
+    "Kestrune SETUP 3.10, the editor of the Kestrune upload tester's configuration.\n"
+    "\n"
+    "Usage: kestrune-setup [configuration file]\n"
+    "       kestrune-setup --help | --version\n"
+    "\n"
+    "Run it in the tester's directory. The configuration file is KESTRUNE.INI there\n"
+    "unless named. SETUP looks for the archivers, virus scanners and text editor\n"
+    "on PATH, fills in defaults for what it finds, loads the file over them, and\n"
+    "on leaving saves the file and checks that the host's PCBTEST.BAT starts the\n"
+    "tester (offering to write one).\n"
+    "\n"
+    "Keys:\n"
+    "  Up, Down, Tab, Shift-Tab  choose a menu item; Enter opens it\n"
+    "  Alt-I, Alt-D              in the archive menu: add, delete an archiver\n"
+    "  Tab, Enter, Shift-Tab     next, previous field of a page\n"
+    "  Down, Up                  the field below, above\n"
+    "  PgDn, PgUp                next, previous page\n"
+    "  Alt-W, End                first, last page\n"
+    "  F1                        help on the field\n"
+    "  F2                        edit the list file of the field in the text editor\n"
+    "  Esc                       from a page back to the menu; in the main menu\n"
+    "                            save and leave\n"
+    "\n"
+    "Exit status: 0 saved, 255 the default work directory is too long, 253 the\n"
+    "configuration file could not be written.\n";
+
+// "--help" or "--version" as the one argument: its text, else nullptr.
+const char* ProgramInfo(int argc, char** argv) {
+  if (argc != 2) return nullptr;
+  if (std::strcmp(argv[1], "--help") == 0) return kHelpText;
+  if (std::strcmp(argv[1], "--version") == 0) return kVersionText;
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: the usage text touches no terminal and no file.
+  if (const char* info = ProgramInfo(argc, argv)) {
+    const bool written = std::fputs(info, stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
+  }
   const std::string program_dir = dos::ProgramDir(argc > 0 ? argv[0] : "");
   AppendToPath(program_dir);
   AppendToPath(program_dir + "adapters");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,69 @@
 #include "tester/run_context.h"
 #include "tester/test_file.h"
 
+namespace {
+
+const char kVersion[] = "Kestrune 3.10\n";
+
+const char kHelp[] =
+    "Kestrune 3.10, the upload tester for PCBoard hosts.\n"
+    "\n"
+    "Usage:\n"
+    "  kestrune FILE UPLOAD DESC [PORT]\n"
+    "      test an upload; the host's PCBTEST.BAT runs this after every upload\n"
+    "  kestrune FILE TEST [DESC [PORT]]\n"
+    "      a sysop's test run: no duplicate check, nothing recorded for the caller\n"
+    "  kestrune FILE ATTACH [DESC [PORT]]\n"
+    "      a message attachment: embedded archives and the description do not\n"
+    "      fail it\n"
+    "  kestrune FILE [LOCAL]\n"
+    "      test at the local console; no host files are read\n"
+    "  kestrune PATTERN OFFLINE\n"
+    "      test files already on disk and post them into the host's upload\n"
+    "      directory and listing (public when passed, private when failed)\n"
+    "  kestrune REFRESH\n"
+    "      test and post the files of the public upload directory that its\n"
+    "      listing does not list yet\n"
+    "  kestrune --help | --version\n"
+    "\n"
+    "FILE may be a DOS pattern (C:\\UPLOAD\\*.ZIP). DESC is the host's description\n"
+    "file, which the tester rewrites. PORT names the node's port: nF for the FOSSIL\n"
+    "port of COMn (2F), or the UART's I/O address in decimal (1016 for 0x3F8).\n"
+    "\n"
+    "Run it in the node's directory: the verdict is left there in PCBPASS.TXT\n"
+    "(accepted) or PCBFAIL.TXT (rejected, with the reason for the caller). The\n"
+    "exit status is 1 when the last file tested failed, 0 otherwise; an internal\n"
+    "error lets the upload through for the sysop to examine.\n"
+    "\n"
+    "Environment:\n"
+    "  KESTRUNE_HOME     the tester's directory (KESTRUNE.INI, list files,\n"
+    "                    KESTRUNE.LOG, work directories); default the program's own\n"
+    "  KESTRUNE_DRIVE_X  the directory that DOS drive X: stands for\n"
+    "                    (KESTRUNE_DRIVE_C=/srv/dos/c)\n"
+    "  KESTRUNE_COMn     the device of the node's COMn (default /dev/ttyS0 for COM1)\n"
+    "  PCBDAT            the host's PCBOARD.DAT (default: in the current directory)\n"
+    "  PCBOS2            Y: without PORT, talk to the caller through the device of\n"
+    "                    the COM port named in PCBOARD.SYS\n";
+
+// The text asked for when "--help" or "--version" is the one argument, else
+// nullptr: the host never passes either, and anything else is a command line
+// for the tester.
+const char* ProgramInfo(int argc, char** argv) {
+  if (argc != 2) return nullptr;
+  if (std::strcmp(argv[1], "--help") == 0) return kHelp;
+  if (std::strcmp(argv[1], "--version") == 0) return kVersion;
+  return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before anything else: asking for the usage text must not delete a
+  // verdict, read host files or take over the terminal.
+  if (const char* info = ProgramInfo(argc, argv)) {
+    const bool written = std::fputs(info, stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
+  }
   auto ctx = std::make_unique<kestrune::RunContext>();
   ctx->screen.AttachTerminal(STDOUT_FILENO);
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -5,7 +5,7 @@
 // expected verdict; afterwards every mail in the base is whole and indexed,
 // every caller-log line is whole, and no work directory is left behind.
 //
-// The load lasts about 15 seconds; with KESTRUNE_SOAK=1 it lasts
+// Each load lasts about 10 seconds; with KESTRUNE_SOAK=1 it lasts
 // KESTRUNE_SOAK_SECONDS (default 480).
 #include <gtest/gtest.h>
 
@@ -20,12 +20,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
+#include "setup/key_source.h"
+#include "setup/save.h"
+#include "setup/setup_context.h"
+#include "shared/executor.h"
 #include "shared/profile.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_node.h"
@@ -50,29 +56,53 @@ constexpr int kRunTimeoutSeconds = 120;
 
 int LoadSeconds() {
   const char* soak = std::getenv("KESTRUNE_SOAK");
-  if (!soak || !*soak || std::strcmp(soak, "0") == 0) return 15;
+  if (!soak || !*soak || std::strcmp(soak, "0") == 0) return 10;
   const char* seconds = std::getenv("KESTRUNE_SOAK_SECONDS");
   int n = seconds ? std::atoi(seconds) : 0;
   return n > 0 ? n : 480;
 }
 
 // The uploads each node tests in turn.
-enum Kind { kGood, kUnknown, kTrash, kKinds };
+enum Kind { kGood, kUnknown, kTrash, kError, kKinds };
+
+constexpr char kBareVerdict[] = "\r\n\r";  // a pass, or a failure without notice
+constexpr char kExternalFailure[] =
+    "\r\nAn external program on which Kestrune depends failed.\r\n"
+    "Because Kestrune will not be able to fully evaluate your upload,\r\n"
+    "it will be accepted, pending further examination by Sysop.\r\n";
+constexpr char kPrefix[] = "                               | ";
+// The ARJ entry's dearchiver is the test program exitcode, which reports
+// ARJ's disk-full code: a resource failure, logged, mailed to the sysop.
+constexpr char kResourceFailure[] = "exitcode returned 5 (write errordisk full)";
 
 struct Expected {
   const char* pattern;      // the upload's name, %02d the node number
   int exitCode;
-  const char* reason;       // the failure notice, or nullptr for a pass
+  bool pass;                // PCBPASS.TXT, else PCBFAIL.TXT
+  const char* verdict;      // the verdict file's bytes
+  const char* reason;       // the failure notice or the logged error, if any
 };
+
+const char* const kKindNames[kKinds] = {"good upload", "unknown format", "trashcan name",
+                                        "resource failure"};
+
+// What a verdict file says, in a few words.
+std::string Outcome(bool pass, const std::string& verdict) {
+  if (!pass) return "rejected";
+  if (verdict == kBareVerdict) return "passed";
+  if (verdict == kExternalFailure) return "accepted, external program failed";
+  size_t code = verdict.find("error code: ");
+  if (code != std::string::npos)
+    return "accepted, error " + verdict.substr(code + 12, verdict.find('\r', code) - code - 12);
+  return "accepted, unknown text";
+}
 
 const Expected kExpected[kKinds] = {
-    {"GOOD%02d.ZIP", 0, nullptr},                                    // a good archive
-    {"BAD%02d.XYZ", 1, "Kestrune> Invalid format"},                  // unknown format
-    {"TRASH%02d.ZIP", 1, "Kestrune> TRASHCAN.PCB rejected filename!"}, // listed name
+    {"GOOD%02d.ZIP", 0, true, kBareVerdict, nullptr},                                // good
+    {"BAD%02d.XYZ", 1, false, kBareVerdict, "Kestrune> Invalid format"},             // unknown
+    {"TRASH%02d.ZIP", 1, false, kBareVerdict, "Kestrune> TRASHCAN.PCB rejected filename!"},
+    {"ERR%02d.ARJ", 0, true, kExternalFailure, kResourceFailure},                    // -35
 };
-
-constexpr char kVerdict[] = "\r\n\r";  // both files: no notice for the caller
-constexpr char kPrefix[] = "                               | ";
 
 std::string Name(Kind kind, int node) {
   char name[32];
@@ -102,8 +132,41 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The caller-log line for a text that begins with "Kestrune>".
-std::string CallerLine(const std::string& text) { return host_node::HostCallerLogLine("      " + text); }
+// The caller-log line for a text (without line breaks): the prefix, unless
+// the text begins with "Kestrune>", then the text cut or padded to 62.
+std::string CallerLine(const std::string& text) {
+  bool own = text.size() >= 9 && strncasecmp(text.c_str(), "Kestrune>", 9) == 0;
+  return host_node::HostCallerLogLine((own ? "      " : "      Kestrune> ") + text);
+}
+
+// The own log as whole entries, each "Www Mmm DD hh:mm:ss YYYY     Processing
+// NAME", CR LF, two blanks and the text; false at the first byte that is not
+// part of a whole entry.
+bool ParseOwnLog(const std::string& log, const std::string& text,
+                 std::vector<std::string>* names, size_t* badAt) {
+  size_t at = 0;
+  const std::string processing = "     Processing ";
+  const std::string tail = "\r\n  " + text + "\r\n\r\n";
+  while (at < log.size()) {
+    *badAt = at;
+    // The date: 24 characters such as "Tue Dec 22 00:47:59 2026".
+    if (log.size() - at < 24 + processing.size()) return false;
+    const std::string date = log.substr(at, 24);
+    for (size_t i : {3u, 7u, 10u, 19u})
+      if (date[i] != ' ') return false;
+    if (date[13] != ':' || date[16] != ':') return false;
+    at += 24;
+    if (log.compare(at, processing.size(), processing) != 0) return false;
+    at += processing.size();
+    size_t end = log.find(tail, at);
+    if (end == std::string::npos) return false;
+    std::string name = log.substr(at, end - at);
+    if (name.find_first_of("\r\n") != std::string::npos) return false;
+    names->push_back(name);
+    at = end + tail.size();
+  }
+  return true;
+}
 
 // Starts the tester in `cwd` with `env` over the inherited environment;
 // standard input /dev/null, output and errors into files.
@@ -138,27 +201,41 @@ pid_t StartTester(const std::string& cwd, const std::vector<std::string>& args,
   return pid;
 }
 
-// The two configurations the writer alternates, as SETUP saves a page: the
-// old entries removed, then the new ones written; every step replaces the
-// file through KESTRUNE.IN~, and every state between the steps is whole.
+// The sysop's name and the description length, which the writers change
+// back and forth; neither changes a verdict.
 struct WriterState {
   const char* sysop;
   const char* dizLength;
 };
-constexpr WriterState kWriterStates[2] = {{"SYSOP", "10"}, {"SYSOP TWO", "9"}};
+constexpr WriterState kWriterStates[2] = {{"SYSOP ONE", "10"}, {"SYSOP TWO", "9"}};
+
+// One rewrite of the configuration; the number of profile routines that
+// failed.
+using Rewrite = std::function<int(const std::string& ini, int turn)>;
+
+// A sysop changing two settings: the new entries written first (ahead of the
+// old ones, so they win at once), then the old ones removed by their values.
+// Every routine replaces the file through KESTRUNE.IN~ in one rename, and
+// every state between the routines is a whole configuration.
+int RewriteKeys(const std::string& ini, int turn) {
+  const WriterState& now = kWriterStates[(turn + 1) % 2];
+  const WriterState& before = kWriterStates[turn % 2];
+  int failures = 0;
+  failures += kestrune::ProfileWriteList(ini, "Kestrune", {"SysopName", "DIZLength"},
+                                         {now.sysop, now.dizLength}) != 0;
+  failures += kestrune::ProfileDelete(ini, "Kestrune", "SysopName", before.sysop) != 0;
+  failures += kestrune::ProfileDelete(ini, "Kestrune", "DIZLength", before.dizLength) != 0;
+  return failures;
+}
 
 // The writer process: rewrites the configuration until `stop` exists, then
 // leaves "<rewrites> <failures>" in `result`.
-[[noreturn]] void WriterLoop(const std::string& ini, const std::string& stop,
-                             const std::string& result) {
+[[noreturn]] void WriterLoop(const Rewrite& rewrite, const std::string& ini,
+                             const std::string& stop, const std::string& result) {
   long rewrites = 0, failures = 0;
   for (int turn = 0; !Exists(stop); ++turn) {
-    const WriterState& s = kWriterStates[turn % 2];
-    failures += kestrune::ProfileDelete(ini, "Kestrune", "SysopName", "*") != 0;
-    failures += kestrune::ProfileDelete(ini, "Kestrune", "DIZLength", "*") != 0;
-    failures += kestrune::ProfileWriteList(ini, "Kestrune", {"SysopName", "DIZLength"},
-                                           {s.sysop, s.dizLength}) != 0;
-    rewrites += 3;
+    failures += rewrite(ini, turn);
+    ++rewrites;
     usleep(1000);
   }
   std::string text = std::to_string(rewrites) + " " + std::to_string(failures) + "\n";
@@ -196,11 +273,13 @@ class Load : public ::testing::Test {
     Set("Kestrune", {{"MailUser", "Yes"}, {"MailError", "Yes"}, {"Caller", "Yes"},
                      {"CallerAll", "Yes"}, {"FailNoDIZ", "No"}, {"GIFRes", "No"},
                      {"AgeLimit", "0"}, {"Trash", "Yes"}, {"KeyWords", "Yes"},
-                     {"SysopName", "SYSOP"}, {"DIZLength", "10"}, {"Virus", "clamscan"}});
+                     {"SysopName", kWriterStates[0].sysop}, {"DIZLength", kWriterStates[0].dizLength},
+                     {"Virus", "clamscan"}});
     // The real scanner with the tester directory's one-signature database,
     // named from the node directories beside it.
     Set("clamscan", {{"Parms", "-r -i --no-summary -d ../home/EICAR.NDB"}, {"Level", "1"}});
     WriteFile(home_ + "/TRASHCAN.PCB", "; Names the load test rejects\r\nTRASH??.ZIP\r\n");
+    Set("ARJ", {{"dearchiver", "exitcode"}, {"dearchivecommand", "5"}});
 
     // One host: its message base, caller log and conference file serve all
     // nodes through the drive letter H; each node has its own PCBOARD.SYS and
@@ -209,6 +288,8 @@ class Load : public ::testing::Test {
     callerLogAtStart_ = ReadFile(host_.callerLog);
     messagesAtStart_ = host_node::ReadMessageBase(host_.messageFile, host_.indexFile).messages.size();
 
+    const char* inherited = std::getenv("PATH");
+    const std::string path = BinaryDir() + "/test-programs:" + (inherited ? inherited : "/usr/bin:/bin");
     for (int n = 1; n <= kNodes; ++n) {
       NodeRun node;
       node.number = n;
@@ -221,13 +302,15 @@ class Load : public ::testing::Test {
       node.env = {{"PCBDAT", node.dir + "/PCBOARD.DAT"},
                   {"KESTRUNE_DRIVE_H", host_.dir},
                   {"KESTRUNE_HOME", home_ + "/"},
-                  {"KESTRUNE_COM1", node.dir + "/COM1.OUT"}};
+                  {"KESTRUNE_COM1", node.dir + "/COM1.OUT"},
+                  {"PATH", path}};
       std::vector<testing_support::ArchiveEntry> files = {
           {"README.TXT", "An upload of the load test.\r\n"},
           {"FILE_ID.DIZ", DizText(n) + "\r\n"}};
       testing_support::MakeArchive("ZIP", node.dir + "/" + Name(kGood, n), files);
       testing_support::MakeArchive("ZIP", node.dir + "/" + Name(kTrash, n), files);
       WriteFile(node.dir + "/" + Name(kUnknown, n), "not an archive of any configured type\r\n");
+      WriteFile(node.dir + "/" + Name(kError, n), "an ARJ archive its dearchiver cannot extract\r\n");
       nodes_.push_back(node);
     }
   }
@@ -264,6 +347,8 @@ class Load : public ::testing::Test {
     problems_.push_back(s.str());
   }
 
+  void RunLoad(const Rewrite& rewrite);
+
   void Start(NodeRun& node, Kind kind) {
     node.kind = kind;
     const std::string upload = node.dir + "/" + Name(kind, node.number);
@@ -294,7 +379,8 @@ class Load : public ::testing::Test {
     const std::string verdict = ReadFile(node.dir + (pass ? "/PCBPASS.TXT" : "/PCBFAIL.TXT"));
     if (pass == fail) {
       Problem(node, pass ? "both verdict files" : "no verdict file");
-    } else if (pass != (x.reason == nullptr) || verdict != kVerdict) {
+    } else if (pass != x.pass || verdict != x.verdict) {
+      ++wrongVerdicts_[std::string(kKindNames[node.kind]) + ": " + Outcome(pass, verdict)];
       std::string text = verdict;
       if (text.find("KESTRUNE.INI") != std::string::npos || text.find("(.INI)") != std::string::npos)
         text = "A RUN SAW NO WHOLE CONFIGURATION: " + text;
@@ -306,7 +392,10 @@ class Load : public ::testing::Test {
     // The description file.
     std::vector<std::string> lines = Lines(ReadFile(node.dir + "/DESC.TXT"));
     std::string typedLine = Lines(node.typed)[0];
-    if (node.kind == kUnknown) {
+    if (node.kind == kError) {
+      if (ReadFile(node.dir + "/DESC.TXT") != node.typed)
+        Problem(node, "description file changed:\n" + ReadFile(node.dir + "/DESC.TXT"));
+    } else if (node.kind == kUnknown) {
       std::string want = node.typed + kPrefix + x.reason + "\r\n";
       if (ReadFile(node.dir + "/DESC.TXT") != want)
         Problem(node, "description file:\n" + ReadFile(node.dir + "/DESC.TXT"));
@@ -340,14 +429,17 @@ class Load : public ::testing::Test {
   std::vector<NodeRun> nodes_;
   std::vector<std::string> problems_;
   long problemCount_ = 0;
+  std::map<std::string, int> wrongVerdicts_;  // "kind: outcome" -> runs
 };
 
-TEST_F(Load, SixteenNodesWhileSetupRewritesTheConfiguration) {
+// Sixteen nodes test uploads while the writer rewrites the configuration,
+// then everything is checked.
+void Load::RunLoad(const Rewrite& rewrite) {
   const std::string stop = scratch_ / "STOP";
   const std::string writerResult = scratch_ / "WRITER.TXT";
   pid_t writer = fork();
   ASSERT_GE(writer, 0);
-  if (writer == 0) WriterLoop(ini_, stop, writerResult);
+  if (writer == 0) WriterLoop(rewrite, ini_, stop, writerResult);
 
   const auto deadline = Clock::now() + std::chrono::seconds(LoadSeconds());
   for (NodeRun& node : nodes_) Start(node, static_cast<Kind>(node.number % kKinds));
@@ -415,25 +507,37 @@ TEST_F(Load, SixteenNodesWhileSetupRewritesTheConfiguration) {
   EXPECT_FALSE(Exists(home_ + "/KESTRUNE.IN~")) << "the writer's temporary file stays";
 
   // Every run.
-  int runs[kKinds] = {0, 0, 0};
+  int runs[kKinds] = {};
   std::map<std::string, int> failedRunsOf;  // recipient -> failing runs
   for (const NodeRun& node : nodes_) {
     for (int k = 0; k < kKinds; ++k) runs[k] += node.runs[k];
     failedRunsOf[CallerName(node.number)] = node.runs[kUnknown] + node.runs[kTrash];
   }
   std::string all;
+  for (const auto& [what, count] : wrongVerdicts_)
+    all += "  " + std::to_string(count) + " runs of a " + what + "\n";
+  all += "The first problems:\n";
   for (const std::string& p : problems_) all += p + "\n";
-  EXPECT_EQ(problemCount_, 0) << problemCount_ << " problems, the first ones:\n" << all;
+  EXPECT_EQ(problemCount_, 0) << problemCount_ << " problems; wrong verdicts:\n" << all;
   RecordProperty("good_runs", runs[kGood]);
   RecordProperty("unknown_format_runs", runs[kUnknown]);
   RecordProperty("trashcan_runs", runs[kTrash]);
+  RecordProperty("resource_failure_runs", runs[kError]);
   RecordProperty("configuration_rewrites", static_cast<int>(rewrites));
 
-  // No run logged an internal error; none saw a half configuration.
+  // The own log: one whole entry per resource failure, none interleaved with
+  // another node's; no run saw a half configuration.
   const std::string ownLog = ReadFile(home_ + "/KESTRUNE.LOG");
   EXPECT_EQ(ownLog.find("(Cannot access KESTRUNE.INI)"), std::string::npos) << ownLog;
   EXPECT_EQ(ownLog.find("(Old/Invalid configuration (.INI) in use)"), std::string::npos) << ownLog;
-  EXPECT_EQ(ownLog, "") << "internal errors under load";
+  std::vector<std::string> logged;
+  size_t badAt = 0;
+  EXPECT_TRUE(ParseOwnLog(ownLog, kResourceFailure, &logged, &badAt))
+      << "KESTRUNE.LOG is broken at byte " << badAt << ": "
+      << ::testing::PrintToString(ownLog.substr(badAt, 200));
+  EXPECT_EQ(static_cast<int>(logged.size()), runs[kError]) << "own-log entries lost or doubled";
+  for (const std::string& name : logged)
+    EXPECT_EQ(name.rfind("ERR", 0), 0u) << "an entry for " << name;
 
   // No work directory and no temporary file is left in the tester directory.
   std::vector<std::string> left;
@@ -448,13 +552,15 @@ TEST_F(Load, SixteenNodesWhileSetupRewritesTheConfiguration) {
   ASSERT_EQ(log.compare(0, callerLogAtStart_.size(), callerLogAtStart_), 0)
       << "the host's own caller-log lines changed";
   EXPECT_EQ(log.size() % 64, 0u) << "the caller log holds a broken line";
-  int unknownLines = 0, trashLines = 0, brokenLines = 0;
+  int unknownLines = 0, trashLines = 0, errorLines = 0, brokenLines = 0;
   for (size_t at = callerLogAtStart_.size(); at + 64 <= log.size(); at += 64) {
     std::string record = log.substr(at, 64);
     if (record == CallerLine(kExpected[kUnknown].reason))
       ++unknownLines;
     else if (record == CallerLine(kExpected[kTrash].reason))
       ++trashLines;
+    else if (record == CallerLine(kResourceFailure))
+      ++errorLines;
     else if (++brokenLines <= 5)
       ADD_FAILURE() << "caller-log line at " << at << " is not whole: "
                     << ::testing::PrintToString(record);
@@ -462,6 +568,7 @@ TEST_F(Load, SixteenNodesWhileSetupRewritesTheConfiguration) {
   EXPECT_EQ(brokenLines, 0);
   EXPECT_EQ(unknownLines, runs[kUnknown]) << "caller-log lines lost or doubled";
   EXPECT_EQ(trashLines, runs[kTrash]) << "caller-log lines lost or doubled";
+  EXPECT_EQ(errorLines, runs[kError]) << "caller-log lines lost or doubled";
 
   // The message base: sound, every mail whole at the offset its index record
   // gives, and no more mails to a caller than that caller's failed runs (a
@@ -471,17 +578,28 @@ TEST_F(Load, SixteenNodesWhileSetupRewritesTheConfiguration) {
   EXPECT_EQ(base.highest - base.lowest + 1, static_cast<double>(base.messages.size()));
   EXPECT_EQ(base.active, static_cast<double>(base.messages.size()));
   std::map<std::string, int> mailsTo;
+  int sysopMails = 0;
   for (size_t i = messagesAtStart_; i < base.messages.size(); ++i) {
     const host_node::Message& m = base.messages[i];
-    ++mailsTo[m.to];
-    int node = std::atoi(m.to.c_str() + std::min<size_t>(m.to.size(), 7));
     bool known = false;
-    for (Kind k : {kUnknown, kTrash}) {
-      if (node < 1 || node > kNodes || m.to != CallerName(node)) continue;
-      std::string body = "Kestrune rejected your upload of " + Name(k, node) +
-                         "\n\nIt recorded the reason for failure as:\n" + kExpected[k].reason +
-                         "\n\n";
-      if (m.body == body) known = true;
+    if (m.to == kWriterStates[0].sysop || m.to == kWriterStates[1].sysop) {
+      // The error mail: the own-log entry of a resource failure.
+      ++sysopMails;
+      const std::string head = "Kestrune reported the following error condition:\n\n";
+      size_t processing = m.body.find("     Processing ERR");
+      known = m.body.rfind(head, 0) == 0 && processing == head.size() + 24 &&
+              m.body.find(std::string(".ARJ\n  ") + kResourceFailure + "\n", processing) !=
+                  std::string::npos;
+    } else {
+      ++mailsTo[m.to];
+      int node = std::atoi(m.to.c_str() + std::min<size_t>(m.to.size(), 7));
+      for (Kind k : {kUnknown, kTrash}) {
+        if (node < 1 || node > kNodes || m.to != CallerName(node)) continue;
+        std::string body = "Kestrune rejected your upload of " + Name(k, node) +
+                           "\n\nIt recorded the reason for failure as:\n" + kExpected[k].reason +
+                           "\n\n";
+        if (m.body == body) known = true;
+      }
     }
     EXPECT_TRUE(known) << "message " << m.number << " to " << m.to << ": "
                        << ::testing::PrintToString(m.body);
@@ -490,7 +608,36 @@ TEST_F(Load, SixteenNodesWhileSetupRewritesTheConfiguration) {
   }
   for (const auto& [to, count] : mailsTo)
     EXPECT_LE(count, failedRunsOf[to]) << "more mails to " << to << " than failed runs";
+  EXPECT_LE(sysopMails, runs[kError]) << "more error mails than logged errors";
+  RecordProperty("mails_written", static_cast<int>(base.messages.size() - messagesAtStart_));
+  int attempts = runs[kUnknown] + runs[kTrash] + runs[kError];
+  RecordProperty("mails_attempted", attempts);
   EXPECT_GT(base.messages.size(), messagesAtStart_) << "no mail reached the message base";
+}
+
+TEST_F(Load, SixteenNodesWhileASysopChangesSettings) { RunLoad(RewriteKeys); }
+
+// SETUP's own save, as it runs when the sysop leaves SETUP, over and over,
+// alternating two configurations that differ only in the sysop's name and
+// the description length. Whatever moment a tester reads the file at, it
+// must find a whole configuration.
+TEST_F(Load, SixteenNodesWhileSetupSaves) {
+  std::array<kestrune::Configuration, 2> records;
+  for (int i = 0; i < 2; ++i) {
+    records[i] = kestrune::EmptyConfiguration();
+    ASSERT_EQ(kestrune::LoadConfiguration(ini_, records[i]), 0);
+    std::snprintf(records[i].SysopName, sizeof records[i].SysopName, "%s", kWriterStates[i].sysop);
+    records[i].DIZLength = static_cast<int16_t>(std::atoi(kWriterStates[i].dizLength));
+  }
+  RunLoad([records](const std::string& ini, int turn) {
+    dos::Console console;
+    setup::ScriptedKeys keys;
+    kestrune::Executor executor;
+    setup::SetupContext ctx(console, keys, executor);
+    ctx.ConfigFile = ini;
+    ctx.config = records[(turn + 1) % 2];
+    return setup::WriteConfiguration(ctx) != 0 ? 1 : 0;
+  });
 }
 
 }  // namespace

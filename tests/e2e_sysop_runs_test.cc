@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct TestRunCase {
   const char* name;
   std::vector<std::string> args;
   int exitCode;
+  friend void PrintTo(const TestRunCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class E2eTestRun : public ::testing::TestWithParam<TestRunCase> {};
@@ -89,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LocalCase {
   const char* name;
   std::vector<std::string> args;
+  friend void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class E2eLocalRun : public ::testing::TestWithParam<LocalCase> {};
@@ -145,6 +148,7 @@ struct AttachCase {
   int exitCode;
   const char* embedded;   // the embedded archive's outcome on row 9 ("" none)
   bool virus;
+  friend void PrintTo(const AttachCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class E2eAttachRun : public ::testing::TestWithParam<AttachCase> {};
@@ -238,6 +242,7 @@ TEST(E2eOffline, ADirectoryOfFilesIsPostedBySide) {
   EXPECT_EQ(s.CallerLog(), callerLog + CallerLine("Kestrune> Invalid format"));
   std::vector<host_node::Message> m = s.Mail();
   ASSERT_EQ(m.size(), mail + 1);
+  EXPECT_EQ(m.back().to, "");
   EXPECT_EQ(m.back().body,
             "Kestrune rejected your upload of B.XYZ\n\nIt recorded the reason for failure as:\n"
             "Kestrune> Invalid format\n\n");
@@ -305,6 +310,7 @@ struct PatternCase {
   const char* name;
   std::vector<std::string> good, bad;
   int exitCode;
+  friend void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class E2ePattern : public ::testing::TestWithParam<PatternCase> {};

@@ -5,6 +5,7 @@
 // logs, the mail in the message base and the bytes on the caller's line.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,7 @@ struct PlainCase {
   const char* name;
   bool graphics;
   bool ansi;
+  friend void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class E2ePlainCaller : public ::testing::TestWithParam<PlainCase> {};
@@ -215,9 +217,19 @@ TEST(E2eUpload, ADamagedZipFailsWithoutAReason) {
   EXPECT_EQ(r.received.find("ZIP OK"), std::string::npos) << r.received;
 }
 
-TEST(E2eUpload, ClamAVFindsTheEicarStringInAnArchive) {
+struct VirusCase {
+  const char* name;
+  bool ansi;
+  std::vector<std::string> shown;  // what the caller sees of the scan, in order
+  friend void PrintTo(const VirusCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2eVirus : public ::testing::TestWithParam<VirusCase> {};
+
+TEST_P(E2eVirus, ClamAVFindsTheEicarStringInAnArchive) {
   host_node::NodeSpec spec;
-  spec.graphics = false;
+  spec.graphics = GetParam().ansi;
+  spec.ansi = GetParam().ansi;
   Stage s(spec);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", {{"README.TXT", "Nothing to see.\r\n"}, {"SUB/EICAR.COM", e2e::Eicar()}});
@@ -238,14 +250,30 @@ TEST(E2eUpload, ClamAVFindsTheEicarStringInAnArchive) {
   EXPECT_EQ(m[mail].body,
             "FOO.ZIP did not pass virus testing.  PCBoard has moved it to\n"
             "the private uploads directory.  Please evaluate it as soon as possible.\n");
-  EXPECT_NE(r.received.find("\r\nTesting for viruses with clamscan FAILED!\n\rWARNING: POSSIBLE VIRUS "
-                            "INFECTION\n\r"),
-            std::string::npos)
-      << r.received;
+  size_t at = 0;
+  for (const std::string& piece : GetParam().shown) {
+    at = r.received.find(piece, at);
+    ASSERT_NE(at, std::string::npos) << piece << "\n" << r.received;
+  }
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
   // The tester never moves a flagged upload itself.
   EXPECT_TRUE(Exists(s.node.dir + "/FOO.ZIP"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, E2eVirus,
+    ::testing::Values(
+        VirusCase{"Plain",
+                  false,
+                  {"\r\nTesting for viruses with clamscan FAILED!\n\rWARNING: POSSIBLE VIRUS "
+                   "INFECTION\n\r"}},
+        VirusCase{"Ansi",
+                  true,
+                  {Esc("[11;5H") + Esc("[0;37;1;44m") + "Testing for viruses with",
+                   Esc("[11;30H") + Esc("[0;33;1;44m") + "clamscan",
+                   Esc("[11;70H") + Esc("[0;32;1;44m") + " FAILED",
+                   Esc("[11;5H") + Esc("[0;32;1;44m") + "     WARNING: POSSIBLE VIRUS INFECTION!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eUpload, ClamAVLetsACleanArchiveThrough) {
   host_node::NodeSpec spec;
@@ -268,6 +296,7 @@ struct AgeCase {
   const char* filesDated;
   int exitCode;
   const char* shown;   // what a plain-text caller is sent for the age test
+  friend void PrintTo(const AgeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class E2eAge : public ::testing::TestWithParam<AgeCase> {};

@@ -61,9 +61,7 @@ void StoreText(char* field, size_t size, std::string_view text) {
 void ProgramStatus(SetupContext& ctx, int row, const char* program) {
   Blanks(ctx.console, 10, row, Attr(kWhite, kBlue), 63);
   const std::string path = kestrune::FindOnPath(program);
-  std::string line = path.empty() ? std::string(program) + " not found!  Please put in path."
-                                   : std::string(program) + " found";
-  if (!path.empty()) line = path + " found";
+  const std::string line = path.empty() ? std::string(program) + " not found!  Please put in path." : path + " found";
   Grey(ctx, 10, row, std::string_view(line).substr(0, 63));
 }
 

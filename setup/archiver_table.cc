@@ -23,7 +23,8 @@ const ArchiverText kDosArchivers[kDosArchiverCount] = {
 // tester runs "dearchiver dearchivecommand ARCHIVE dearchiveparms WORKDIR/";
 // zipconv, kestrune-lha and kestrune-7z are the adapters installed in the
 // tester's adapters directory for tools whose options do not fit that line.
-// The scan looks for the tool itself (HostTool).
+// The scan looks for the tool itself (kHostTools), the adapters being part
+// of the tester's installation.
 const ArchiverText kHostArchivers[] = {
     {"ZIP (Info-ZIP)", "ZIP", "unzip", "zipconv", "-o -qq", "a", "c", "d", "-d", "", "-z <", ""},
     {"ARJ", "ARJ", "arj", "arj", "x", "a", "c", "d", "-y -i", "-e -y", "-z", "-y -p"},

@@ -5,9 +5,12 @@
 //
 // SETUP knows the DOS archivers (PKUNZIP.EXE/PKZIP.EXE, ARJ.EXE, LHA.EXE,
 // RAR.EXE) and, on a Linux host, the tools a Debian system installs: unzip
-// and zip for ZIP, arj for ARJ, lha for LZH, 7z for RAR and 7Z archives.
-// Where a DOS program is found it wins; the Linux tool stands in for it
-// where only the tool is found.
+// (with zip) for ZIP, arj for ARJ, lha for LZH, 7z for RAR and 7Z archives,
+// set up as the installed sample configuration sets them up (through the
+// tester's adapters zipconv, kestrune-lha and kestrune-7z where a tool's
+// options do not fit the tester's command line). Where a DOS program is
+// found it wins; the Linux tool stands in for it where only the tool is
+// found.
 #ifndef KESTRUNE_SETUP_ARCHIVER_TABLE_H_
 #define KESTRUNE_SETUP_ARCHIVER_TABLE_H_
 

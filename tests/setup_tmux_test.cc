@@ -80,6 +80,8 @@ class SetupPane {
   }
 
   std::string Tester() const { return tester_; }
+  // Runs SETUP in another directory than the tester's.
+  void RunIn(const std::string& dir) { tester_ = dir; }
   std::string Bin() const { return bin_; }
   void Tool(const std::string& name, const std::string& script = "#!/bin/sh\nexit 0\n") {
     MakeExecutable(bin_ + "/" + name, script);
@@ -478,6 +480,22 @@ TEST(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.BAT"),
             "@ECHO OFF\r\n" + tester + "/kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.OLD"), "@echo off\r\nother-tester %1 %2 %3\r\n");
+}
+
+TEST(SetupInTerminal, TheErrorReportEndsTheProgramWithTheTerminalRestored) {
+  SetupPane pane;
+  std::string deep = pane.dir().path();
+  while (deep.size() < 60) deep += "/deeper";
+  std::filesystem::create_directories(deep);
+  pane.RunIn(deep);
+  pane.Start();
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 255);
+  ExpectCookedTerminal(pane);
+  const std::string screen = pane.Dump();
+  EXPECT_NE(screen.find("Execution Error: -1\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Remedy: Put Kestrune in a directory less 'deep'"), std::string::npos) << screen;
+  EXPECT_FALSE(testing_support::Exists(deep + "/KESTRUNE.INI"));
 }
 
 // Without a terminal: keys from a file, the closing screen as text.

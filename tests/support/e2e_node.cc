@@ -197,7 +197,12 @@ std::vector<std::string> Stage::Environment(
     out.push_back(v);
   }
   for (const auto& [name, value] : node.environment) out.push_back(name + "=" + value);
-  out.push_back(std::string("KESTRUNE_COM") + spec.portDigit + "=" + line.slavePath());
+  // The caller's line is one COM port; the other three lead nowhere, so
+  // that a run that picks the wrong port shows it and no byte reaches a
+  // real serial port.
+  const char com = lineCom ? lineCom : spec.portDigit;
+  for (char n = '1'; n <= '4'; ++n)
+    out.push_back(std::string("KESTRUNE_COM") + n + "=" + (n == com ? line.slavePath() : "/dev/null"));
   if (!today.empty()) out.push_back("KESTRUNE_TODAY=" + today);
   for (const auto& [name, value] : env) out.push_back(name + "=" + value);
   return out;

@@ -13,8 +13,8 @@
 //   EXPECT_NE(r.received.find("\x1b[2J"), std::string::npos);
 //
 // The tester runs as a child process in the node directory, with the node's
-// environment (PCBDAT, the node's drive letter), KESTRUNE_COM<digit> naming the
-// pseudo-terminal's slave, no KESTRUNE_HOME (the installed program finds its
+// environment (PCBDAT, the node's drive letter), KESTRUNE_COM<n> naming the
+// pseudo-terminal's slave for the caller's port and /dev/null for the others, no KESTRUNE_HOME (the installed program finds its
 // directory itself), standard input from /dev/null and standard output and
 // error into a file. Nothing it does reaches a real serial port.
 #ifndef KESTRUNE_TESTS_SUPPORT_E2E_NODE_H_
@@ -131,7 +131,8 @@ class Stage {
   std::string program;         // tester + "/kestrune"
   host_node::Node node;
   host_node::NodeSpec spec;
-  Line line;                   // the caller's end of COM<portDigit>
+  Line line;                   // the caller's end of COM<lineCom>
+  char lineCom = 0;            // '1' to '4'; 0: the port digit of PCBOARD.SYS
 
  private:
   std::vector<std::string> Environment(const std::string& today,

@@ -1,0 +1,114 @@
+// End to end: which COM port the caller's output leaves by, and in which
+// form, as the host's files, the command line and the configuration choose
+// it. Only the expected port is the caller's line; the others lead nowhere,
+// so that output on the wrong port shows as nothing received.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/e2e_node.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using e2e::Count;
+using e2e::Stage;
+
+const std::vector<e2e::FileSpec> kFiles = {
+    {"README.TXT", "A sample upload.\r\n"},
+    {"FILE_ID.DIZ", "Channel test\r\n"},
+};
+
+struct PortCase {
+  const char* name;
+  char portDigit;                 // PCBOARD.SYS offset 125
+  std::string fourthArgument = "";  // "" for none
+  std::vector<std::pair<std::string, std::string>> env = {};
+  std::string line52 = "COM1";
+  std::string line57 = "-1";
+  std::string line272 = "0";
+  char com;                       // the port the caller is on
+  friend void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2ePort : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(E2ePort, TheCallerGetsTheScreenOnTheChosenPort) {
+  const PortCase& c = GetParam();
+  host_node::NodeSpec spec;
+  spec.portDigit = c.portDigit;
+  spec.line52 = c.line52;
+  spec.line57 = c.line57;
+  spec.line272 = c.line272;
+  Stage s(spec);
+  s.lineCom = c.com;
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kFiles);
+  std::vector<std::string> args = {"FOO.ZIP", "UPLOAD", "DESC.TXT"};
+  if (!c.fourthArgument.empty()) args.push_back(c.fourthArgument);
+
+  e2e::Run r = s.Execute(args, "2025-06-15", c.env);
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(r.received.rfind("\x1b[2J", 0), 0u) << r.received.substr(0, 40);
+  EXPECT_NE(r.received.find("\x1b[8;5H\x1b[0;37;1;44mVerify FOO.ZIP type: "), std::string::npos);
+  EXPECT_NE(r.received.find("\r\nLeaving Kestrune...\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, E2ePort,
+    ::testing::Values(
+        PortCase{.name = "PortDigitGivesTheUart", .portDigit = '2', .com = '2'},
+        PortCase{.name = "FourthArgumentFossilPort", .portDigit = '1', .fourthArgument = "2F", .com = '2'},
+        PortCase{.name = "FourthArgumentUartAddress", .portDigit = '3', .fourthArgument = "1016", .com = '1'},
+        PortCase{.name = "Os2DosDevice", .portDigit = '3', .env = {{"PCBOS2", "yes"}}, .com = '3'},
+        PortCase{.name = "FossilPortLine", .portDigit = '4', .line52 = "PORT 4", .com = '4'},
+        PortCase{.name = "FossilDriverLine", .portDigit = '2', .line272 = "-1", .com = '2'},
+        PortCase{.name = "WaitForClearToSend", .portDigit = '1', .line57 = "0", .com = '1'}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The sysop's settings NonGraphics and NoOutput turn an ANSI caller into a
+// plain-text caller or silence the line.
+struct SettingCase {
+  const char* name;
+  bool nonGraphics, noOutput;
+  size_t escapes;        // escape sequences the caller receives
+  friend void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2eOutputSetting : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(E2eOutputSetting, DecidesWhatAnAnsiCallerReceives) {
+  const SettingCase& c = GetParam();
+  Stage s;
+  s.Set("NonGraphics", c.nonGraphics ? "Yes" : "No");
+  s.Set("NoOutput", c.noOutput ? "Yes" : "No");
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(Count(r.received, "\x1b"), c.escapes) << r.received;
+  if (c.noOutput) {
+    EXPECT_EQ(r.received, "");
+  } else {
+    EXPECT_EQ(r.received.rfind("\x1b[2J", 0), 0u);
+    EXPECT_NE(r.received.find("\r\nVerify FOO.ZIP type: ZIP OK"), std::string::npos) << r.received;
+  }
+  // Either way it is an upload: the description is imported.
+  EXPECT_EQ(e2e::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, E2eOutputSetting,
+                         ::testing::Values(SettingCase{"NonGraphics", true, false, 1},
+                                           SettingCase{"NoOutput", false, true, 0},
+                                           SettingCase{"Both", true, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -229,6 +229,14 @@ int ColumnOnRow(const std::string& output, int row, const std::string& text) {
   return column;
 }
 
+// The pane tests need tmux; without it they are skipped, not failed.
+class SetupInTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Capture("tmux -V 2>/dev/null").rfind("tmux", 0) != 0) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
 void ExpectCookedTerminal(SetupPane& pane) {
   const std::string mode = pane.TerminalMode();
   EXPECT_NE(mode.find("icanon"), std::string::npos) << mode;
@@ -237,7 +245,7 @@ void ExpectCookedTerminal(SetupPane& pane) {
   EXPECT_EQ(mode.find("-icrnl"), std::string::npos) << mode;
 }
 
-TEST(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
+TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   SetupPane pane;
   pane.Tool("unzip");
   pane.Tool("zip");
@@ -274,7 +282,7 @@ TEST(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   EXPECT_STREQ(c.DataPath, (std::filesystem::canonical(pane.Tester()).string() + "/WORK").c_str());
 }
 
-TEST(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
+TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   SetupPane pane;
   pane.Tool("unzip");
   pane.Tool("arj");
@@ -310,7 +318,7 @@ TEST(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   EXPECT_NE(pane.Dump().find("Archiver 2 (ARJ) was not saved"), std::string::npos) << pane.Dump();
 }
 
-TEST(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
+TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   SetupPane pane;
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
@@ -343,7 +351,7 @@ TEST(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   EXPECT_STREQ(c.Extension[2], "GIF");
 }
 
-TEST(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
+TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
   ScratchDir marks;
   const std::string editor = marks / "fake-editor";
   MakeExecutable(editor, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf 'EDITOR RUNNING\\n'\necho \"$@\" > " + Quote(marks / "edited") +
@@ -374,7 +382,7 @@ TEST(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
 
 // The same keys in the forms of both terminals: xterm's (tmux's key names)
 // and the linux console's (fed as raw bytes).
-TEST(SetupInTerminal, KeysOfBothTerminalForms) {
+TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
   struct Form {
     const char* term;
     bool raw;
@@ -413,7 +421,7 @@ TEST(SetupInTerminal, KeysOfBothTerminalForms) {
   }
 }
 
-TEST(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
+TEST_F(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
   SetupPane pane;
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
@@ -452,7 +460,7 @@ TEST(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
   EXPECT_EQ(c.DIZLength, 12);
 }
 
-TEST(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
+TEST_F(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
   SetupPane pane;
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
@@ -465,7 +473,7 @@ TEST(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
   EXPECT_FALSE(testing_support::Exists(pane.Tester() + "/KESTRUNE.INI"));  // nothing saved
 }
 
-TEST(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
+TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   SetupPane pane;
   WriteFile(pane.Tester() + "/PCBTEST.BAT", "@echo off\r\nother-tester %1 %2 %3\r\n");
   pane.Start();
@@ -482,7 +490,7 @@ TEST(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.OLD"), "@echo off\r\nother-tester %1 %2 %3\r\n");
 }
 
-TEST(SetupInTerminal, TheErrorReportEndsTheProgramWithTheTerminalRestored) {
+TEST_F(SetupInTerminal, TheErrorReportEndsTheProgramWithTheTerminalRestored) {
   SetupPane pane;
   std::string deep = pane.dir().path();
   while (deep.size() < 60) deep += "/deeper";

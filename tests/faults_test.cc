@@ -778,7 +778,8 @@ TEST_F(FaultsTest, KilledAtAnyMomentLeavesHostFilesWhole) {
 
   // Whole runs tell how long a run takes and what each leaves in the
   // description file: the failure notice appended (BAD.XYZ), the archive's
-  // own description imported in one rename (GOOD.ZIP).
+  // own description imported in one rename and the statistics line appended
+  // (GOOD.ZIP).
   std::map<std::string, std::string> typed, finished;
   long long longest = 0;
   for (const char* upload : {"BAD.XYZ", "GOOD.ZIP"}) {
@@ -806,8 +807,14 @@ TEST_F(FaultsTest, KilledAtAnyMomentLeavesHostFilesWhole) {
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
       tester->Kill();
     }
+    // As the host wrote it, or whole lines of what a whole run leaves (the
+    // statistics line follows the imported description in a write of its
+    // own).
     std::string description = ReadFile(DescriptionPath());
-    EXPECT_TRUE(description == typed[upload] || description == finished[upload])
+    const std::string& whole = finished[upload];
+    EXPECT_TRUE(description == typed[upload] ||
+                (description.size() >= 2 && description.compare(description.size() - 2, 2, "\r\n") == 0 &&
+                 whole.compare(0, description.size(), description) == 0))
         << "the description file is broken:\n" << description;
     std::string log = ReadFile(node_.callerLog);
     ASSERT_EQ(log.size() % 64, 0u) << "a caller-log line was cut";

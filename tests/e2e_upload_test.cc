@@ -5,6 +5,7 @@
 // logs, the mail in the message base and the bytes on the caller's line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -519,6 +520,105 @@ TEST(E2eUpload, AFailingScannerLetsTheUploadThroughForTheSysop) {
   ASSERT_EQ(m.size(), mail + 1);
   EXPECT_EQ(m.back().to, "SYSOP");
   EXPECT_NE(m.back().body.find("clamscan returned 2"), std::string::npos) << m.back().body;
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+// The duplicate checker: DUBRASK.EXE in the tester directory leaves its
+// verdict in DUBRASK.RES in the node directory; a privileged caller can be
+// exempt from it.
+struct DuplicateCase {
+  const char* name;
+  bool privileged;
+  int exitCode;
+  friend void PrintTo(const DuplicateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2eDuplicates : public ::testing::TestWithParam<DuplicateCase> {};
+
+TEST_P(E2eDuplicates, TheCheckersVerdictAndThePrivilegedCaller) {
+  Stage s;
+  s.Set("Plugins", "Dubrask");
+  s.Set("Privilege", "Yes");
+  s.Set("PrivNoDupe", "Yes");
+  testing_support::WriteFile(s.node.dir + "/PRIVILEG.PCB",
+                             GetParam().privileged ? "; the sysop's friends\r\njohn caller\r\n"
+                                                   : "; the sysop's friends\r\nJANE OTHER\r\n");
+  const std::string checker = s.tester + "/DUBRASK.EXE";
+  testing_support::WriteFile(checker,
+                             "#!/bin/sh\necho \"$@\" >>DUBRASK.ARG\n"
+                             "echo 'Failed: 2 of 2 files are on the system' >DUBRASK.RES\nexit 0\n");
+  ASSERT_EQ(Shell("chmod 755 '" + checker + "'"), 0);
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  // The checker ran once, given the upload, in both cases.
+  std::vector<std::string> runs = Lines(ReadFile(s.node.dir + "/DUBRASK.ARG"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].rfind("-f", 0), 0u) << runs[0];
+  EXPECT_NE(runs[0].find("FOO.ZIP"), std::string::npos) << runs[0];
+  if (GetParam().exitCode == 1) {
+    ExpectRejected(s, r, "Kestrune> Too many duplicate files",
+                   "\nYour upload contained too many files which are already on this BBS.\n"
+                   "The upload will be held for further evaluation by the sysop.\n",
+                   callerLog, mail);
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.output << s.OwnLog();
+    EXPECT_EQ(s.Pass(), "\r\n\r");
+    EXPECT_EQ(s.ReadDescription(), GoodDescription());
+    EXPECT_EQ(s.CallerLog(), callerLog);
+  }
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, E2eDuplicates,
+                         ::testing::Values(DuplicateCase{"Ordinary", false, 1},
+                                           DuplicateCase{"PrivilegedIsExempt", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(E2eUpload, ATrashcanNameIsRejected) {
+  host_node::NodeSpec spec;
+  spec.graphics = false;
+  Stage s(spec);
+  testing_support::WriteFile(s.tester + "/TRASHCAN.PCB", "; unwanted\r\nF?O.ZIP  old junk\r\n");
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  ExpectRejected(s, r, "Kestrune> TRASHCAN.PCB rejected filename!", "", callerLog, mail);
+  EXPECT_NE(r.received.find("\r\nTRASHCAN.PCB lists FOO.ZIP as unacceptable"), std::string::npos)
+      << r.received;
+  // The check comes after the import.
+  EXPECT_EQ(Lines(s.ReadDescription())[0], ListingHead("FOO.ZIP", 1234, "03-07-95") + "Kestrune end-to-end demo");
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+// With a RAM disk the work directory is R:\KESTWnnn, on the drive that
+// KESTRUNE_DRIVE_R names.
+TEST(E2eUpload, TheWorkDirectoryOnARamDisk) {
+  Stage s;
+  const std::string ram = s.scratch / "ram";
+  std::filesystem::create_directories(ram);
+  s.Set("RAMDisk", "R");
+  s.UseScanner("SEEDIR", "echo \"$1\" >SCANNED.TXT\nls \"$1\" >>SCANNED.TXT\nexit 0\n", 1);
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"}, "2025-06-15", {{"KESTRUNE_DRIVE_R", ram}});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output << s.OwnLog();
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(s.ReadDescription(), GoodDescription());
+  const std::string scanned = ReadFile(s.node.dir + "/SCANNED.TXT");
+  EXPECT_NE(scanned.find("KESTW001"), std::string::npos) << scanned;
+  EXPECT_NE(scanned.find("README.TXT"), std::string::npos) << scanned;
+  EXPECT_TRUE(std::filesystem::is_empty(ram));
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }
 

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -526,6 +527,41 @@ TEST_F(FaultsTest, FullHostFileSystem) {
   EXPECT_EQ(HostFileProblems(), "");
   EXPECT_EQ(NewMessagesTo("JOHN CALLER").size(), mailsBefore + 1) << "no mail after the space came back";
   EXPECT_EQ(NewCallerLogRecords().size(), linesBefore + 1);
+}
+
+// The description file lies on a full file system: the import of the
+// archive's FILE_ID.DIZ cannot write its new description (-16), and the
+// host's description stays whole, as it was.
+TEST_F(FaultsTest, FullDescriptionFileSystem) {
+  const std::string mnt = scratch_ / "desc";
+  if (!MountTmpfs(mnt, "64k")) GTEST_SKIP() << skipReason_;
+  const std::string description = mnt + "/DESC.TXT";
+  const std::string typed = TypedDescription("GOOD.ZIP", static_cast<long long>(fs::file_size(Upload("GOOD.ZIP"))));
+  WriteFile(description, typed);
+  {
+    int fd = open((mnt + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string page(4096, 'f');
+    while (write(fd, page.data(), page.size()) > 0) {
+    }
+    close(fd);
+  }
+
+  Exit e = TesterProcess(node_.dir, {Upload("GOOD.ZIP"), "UPLOAD", description}, env_,
+                         scratch_ / "out.txt", scratch_ / "err.txt")
+               .Wait(120);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_FALSE(HasFail()) << "an internal error rejected the upload";
+  EXPECT_EQ(Pass(), InternalErrorPass(-16, "\n  (Cannot write to description file)")) << Context();
+  EXPECT_EQ(ReadFile(description), typed) << "the description file changed";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(mnt)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DESC.TXT", "FILLER"})) << "a temporary file stays";
+  EXPECT_FALSE(Exists(WorkDir())) << "the work directory stays behind";
+  EXPECT_EQ(HostFileProblems(), "");
 }
 
 // A description file the tester may not write: the import of FILE_ID.DIZ (a

@@ -175,6 +175,7 @@ void ExpectInfoOnly(const Case& c, const ProgramRun& run, const std::string& tex
   } else {
     for (const std::string& piece : c.expected)
       EXPECT_NE(text.find(piece), std::string::npos) << "missing \"" << piece << "\" in\n" << text;
+    ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     // A usage text for an 80-column screen.
     size_t start = 0;

@@ -1,9 +1,11 @@
 // Sixteen nodes of one host run the tester at the same time, over and over,
 // against one message base, one caller log and one tester directory whose
-// KESTRUNE.INI a SETUP-like writer rewrites all the while. Every run must
-// see a whole configuration and leave exactly one verdict file with the
-// expected verdict; afterwards every mail in the base is whole and indexed,
-// every caller-log line is whole, and no work directory is left behind.
+// KESTRUNE.INI a writer process rewrites all the while: once a sysop's
+// change of two settings through the profile routines, once SETUP's own
+// save. Every run must see a whole configuration and leave exactly one
+// verdict file with the expected verdict; afterwards every mail in the base
+// is whole and indexed, every caller-log line and own-log entry is whole,
+// and no work directory is left behind.
 //
 // Each load lasts about 10 seconds; with KESTRUNE_SOAK=1 it lasts
 // KESTRUNE_SOAK_SECONDS (default 480).
@@ -139,31 +141,49 @@ std::string CallerLine(const std::string& text) {
   return host_node::HostCallerLogLine((own ? "      " : "      Kestrune> ") + text);
 }
 
-// The own log as whole entries, each "Www Mmm DD hh:mm:ss YYYY     Processing
-// NAME", CR LF, two blanks and the text; false at the first byte that is not
-// part of a whole entry.
-bool ParseOwnLog(const std::string& log, const std::string& text,
-                 std::vector<std::string>* names, size_t* badAt) {
-  size_t at = 0;
+// The own log as whole entries: each a header line "Www Mmm DD hh:mm:ss YYYY
+// Processing NAME" followed by lines of the text, each beginning with two
+// blanks or empty, all ending in CR LF. Fills (name, text) per entry; false,
+// with the offset, at the first line that belongs to no whole entry (two
+// entries written into each other).
+struct LogEntry {
+  std::string name, text;
+  int lines = 0;  // text lines read so far
+};
+
+bool IsEntryHead(const std::string& line, std::string* name) {
   const std::string processing = "     Processing ";
-  const std::string tail = "\r\n  " + text + "\r\n\r\n";
+  if (line.size() < 24 + processing.size()) return false;
+  for (size_t i : {3u, 7u, 10u, 19u})
+    if (line[i] != ' ') return false;
+  if (line[13] != ':' || line[16] != ':') return false;
+  if (line.compare(24, processing.size(), processing) != 0) return false;
+  *name = line.substr(24 + processing.size());
+  return true;
+}
+
+bool ParseOwnLog(const std::string& log, std::vector<LogEntry>* entries, size_t* badAt) {
+  size_t at = 0;
   while (at < log.size()) {
     *badAt = at;
-    // The date: 24 characters such as "Tue Dec 22 00:47:59 2026".
-    if (log.size() - at < 24 + processing.size()) return false;
-    const std::string date = log.substr(at, 24);
-    for (size_t i : {3u, 7u, 10u, 19u})
-      if (date[i] != ' ') return false;
-    if (date[13] != ':' || date[16] != ':') return false;
-    at += 24;
-    if (log.compare(at, processing.size(), processing) != 0) return false;
-    at += processing.size();
-    size_t end = log.find(tail, at);
+    size_t end = log.find("\r\n", at);
     if (end == std::string::npos) return false;
-    std::string name = log.substr(at, end - at);
-    if (name.find_first_of("\r\n") != std::string::npos) return false;
-    names->push_back(name);
-    at = end + tail.size();
+    std::string line = log.substr(at, end - at);
+    std::string name;
+    if (IsEntryHead(line, &name)) {
+      entries->push_back({name, "", 0});
+    } else if (entries->empty() || (!line.empty() && line.compare(0, 2, "  ") != 0) ||
+               line.find('\r') != std::string::npos) {
+      return false;
+    } else {
+      // The text follows the header's line break and two blanks; its own
+      // further lines stand as they are.
+      LogEntry& entry = entries->back();
+      const bool first = entry.lines++ == 0;
+      if (!first) entry.text += '\n';
+      entry.text += first && !line.empty() ? line.substr(2) : line;
+    }
+    at = end + 2;
   }
   return true;
 }
@@ -530,14 +550,24 @@ void Load::RunLoad(const Rewrite& rewrite) {
   const std::string ownLog = ReadFile(home_ + "/KESTRUNE.LOG");
   EXPECT_EQ(ownLog.find("(Cannot access KESTRUNE.INI)"), std::string::npos) << ownLog;
   EXPECT_EQ(ownLog.find("(Old/Invalid configuration (.INI) in use)"), std::string::npos) << ownLog;
-  std::vector<std::string> logged;
+  std::vector<LogEntry> logged;
   size_t badAt = 0;
-  EXPECT_TRUE(ParseOwnLog(ownLog, kResourceFailure, &logged, &badAt))
+  EXPECT_TRUE(ParseOwnLog(ownLog, &logged, &badAt))
       << "KESTRUNE.LOG is broken at byte " << badAt << ": "
       << ::testing::PrintToString(ownLog.substr(badAt, 200));
-  EXPECT_EQ(static_cast<int>(logged.size()), runs[kError]) << "own-log entries lost or doubled";
-  for (const std::string& name : logged)
-    EXPECT_EQ(name.rfind("ERR", 0), 0u) << "an entry for " << name;
+  int resourceEntries = 0;
+  std::map<std::string, int> otherEntries;
+  for (const LogEntry& entry : logged) {
+    if (entry.text == std::string(kResourceFailure) + "\n" && entry.name.rfind("ERR", 0) == 0)
+      ++resourceEntries;
+    else
+      ++otherEntries[entry.text];
+  }
+  EXPECT_EQ(resourceEntries, runs[kError]) << "own-log entries lost or doubled";
+  std::string unexpected;
+  for (const auto& [text, count] : otherEntries)
+    unexpected += "  " + std::to_string(count) + " times: " + ::testing::PrintToString(text) + "\n";
+  EXPECT_TRUE(otherEntries.empty()) << "unexpected own-log entries:\n" << unexpected;
 
   // No work directory and no temporary file is left in the tester directory.
   std::vector<std::string> left;
@@ -553,19 +583,28 @@ void Load::RunLoad(const Rewrite& rewrite) {
       << "the host's own caller-log lines changed";
   EXPECT_EQ(log.size() % 64, 0u) << "the caller log holds a broken line";
   int unknownLines = 0, trashLines = 0, errorLines = 0, brokenLines = 0;
+  std::map<std::string, int> otherLines;
   for (size_t at = callerLogAtStart_.size(); at + 64 <= log.size(); at += 64) {
     std::string record = log.substr(at, 64);
-    if (record == CallerLine(kExpected[kUnknown].reason))
+    if (record.compare(62, 2, "\r\n") != 0 || record.find('\r') != 62) {
+      if (++brokenLines <= 5)
+        ADD_FAILURE() << "caller-log line at " << at << " is not whole: "
+                      << ::testing::PrintToString(record);
+    } else if (record == CallerLine(kExpected[kUnknown].reason)) {
       ++unknownLines;
-    else if (record == CallerLine(kExpected[kTrash].reason))
+    } else if (record == CallerLine(kExpected[kTrash].reason)) {
       ++trashLines;
-    else if (record == CallerLine(kResourceFailure))
+    } else if (record == CallerLine(kResourceFailure)) {
       ++errorLines;
-    else if (++brokenLines <= 5)
-      ADD_FAILURE() << "caller-log line at " << at << " is not whole: "
-                    << ::testing::PrintToString(record);
+    } else {
+      ++otherLines[record.substr(0, 62)];
+    }
   }
   EXPECT_EQ(brokenLines, 0);
+  std::string others;
+  for (const auto& [line, count] : otherLines)
+    others += "  " + std::to_string(count) + " times: " + ::testing::PrintToString(line) + "\n";
+  EXPECT_TRUE(otherLines.empty()) << "unexpected caller-log lines:\n" << others;
   EXPECT_EQ(unknownLines, runs[kUnknown]) << "caller-log lines lost or doubled";
   EXPECT_EQ(trashLines, runs[kTrash]) << "caller-log lines lost or doubled";
   EXPECT_EQ(errorLines, runs[kError]) << "caller-log lines lost or doubled";
@@ -578,7 +617,7 @@ void Load::RunLoad(const Rewrite& rewrite) {
   EXPECT_EQ(base.highest - base.lowest + 1, static_cast<double>(base.messages.size()));
   EXPECT_EQ(base.active, static_cast<double>(base.messages.size()));
   std::map<std::string, int> mailsTo;
-  int sysopMails = 0;
+  int sysopMails = 0, unexpectedMails = 0;
   for (size_t i = messagesAtStart_; i < base.messages.size(); ++i) {
     const host_node::Message& m = base.messages[i];
     bool known = false;
@@ -601,11 +640,13 @@ void Load::RunLoad(const Rewrite& rewrite) {
         if (m.body == body) known = true;
       }
     }
-    EXPECT_TRUE(known) << "message " << m.number << " to " << m.to << ": "
-                       << ::testing::PrintToString(m.body);
-    EXPECT_EQ(m.from, "KESTRUNE");
-    EXPECT_EQ(m.subject, "Kestrune AutoMail Message");
+    if (!known || m.from != "KESTRUNE" || m.subject != "Kestrune AutoMail Message") {
+      if (++unexpectedMails <= 5)
+        ADD_FAILURE() << "message " << m.number << " to " << ::testing::PrintToString(m.to)
+                      << " from " << m.from << ": " << ::testing::PrintToString(m.body);
+    }
   }
+  EXPECT_EQ(unexpectedMails, 0) << "mails no run of this load should send";
   for (const auto& [to, count] : mailsTo)
     EXPECT_LE(count, failedRunsOf[to]) << "more mails to " << to << " than failed runs";
   EXPECT_LE(sysopMails, runs[kError]) << "more error mails than logged errors";

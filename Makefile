@@ -14,21 +14,21 @@ deps:
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF >/dev/null
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) -- --no-print-directory
 
 demo: build
 	@./scripts/demo.sh $(RELEASE_DIR)
 
 check: deps
 	cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_TESTS=ON >/dev/null
-	cmake --build $(CHECK_DIR) -j $(JOBS)
+	cmake --build $(CHECK_DIR) -j $(JOBS) -- --no-print-directory
 	cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The long load and fault tests (the short versions run in `make check`).
 .PHONY: soak
 soak: deps
 	cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_TESTS=ON >/dev/null
-	cmake --build $(CHECK_DIR) -j $(JOBS)
+	cmake --build $(CHECK_DIR) -j $(JOBS) -- --no-print-directory
 	cd $(CHECK_DIR) && KESTRUNE_SOAK=1 ctest --output-on-failure -R '^([A-Za-z]+/)?(Load|Faults[A-Za-z]*)\.'
 
 bench: deps

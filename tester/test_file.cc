@@ -69,12 +69,10 @@ bool RemoveContents(const fs::path& dir) {
       ok = false;
       continue;
     }
-    if (fs::is_directory(s)) {
-      if (!RemoveContents(p)) ok = false;
-    } else if (!fs::is_symlink(s)) {
-      // Clear read-only, as DOS requires before a delete.
-      fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
-    }
+    // A read-only file needs no change of mode first: on POSIX removing a
+    // name takes write access to its directory only, given above. (Changing
+    // the mode of every file cost two system calls and an inode write each.)
+    if (fs::is_directory(s) && !RemoveContents(p)) ok = false;
     if (!fs::remove(p, ec) || ec) ok = false;
   }
   return ok;

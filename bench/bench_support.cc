@@ -1,12 +1,15 @@
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,18 +26,54 @@ std::vector<std::string>& Scratches() {
   return dirs;
 }
 
+// The console table, in colour only on a terminal, noting each benchmark's
+// mean real time (or that it failed) under its function and arguments.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter()
+      : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
-      std::string name = run.run_name.str();
-      times_[name] = run.GetAdjustedRealTime();
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      times_[name] = run.error_occurred ? -1 : run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times_;
 };
+
+// The child's side of RunProcess: output to /dev/null, then exec.
+[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::string& dir) {
+  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (null > 2) close(null);
+  }
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+int ExitStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+}
+
+long StatusFieldKb(pid_t pid, const char* field) {
+  std::ifstream in(pid == 0 ? std::string("/proc/self/status")
+                            : "/proc/" + std::to_string(pid) + "/status");
+  std::string line, key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -60,30 +99,77 @@ int Shell(const std::string& command) {
 
 int RunProcess(const std::vector<std::string>& argv, const std::string& dir, long* peakKb) {
   pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) Exec(argv, dir);
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (peakKb) *peakKb = usage.ru_maxrss;
+  return ExitStatus(status);
+}
+
+int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& dir,
+                      long* ownPeakKb, long* treePeakKb) {
+  *ownPeakKb = -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
   if (pid == 0) {
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int null = open("/dev/null", 1);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
+    // Stopped until the parent has set the tracing options; a refused
+    // ptrace only means no own figure.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) raise(SIGSTOP);
+    Exec(argv, dir);
   }
   int status = 0;
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (peakKb) *peakKb = usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+  bool traced = false;
+  for (;;) {
+    if (wait4(pid, &status, 0, &usage) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (!WIFSTOPPED(status)) break;
+    int sig = WSTOPSIG(status);
+    int deliver = 0;
+    if (!traced && sig == SIGSTOP) {
+      // The child's own stop: from here on, stop it at exec and at exit.
+      traced = ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                      reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC |
+                                              PTRACE_O_EXITKILL)) == 0;
+      if (!traced) {
+        ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        continue;
+      }
+    } else if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+      // Exiting, its memory not yet released: the high-water mark is final.
+      *ownPeakKb = StatusFieldKb(pid, "VmHWM");
+    } else if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXEC) {
+      // The exec itself.
+    } else {
+      deliver = sig;  // an ordinary signal (SIGCHLD, ...): pass it on
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
+  if (treePeakKb) *treePeakKb = usage.ru_maxrss;
+  return ExitStatus(status);
 }
 
 long SelfPeakKb() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+void ResetPeak() {
+  // Writing 5 to clear_refs resets the peak resident set (VmHWM) to the
+  // current one.
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long PeakSinceResetKb() {
+  long kb = StatusFieldKb(0, "VmHWM");
+  return kb >= 0 ? kb : SelfPeakKb();
 }
 
 void MakeTree(const std::string& root, int files) {
@@ -94,25 +180,31 @@ void MakeTree(const std::string& root, int files) {
   }
 }
 
-int RunAndReport(int argc, char** argv,
-                 const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>&
-                     ratios) {
+int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios) {
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [label, pair] : ratios) {
-    auto a = reporter.times_.find(pair.first);
-    auto b = reporter.times_.find(pair.second);
-    if (a == reporter.times_.end() || b == reporter.times_.end() || b->second <= 0) {
-      std::printf("ratio %s: not measured\n", label.c_str());
+  int status = 0;
+  for (const Ratio& r : ratios) {
+    auto a = reporter.times_.find(r.numerator);
+    auto b = reporter.times_.find(r.denominator);
+    if (a == reporter.times_.end() || b == reporter.times_.end()) {
+      std::printf("ratio %s: not measured (filtered out)\n", r.label.c_str());
       continue;
     }
-    std::printf("ratio %s: %.2f (%s / %s)\n", label.c_str(), a->second / b->second,
-                pair.first.c_str(), pair.second.c_str());
+    if (a->second <= 0 || b->second <= 0) {
+      std::printf("ratio %s: not measured (a benchmark failed)\n", r.label.c_str());
+      status = 1;
+      continue;
+    }
+    std::printf("ratio %s: %.2f (%s / %s)\n", r.label.c_str(), a->second / b->second,
+                r.numerator.c_str(), r.denominator.c_str());
   }
   std::printf("peak memory of this benchmark process: %ld kB\n", SelfPeakKb());
+  std::fflush(stdout);
   benchmark::Shutdown();
-  return 0;
+  return status;
 }
 
 std::string BinaryDir() { return KESTRUNE_BINARY_DIR; }

@@ -13,20 +13,37 @@ namespace bench_support {
 std::string Scratch(const std::string& tag);
 // Runs a command line through /bin/sh (set-up and baselines only).
 int Shell(const std::string& command);
-// Runs argv without a shell in `dir`; returns the exit status. *peakKb gets
-// the child's peak resident set size in kilobytes.
+// Runs argv without a shell in `dir` (empty: the current directory), its
+// output thrown away; returns the exit status (256 + signal when killed).
+// *peakKb gets the peak resident set size, in kilobytes, of the largest
+// process of the child's tree (the child or any program it waited for), as
+// the system reports it to wait4.
 int RunProcess(const std::vector<std::string>& argv, const std::string& dir, long* peakKb);
+// As RunProcess, but *ownPeakKb gets the child's own peak resident set,
+// without the programs it starts: the child is traced and its memory read
+// when it exits. -1 in *ownPeakKb when tracing is not allowed here.
+int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& dir,
+                      long* ownPeakKb, long* treePeakKb);
 // Peak resident set of this process so far, in kilobytes.
 long SelfPeakKb();
+// Starts a new measurement of this process's peak resident set:
+// PeakSinceResetKb() then gives the peak since the last call.
+void ResetPeak();
+long PeakSinceResetKb();
 // Makes n files spread over directories of 100 under root.
 void MakeTree(const std::string& root, int files);
 
-// Runs the registered benchmarks and then prints, for each pair
-// (numerator, denominator) of benchmark names, the ratio of their mean real
-// times as "ratio <label>: x.xx".
-int RunAndReport(int argc, char** argv,
-                 const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>&
-                     ratios);
+// One ratio to print: the mean real time of `numerator` over that of
+// `denominator`. Benchmarks are named by their function and arguments only,
+// as in "BM_TesterRun/1000" (without "/iterations:..." or "/real_time").
+struct Ratio {
+  std::string label, numerator, denominator;
+};
+// Runs the registered benchmarks and then prints, for each ratio,
+// "ratio <label>: x.xx (<numerator> / <denominator>)". A benchmark that
+// skipped with an error, or did not run, gives "not measured"; the exit
+// status is then 1.
+int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios);
 
 std::string BinaryDir();
 std::string SourceDir();

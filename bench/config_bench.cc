@@ -44,13 +44,20 @@ std::string& FullConfiguration() {
 }
 
 void BM_LoadConfiguration(benchmark::State& state) {
+  FullConfiguration();
+  bench_support::ResetPeak();
+  kestrune::Configuration c{};
+  int rc = 0;
   for (auto _ : state) {
-    kestrune::Configuration c{};
-    if (kestrune::LoadConfiguration(FullConfiguration(), c) != 0)
-      state.SkipWithError("load failed");
+    c = kestrune::Configuration{};
+    rc = kestrune::LoadConfiguration(FullConfiguration(), c);
     benchmark::DoNotOptimize(c.ArchiverCount);
   }
-  state.counters["peak_kB"] = static_cast<double>(bench_support::SelfPeakKb());
+  // Every list read in full.
+  if (rc != 0 || c.VirusCount != 5 || c.ArchiverCount != 10 || c.ExtensionCount != 10 ||
+      c.PluginsCount != 10 || c.Level[4] != 1)
+    state.SkipWithError("the configuration was not loaded in full");
+  state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
 }
 BENCHMARK(BM_LoadConfiguration)->UseRealTime();
 
@@ -71,6 +78,6 @@ BENCHMARK(BM_ReadLinesOnce)->UseRealTime();
 int main(int argc, char** argv) {
   return bench_support::RunAndReport(
       argc, argv,
-      {{"LoadConfiguration / one read of the file",
-        {"BM_LoadConfiguration/real_time", "BM_ReadLinesOnce/real_time"}}});
+      {{"LoadConfiguration / one read of the file", "BM_LoadConfiguration",
+        "BM_ReadLinesOnce"}});
 }

@@ -1,8 +1,11 @@
-// RemoveTree and WalkContents on a tree of 100,000 files, against rm -rf and
-// find on the same tree.
+// RemoveTree and WalkContents on a tree of 100,000 files in 1,000
+// directories, against rm -rf and find on the same tree. find is given a
+// date test so that, like WalkContents, it reads every file's status.
+// peak_kB is the peak resident set of this process during the benchmark.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <string>
 
 #include "bench/bench_support.h"
 #include "tester/contents.h"
@@ -25,44 +28,57 @@ std::string& WalkTree() {
 
 void BM_RemoveTree(benchmark::State& state) {
   std::string base = Scratch("rm");
+  bench_support::ResetPeak();
+  bool failed = false;
   for (auto _ : state) {
     state.PauseTiming();
     MakeTree(base + "/TREE", kFiles);
     state.ResumeTiming();
-    if (kestrune::RemoveTree(base + "/TREE") != 0) state.SkipWithError("RemoveTree failed");
+    int rc = kestrune::RemoveTree(base + "/TREE");
+    failed = failed || rc != 0 || std::filesystem::exists(base + "/TREE");
   }
-  state.counters["peak_kB"] = static_cast<double>(bench_support::SelfPeakKb());
+  if (failed) state.SkipWithError("RemoveTree failed or left the tree");
+  state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
 }
 BENCHMARK(BM_RemoveTree)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RmRf(benchmark::State& state) {
   std::string base = Scratch("rmrf");
+  bool failed = false;
   for (auto _ : state) {
     state.PauseTiming();
     MakeTree(base + "/TREE", kFiles);
     state.ResumeTiming();
-    bench_support::RunProcess({"rm", "-rf", base + "/TREE"}, "", nullptr);
+    failed = bench_support::RunProcess({"rm", "-rf", base + "/TREE"}, "", nullptr) != 0 || failed;
   }
+  if (failed) state.SkipWithError("rm -rf failed");
 }
 BENCHMARK(BM_RmRf)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WalkContents(benchmark::State& state) {
   kestrune::Configuration config{};
   const std::string& root = WalkTree();
+  bench_support::ResetPeak();
+  uint32_t counted = 0;
   for (auto _ : state) {
     auto stats = kestrune::WalkContents(config, root);
-    benchmark::DoNotOptimize(stats->FileCount);
+    counted = stats->FileCount;
+    benchmark::DoNotOptimize(counted);
   }
-  state.counters["peak_kB"] = static_cast<double>(bench_support::SelfPeakKb());
+  if (counted != kFiles)
+    state.SkipWithError(("WalkContents counted " + std::to_string(counted) + " files").c_str());
+  state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
 }
 BENCHMARK(BM_WalkContents)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Find(benchmark::State& state) {
   const std::string& root = WalkTree();
+  bool failed = false;
   for (auto _ : state) {
-    bench_support::RunProcess({"find", root, "-type", "f", "-newermt", "1990-01-01"}, "",
-                              nullptr);
+    failed = bench_support::RunProcess({"find", root, "-type", "f", "-newermt", "1990-01-01"},
+                                       "", nullptr) != 0 || failed;
   }
+  if (failed) state.SkipWithError("find failed");
 }
 BENCHMARK(BM_Find)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -71,7 +87,6 @@ BENCHMARK(BM_Find)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   return bench_support::RunAndReport(
       argc, argv,
-      {{"RemoveTree / rm -rf", {"BM_RemoveTree/iterations:2/real_time", "BM_RmRf/iterations:2/real_time"}},
-       {"WalkContents / find",
-        {"BM_WalkContents/iterations:3/real_time", "BM_Find/iterations:3/real_time"}}});
+      {{"RemoveTree / rm -rf", "BM_RemoveTree", "BM_RmRf"},
+       {"WalkContents / find", "BM_WalkContents", "BM_Find"}});
 }

@@ -34,7 +34,8 @@ class Tmux {
   ~Tmux() { Shell(Prefix() + " kill-server >/dev/null 2>&1"); }
 
   bool Start(const std::string& script) {
-    return Shell(Prefix() + " -f " + (scratch_ / "tmux.conf") +
+    // A UTF-8 terminal, whatever the test's locale.
+    return Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + Prefix() + " -u -f " + (scratch_ / "tmux.conf") +
                  " new-session -d -s e2e -x 80 -y 25 'sh " + script + "' >/dev/null 2>&1") == 0;
   }
   // The screen's 25 rows, each as one string per cell (UTF-8 sequences kept
@@ -106,7 +107,8 @@ TEST(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
   s.Zip("FOO.ZIP", {{"README.TXT", "Read me.\r\n"}, {"FILE_ID.DIZ", "A screen test\r\n"}});
   const std::string exitFile = s.scratch / "exit.txt";
   const std::string script = s.scratch / "run.sh";
-  WriteFile(script, s.CommandLine({"FOO.ZIP", "UPLOAD", "DESC.TXT"}) + "\necho $? >" + exitFile +
+  WriteFile(script, s.CommandLine({"FOO.ZIP", "UPLOAD", "DESC.TXT"}, "2025-06-15",
+                                  {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}) + "\necho $? >" + exitFile +
                         "\nexec sleep 600\n");
   Tmux tmux(s.scratch);
   ASSERT_TRUE(tmux.Start(script));
@@ -131,10 +133,11 @@ TEST(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
   // Centred on row 3: 13 characters from column 40 - 13/2 = 34, a dot on
   // each side at columns 32 and 48.
   EXPECT_EQ(status(3, 34, title.size()), title) << Dump(shown);
-  EXPECT_NE(status(3, 32, 1), " ") << Dump(shown);
+  // The dots are CP437 character 249, shown in UTF-8 as U+2219.
+  EXPECT_EQ(status(3, 32, 1), "\u2219") << Dump(shown);
   EXPECT_EQ(status(3, 33, 1), " ") << Dump(shown);
   EXPECT_EQ(status(3, 47, 1), " ") << Dump(shown);
-  EXPECT_NE(status(3, 48, 1), " ") << Dump(shown);
+  EXPECT_EQ(status(3, 48, 1), "\u2219") << Dump(shown);
   EXPECT_EQ(status(8, 5, 21), "Verify FOO.ZIP type: ") << Dump(shown);
   EXPECT_EQ(status(8, 32, 3), "ZIP") << Dump(shown);
   EXPECT_EQ(status(8, 70, 3), " OK") << Dump(shown);

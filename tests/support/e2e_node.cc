@@ -194,6 +194,9 @@ std::vector<std::string> Stage::Environment(
     // Nothing of the test's own environment may steer the tester.
     if (v.rfind("KESTRUNE_", 0) == 0 || v.rfind("PCBDAT=", 0) == 0 || v.rfind("PCBOS2=", 0) == 0)
       continue;
+    bool replaced = false;
+    for (const auto& extra : env) replaced = replaced || v.rfind(extra.first + "=", 0) == 0;
+    if (replaced) continue;
     out.push_back(v);
   }
   for (const auto& [name, value] : node.environment) out.push_back(name + "=" + value);
@@ -268,9 +271,10 @@ Run Stage::Execute(const std::vector<std::string>& args, const std::string& toda
   return result;
 }
 
-std::string Stage::CommandLine(const std::vector<std::string>& args, const std::string& today) const {
+std::string Stage::CommandLine(const std::vector<std::string>& args, const std::string& today,
+                               const std::vector<std::pair<std::string, std::string>>& env) const {
   std::string cmd = "cd " + Quote(node.dir) + " && env -i";
-  for (const std::string& v : Environment(today, {}))
+  for (const std::string& v : Environment(today, env))
     if (v.rfind("TERM=", 0) != 0) cmd += " " + Quote(v);
   cmd += " \"TERM=$TERM\" " + Quote(program);
   for (const std::string& a : args) cmd += " " + Quote(a);

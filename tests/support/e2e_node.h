@@ -101,7 +101,7 @@ class Stage {
 
   // Runs the installed tester copy in the node directory. `today` fixes the
   // date through KESTRUNE_TODAY ("" leaves the clock alone); `env` adds
-  // variables.
+  // variables or replaces the test's own.
   Run Execute(const std::vector<std::string>& args, const std::string& today = "2025-06-15",
               const std::vector<std::pair<std::string, std::string>>& env = {});
 
@@ -109,7 +109,8 @@ class Stage {
   // the terminal of the shell that runs it (its TERM and its standard
   // handles), for running it in a terminal multiplexer.
   std::string CommandLine(const std::vector<std::string>& args,
-                          const std::string& today = "2025-06-15") const;
+                          const std::string& today = "2025-06-15",
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) const;
 
   // What the run left.
   std::string Pass() const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -491,6 +492,86 @@ TEST(E2eUpload, AMissingDearchiverIsAnInternalErrorThatLetsTheUploadThrough) {
   EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") + "Typed by the caller\r\n");
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }
+
+// More of the error path, one cause each. Errors found before the
+// configuration is read are mailed to a sysop whose name is not known yet
+// and do not reach the caller log; later ones do both.
+enum class Known { BeforeConfiguration, AfterConfiguration, NoHostConfiguration };
+
+struct ErrorCase {
+  const char* name;
+  std::function<void(Stage&)> prepare;
+  std::vector<std::string> args;
+  std::string message;
+  Known known;
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2eErrorPath : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(E2eErrorPath, TheUploadIsLetThroughAndTheErrorReported) {
+  const ErrorCase& c = GetParam();
+  Stage s;
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kGoodFiles);
+  c.prepare(s);
+  const std::string callerLog = s.CallerLog();
+  const size_t mail = s.Mail().size();
+
+  e2e::Run r = s.Execute(c.args);
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), kInternalError + Dos(c.message));
+  EXPECT_FALSE(s.HasFail());
+  const std::string log = s.OwnLog();
+  EXPECT_EQ(Count(log, "     Processing "), 1u) << log;
+  EXPECT_NE(log.find("\r\n  " + Dos(c.message) + "\r\n"), std::string::npos) << log;
+  if (c.known == Known::AfterConfiguration) {
+    EXPECT_EQ(s.CallerLog(), callerLog + CallerLine(c.message));
+  } else {
+    EXPECT_EQ(s.CallerLog(), callerLog);
+  }
+  if (c.known == Known::NoHostConfiguration) {
+    EXPECT_EQ(s.Mail().size(), mail);
+  } else {
+    std::vector<host_node::Message> m = s.Mail();
+    ASSERT_EQ(m.size(), mail + 1);
+    EXPECT_EQ(m.back().to, c.known == Known::AfterConfiguration ? "SYSOP" : "");
+    EXPECT_NE(m.back().body.find(c.message), std::string::npos) << m.back().body;
+  }
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
+const std::vector<std::string> kUpload = {"FOO.ZIP", "UPLOAD", "DESC.TXT"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, E2eErrorPath,
+    ::testing::Values(
+        ErrorCase{"UploadWithoutDescriptionFile", [](Stage&) {}, {"FOO.ZIP", "UPLOAD"},
+                  "Kestrune failed with error code: -1\n  (Incorrect Parameters)",
+                  Known::BeforeConfiguration},
+        ErrorCase{"NoPcboardSys", [](Stage& s) { std::filesystem::remove(s.node.pcboardSys); }, kUpload,
+                  "Kestrune failed with error code: -2\n  (Cannot access PCBOARD.SYS)",
+                  Known::BeforeConfiguration},
+        ErrorCase{"NoPcboardDat", [](Stage& s) { std::filesystem::remove(s.node.pcboardDat); }, kUpload,
+                  "Kestrune failed with error code: -3\n  (Cannot access PCBOARD.DAT)",
+                  Known::NoHostConfiguration},
+        ErrorCase{"NoConfiguration", [](Stage& s) { std::filesystem::remove(s.tester + "/KESTRUNE.INI"); },
+                  kUpload, "Kestrune failed with error code: -4\n  (Cannot access KESTRUNE.INI)",
+                  Known::BeforeConfiguration},
+        ErrorCase{"NoScreenFile", [](Stage& s) { std::filesystem::remove(s.tester + "/KESTRUNE.SCR"); },
+                  kUpload, "Kestrune failed with error code: -6\n  (Cannot access specified .SCR file)",
+                  Known::AfterConfiguration},
+        ErrorCase{"NoDescriptionFile", [](Stage& s) { std::filesystem::remove(s.node.dir + "/DESC.TXT"); },
+                  kUpload, "Kestrune failed with error code: -7\n  (Cannot open description file)",
+                  Known::AfterConfiguration},
+        ErrorCase{"NoSuchUpload", [](Stage&) {}, {"NOSUCH.ZIP", "UPLOAD", "DESC.TXT"},
+                  "Kestrune failed with error code: -13\n  (File to test does not exist)",
+                  Known::BeforeConfiguration},
+        ErrorCase{"NoKeywordList", [](Stage& s) { std::filesystem::remove(s.tester + "/KEYWORDS.PCB"); },
+                  kUpload, "Kestrune failed with error code: -28\n  (Cannot access keys file)",
+                  Known::AfterConfiguration}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A scanner that fails (clamscan without a usable database exits 2) is an
 // external program failure: the upload is let through for the sysop, and

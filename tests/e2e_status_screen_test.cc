@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,18 +99,34 @@ std::vector<std::vector<std::string>> WaitFor(const Tmux& tmux, Ready ready) {
   return screen;
 }
 
-TEST(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
+// One upload on the local console; the rows of the screen that differ by
+// outcome come from the case.
+struct ScreenCase {
+  const char* name;
+  std::vector<e2e::FileSpec> files;
+  int exitCode;
+  // Row 8 outcome, then row 11: the text from column 5 and the outcome.
+  const char* recognition;
+  const char* scanLabel;
+  const char* scanOutcome;
+  friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2eStatusScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
+  const ScreenCase& c = GetParam();
   if (Shell("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   host_node::NodeSpec spec;
   spec.local = true;  // the sysop's own upload: the status screen is all there is
   Stage s(spec);
   s.Description("FOO.ZIP", 1234, "Typed at the console");
-  s.Zip("FOO.ZIP", {{"README.TXT", "Read me.\r\n"}, {"FILE_ID.DIZ", "A screen test\r\n"}});
+  s.Zip("FOO.ZIP", c.files);
   const std::string exitFile = s.scratch / "exit.txt";
   const std::string script = s.scratch / "run.sh";
   WriteFile(script, s.CommandLine({"FOO.ZIP", "UPLOAD", "DESC.TXT"}, "2025-06-15",
-                                  {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}) + "\necho $? >" + exitFile +
-                        "\nexec sleep 600\n");
+                                  {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}) +
+                        "\necho $? >" + exitFile + "\nexec sleep 600\n");
   Tmux tmux(s.scratch);
   ASSERT_TRUE(tmux.Start(script));
 
@@ -140,27 +157,41 @@ TEST(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
   EXPECT_EQ(status(3, 48, 1), "\u2219") << Dump(shown);
   EXPECT_EQ(status(8, 5, 21), "Verify FOO.ZIP type: ") << Dump(shown);
   EXPECT_EQ(status(8, 32, 3), "ZIP") << Dump(shown);
-  EXPECT_EQ(status(8, 70, 3), " OK") << Dump(shown);
-  EXPECT_EQ(status(11, 5, 24), "Testing for viruses with") << Dump(shown);
-  EXPECT_EQ(status(11, 30, 8), "clamscan") << Dump(shown);
-  EXPECT_EQ(status(11, 70, 3), " OK") << Dump(shown);
-  EXPECT_EQ(status(13, 5, 21), "Checking file against") << Dump(shown);
-  EXPECT_EQ(status(13, 27, 12), "TRASHCAN.PCB") << Dump(shown);
-  EXPECT_EQ(status(13, 70, 3), " OK") << Dump(shown);
-  EXPECT_EQ(status(19, 25, 37), "Description replaced with FILE_ID.DIZ") << Dump(shown);
-  EXPECT_EQ(status(20, 25, 6), "Added ") << Dump(shown);
-  EXPECT_EQ(status(21, 10, 13), "A screen test") << Dump(shown);
-  // Nothing failed.
-  for (int row = 8; row <= 14; ++row) EXPECT_NE(status(row, 70, 7), " FAILED") << row;
+  EXPECT_EQ(status(8, 70, std::string(c.recognition).size()), c.recognition) << Dump(shown);
+  const std::string label = c.scanLabel;
+  EXPECT_EQ(status(11, 5, label.size()), label) << Dump(shown);
+  EXPECT_EQ(status(11, 70, std::string(c.scanOutcome).size()), c.scanOutcome) << Dump(shown);
 
   // The run ends by itself and leaves its verdict.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!Exists(exitFile) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(Exists(exitFile));
-  EXPECT_EQ(ReadFile(exitFile), "0\n");
-  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(ReadFile(exitFile), std::to_string(c.exitCode) + "\n");
+  EXPECT_EQ(c.exitCode == 0 ? s.Pass() : s.Fail().substr(0, 3), "\r\n\r");
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+
+  if (c.exitCode != 0) return;
+  // A good upload: every step's row.
+  EXPECT_EQ(status(11, 30, 8), "clamscan") << Dump(shown);
+  EXPECT_EQ(status(13, 5, 21), "Checking file against") << Dump(shown);
+  EXPECT_EQ(status(13, 27, 12), "TRASHCAN.PCB") << Dump(shown);
+  EXPECT_EQ(status(13, 70, 3), " OK") << Dump(shown);
+  EXPECT_EQ(status(19, 25, 37), "Description replaced with FILE_ID.DIZ") << Dump(shown);
+  EXPECT_EQ(status(20, 25, 6), "Added ") << Dump(shown);
+  EXPECT_EQ(status(21, 10, 13), "A screen test") << Dump(shown);
+  for (int row = 8; row <= 14; ++row) EXPECT_NE(status(row, 70, 7), " FAILED") << row;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, E2eStatusScreen,
+    ::testing::Values(
+        ScreenCase{"GoodUpload",
+                   {{"README.TXT", "Read me.\r\n"}, {"FILE_ID.DIZ", "A screen test\r\n"}},
+                   0, " OK", "Testing for viruses with", " OK"},
+        ScreenCase{"VirusFound",
+                   {{"README.TXT", "Read me.\r\n"}, {"EICAR.COM", e2e::Eicar()}},
+                   1, " OK", "     WARNING: POSSIBLE VIRUS INFECTION!", " FAILED"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -99,9 +99,11 @@ void MainSectionEntries(const Configuration& c, std::vector<std::string>* keys,
   b("PrivNoDupe", c.PrivNoDupe);
 }
 
-int WriteConfiguration(SetupContext& ctx) {
+namespace {
+
+// The profile calls of a save, made on `file`.
+int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
   Configuration& c = ctx.config;
-  const std::string& file = ctx.ConfigFile;
   int error = 0;
   auto check = [&](int result) {
     if (result != 0) error = -3;
@@ -179,6 +181,43 @@ int WriteConfiguration(SetupContext& ctx) {
                                                                : c.PluginsCount;
   for (int i = 0; i < plugins; ++i) check(kestrune::ProfileWrite(file, "Kestrune", "Plugins", c.Plugins[i]));
   if (error) ctx.ErrorCode = error;
+  return error;
+}
+
+}  // namespace
+
+// A save is many profile calls, and between two of them the file lacks its
+// main section or an archiver's section: a tester on another node that
+// loaded it then would let an upload through unexamined, or reject a good
+// one. So the calls are made on a staging copy beside the file (its name
+// with the last character replaced by '$'), and the copy replaces the file
+// in one atomic rename when every call succeeded. After a failed save the
+// file still holds the last complete configuration.
+int WriteConfiguration(SetupContext& ctx) {
+  const std::string& file = ctx.ConfigFile;
+  if (file.empty()) {
+    ctx.ErrorCode = -3;
+    return -3;
+  }
+  std::string staging = file;
+  staging.back() = '$';
+  int error = 0;
+  int removed = dos::DeleteFile(staging);
+  if (removed != dos::kNoError && removed != dos::kFileNotFound && removed != dos::kPathNotFound)
+    error = -3;
+  if (error == 0 && dos::IsOrdinaryFile(file)) {
+    // The copy must take the writes even when the file itself is read-only;
+    // the replacement below then refuses, as a write to the file would.
+    if (dos::CopyFile(file, staging) != dos::kNoError ||
+        dos::SetAttributes(staging, 0) != dos::kNoError)
+      error = -3;
+  }
+  if (error == 0) error = WriteProfileCalls(ctx, staging);
+  if (error == 0 && dos::ReplaceFile(staging, file) != dos::kNoError) error = -3;
+  if (error != 0) {
+    dos::DeleteFile(staging);
+    ctx.ErrorCode = -3;
+  }
   return error;
 }
 

@@ -2,6 +2,9 @@
 // LoadConfiguration, and the check of PCBTEST.BAT.
 #include "setup/save.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -217,6 +220,35 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndTheFileHoldsTheLastCompleteWrite
   for (int row = 1; row <= 25; ++row)
     if (console.RowBytes(row).find("holds the last write that was completed") != std::string::npos) says = true;
   EXPECT_TRUE(says);
+}
+
+// A tester on another node may load the file at any moment of a save: it
+// must always find a whole configuration, never one between two profile
+// calls (without its main section or an archiver's section).
+TEST_F(SaveTest, ALoadDuringASaveAlwaysFindsAWholeConfiguration) {
+  Archivers({0, 1});
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  const std::string path = Path("KESTRUNE.INI");
+  pid_t reader = fork();
+  if (reader == 0) {
+    int bad = 0;
+    for (int i = 0; i < 400; ++i) {
+      Configuration c = kestrune::EmptyConfiguration();
+      if (kestrune::LoadConfiguration(path, c) != 0 || c.ArchiverCount != 2 ||
+          c.Archivers[0].dearchiver[0] == '\0' || c.Archivers[1].dearchiver[0] == '\0')
+        ++bad;
+    }
+    _exit(bad == 0 ? 0 : 1);
+  }
+  for (int i = 0; i < 60; ++i) {
+    kestrune::SetField(ctx.config.SysopName, i % 2 ? "ODD SYSOP" : "EVEN SYSOP");
+    ASSERT_EQ(WriteConfiguration(ctx), 0);
+  }
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a load saw a partial file";
+  EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN$")));
+  EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN~")));
 }
 
 TEST(ErrorReport, TheReportsBeginWithTheirFixedText) {

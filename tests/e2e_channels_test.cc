@@ -4,11 +4,14 @@
 // so that output on the wrong port shows as nothing received.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shared/profile.h"
 #include "tests/support/e2e_node.h"
 #include "tests/support/test_support.h"
 
@@ -109,6 +112,48 @@ INSTANTIATE_TEST_SUITE_P(Settings, E2eOutputSetting,
                          ::testing::Values(SettingCase{"NonGraphics", true, false, 1},
                                            SettingCase{"NoOutput", false, true, 0},
                                            SettingCase{"Both", true, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A conference may have a configuration file of its own: KESTRUNE.005 for
+// conference 5 (here the NonGraphics setting), used when it exists.
+struct ConferenceCase {
+  const char* name;
+  uint8_t conference;
+  bool ownFile;
+  bool plain;            // the caller is sent plain text
+  friend void PrintTo(const ConferenceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2eConference : public ::testing::TestWithParam<ConferenceCase> {};
+
+TEST_P(E2eConference, TheConferencesOwnConfigurationFile) {
+  const ConferenceCase& c = GetParam();
+  host_node::NodeSpec spec;
+  spec.conference = c.conference;
+  Stage s(spec);
+  if (c.ownFile) {
+    std::filesystem::copy_file(s.tester + "/KESTRUNE.INI", s.tester + "/KESTRUNE.005");
+    ASSERT_EQ(kestrune::ProfileWrite(s.tester + "/KESTRUNE.005", "Kestrune", "NonGraphics", "Yes"), 0);
+  }
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  if (c.plain) {
+    EXPECT_EQ(Count(r.received, "\x1b"), 1u);
+    EXPECT_NE(r.received.find("\r\nVerify FOO.ZIP type: ZIP OK"), std::string::npos) << r.received;
+  } else {
+    EXPECT_NE(r.received.find("\x1b[8;5H"), std::string::npos) << r.received;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conferences, E2eConference,
+                         ::testing::Values(ConferenceCase{"OwnFile", 5, true, true},
+                                           ConferenceCase{"NoOwnFile", 5, false, false},
+                                           ConferenceCase{"MainConferenceIgnoresIt", 0, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -251,21 +251,32 @@ TEST(E2eOffline, ADirectoryOfFilesIsPostedBySide) {
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }
 
-TEST(E2eOffline, ALastFailedFileFailsTheRun) {
+// The pattern may come natively or in DOS form through the node's drive.
+class E2eOfflinePattern : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(E2eOfflinePattern, ALastFailedFileFailsTheRun) {
   Stage s;
-  const std::string dir = s.scratch / "offline";
+  const std::string dir = s.node.dir + "/OFFLINE";
   s.Zip(dir + "/A.ZIP", kGoodFiles);
   s.File(dir + "/Z.XYZ", kNotAnArchive);
+  std::string pattern = GetParam();
+  if (pattern[0] == '@') pattern = s.node.dir + pattern.substr(1);
 
-  e2e::Run r = s.Execute({dir + "/*.*", "offline"});
+  e2e::Run r = s.Execute({pattern, "offline"});
 
   EXPECT_EQ(r.exitCode, 1) << r.output << s.OwnLog();
   EXPECT_EQ(s.Fail(), "\r\n\r");
   EXPECT_FALSE(s.HasPass());
-  EXPECT_TRUE(Exists(s.node.publicUploadDir + "/A.ZIP"));
-  EXPECT_TRUE(Exists(s.node.privateUploadDir + "/Z.XYZ"));
+  EXPECT_EQ(ReadFile(s.node.publicUploadDir + "/A.ZIP"), ReadFile(dir + "/A.ZIP"));
+  EXPECT_EQ(ReadFile(s.node.privateUploadDir + "/Z.XYZ"), kNotAnArchive);
+  EXPECT_EQ(Lines(ReadFile(s.node.publicListing)).size(), 2u) << ReadFile(s.node.publicListing);
+  EXPECT_EQ(Lines(ReadFile(s.node.privateListing)).size(), 2u) << ReadFile(s.node.privateListing);
   EXPECT_FALSE(Exists(s.node.dir + "/TEMPPCB.DSC"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, E2eOfflinePattern,
+                         ::testing::Values("@/OFFLINE/*.*", "H:\\OFFLINE\\*.*", "h:\\offline\\*",
+                                           "OFFLINE/*.*"));
 
 // REFRESH tests and lists the files of the public upload directory that its
 // listing does not hold yet.

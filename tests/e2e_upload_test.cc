@@ -112,6 +112,51 @@ TEST(E2eUpload, AnsiCallerGetsTheMirroredScreenAndTheUploadPasses) {
   EXPECT_EQ(got.find(Esc("[?25")), std::string::npos);
 }
 
+// The host names the upload and the description file as it likes: in DOS
+// form through a drive letter (the node's drive H), in any letter case, or
+// natively; a DOS name may hold characters that mean something to a shell.
+struct PathCase {
+  const char* name;
+  std::string stored;            // the upload's name in the node directory
+  std::string upload, description;  // the arguments; "@" stands for the node directory
+  std::string shownName;         // CurrentFileName
+  friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class E2ePaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(E2ePaths, TheUploadIsFoundAndItsDescriptionRewritten) {
+  const PathCase& c = GetParam();
+  Stage s;
+  auto expand = [&](std::string text) {
+    const size_t at = text.find('@');
+    return at == std::string::npos ? text : text.replace(at, 1, s.node.dir);
+  };
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip(c.stored, kGoodFiles);
+
+  e2e::Run r = s.Execute({expand(c.upload), "UPLOAD", expand(c.description)});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output << s.OwnLog();
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(s.ReadDescription(), GoodDescription());
+  EXPECT_NE(r.received.find("Verify " + c.shownName + " type: "), std::string::npos) << r.received;
+  EXPECT_EQ(s.OwnLog(), "");
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+  EXPECT_TRUE(Exists(s.node.dir + "/" + c.stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, E2ePaths,
+    ::testing::Values(PathCase{"Relative", "FOO.ZIP", "FOO.ZIP", "DESC.TXT", "FOO.ZIP"},
+                      PathCase{"DosDrive", "FOO.ZIP", "H:\\FOO.ZIP", "H:\\DESC.TXT", "FOO.ZIP"},
+                      PathCase{"DosDriveLowerCase", "FOO.ZIP", "h:\\foo.zip", "h:\\desc.txt", "FOO.ZIP"},
+                      PathCase{"Native", "FOO.ZIP", "@/FOO.ZIP", "@/DESC.TXT", "FOO.ZIP"},
+                      PathCase{"LowerCaseOnDisk", "foo.zip", "FOO.ZIP", "DESC.TXT", "FOO.ZIP"},
+                      PathCase{"ShellCharacters", "A&B$!;'.ZIP", "A&B$!;'.ZIP", "DESC.TXT",
+                               "A&B$!;'.ZIP"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PlainCase {
   const char* name;
   bool graphics;

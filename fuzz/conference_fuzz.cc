@@ -1,12 +1,40 @@
 // The host's conference record file, read for mail and for posting.
+//
+// The record's paths (message file, listing files, upload directories) are
+// where mail and posting write. So that nothing is written outside the
+// scratch directory, the target turns every separator, drive colon and dot
+// in those fields into "_": each path is then a plain name in the scratch
+// directory (the current directory), while lengths, zero bytes and the rest
+// of the record stay as fuzzed.
 #include <unistd.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "fuzz/fuzz_support.h"
 #include "tester/mail.h"
 #include "tester/posting.h"
+
+namespace {
+
+// The record file's path fields: file offset (after the 2-byte record
+// length) and size.
+constexpr std::pair<size_t, size_t> kPathFields[] = {
+    {2 + 27, 32}, {2 + 156, 29}, {2 + 185, 27}, {2 + 212, 29}, {2 + 241, 26}};
+
+std::string ConfinePaths(std::string record) {
+  for (auto [offset, length] : kPathFields) {
+    for (size_t i = offset; i < offset + length && i < record.size(); ++i) {
+      char& c = record[i];
+      if (c == '/' || c == '\\' || c == ':' || c == '.') c = '_';
+    }
+  }
+  return record;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fuzz_support;
@@ -16,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 1; i <= 30; ++i) dat += "line " + std::to_string(i) + "\r\n";
   dat += "CNAMES\r\n";
   WriteBytes(dir + "/PCBOARD.DAT", dat);
-  WriteBytes(dir + "/CNAMES.@@@", std::string(reinterpret_cast<const char*>(data), size));
+  WriteBytes(dir + "/CNAMES.@@@",
+             ConfinePaths(std::string(reinterpret_cast<const char*>(data), size)));
   WriteBytes(dir + "/FOO.ZIP", "PK");
   WriteBytes(dir + "/DESC.TXT", "FOO.ZIP             2  03-07-95  text\r\n");
   char old[4096];
@@ -29,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrune::SendMail(*ctx, "body", "SYSOP");
   kestrune::PostUpload(*ctx, dir + "/FOO.ZIP", dir + "/DESC.TXT", 0);
   kestrune::RefreshFileList(*ctx, &code);
+  // Posting copies the upload; it is never lost on the way.
+  if (ReadBytes(dir + "/FOO.ZIP") != "PK") __builtin_trap();
   if (chdir(old) != 0) return 0;
   return 0;
 }

@@ -2,20 +2,47 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace fuzz_support {
+
+namespace {
+
+// Nothing of the machine's environment reaches the code under test: the
+// host's and the tester's variables are removed, the serial ports write to
+// /dev/null, and temporary files go to the scratch directory.
+void IsolateEnvironment(const std::string& scratch) {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    if (name.rfind("KESTRUNE_", 0) == 0 || name.rfind("PCB", 0) == 0) names.push_back(name);
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+  for (int n = 1; n <= 4; ++n)
+    setenv(("KESTRUNE_COM" + std::to_string(n)).c_str(), "/dev/null", 1);
+  setenv("TMP", scratch.c_str(), 1);
+  setenv("TEMP", scratch.c_str(), 1);
+}
+
+}  // namespace
 
 const std::string& ScratchDir() {
   // Never destroyed, so that the clean-up at exit can still use it.
   static const std::string* dir = [] {
     std::string base = fs::temp_directory_path().string() + "/kestrune-fuzz-XXXXXX";
     if (!mkdtemp(base.data())) std::abort();
+    IsolateEnvironment(base);
     auto* made = new std::string(base);
     std::atexit([] {
       std::error_code ec;

@@ -735,6 +735,7 @@ TEST_P(FaultsKilledDearchiver, IsNotTakenAsExtracted) {
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
   ASSERT_NE(HasPass(), HasFail()) << "exactly one verdict file" << Context();
+  RecordProperty("outcome", HasPass() ? "accepted pending the sysop" : "rejected");
   if (HasPass()) {
     // Only as a failed external program, never as a tested archive.
     EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -300,6 +301,7 @@ class Load : public ::testing::Test {
     Set("clamscan", {{"Parms", "-r -i --no-summary -d ../home/EICAR.NDB"}, {"Level", "1"}});
     WriteFile(home_ + "/TRASHCAN.PCB", "; Names the load test rejects\r\nTRASH??.ZIP\r\n");
     Set("ARJ", {{"dearchiver", "exitcode"}, {"dearchivecommand", "5"}});
+    for (const auto& e : fs::directory_iterator(home_)) homeAtStart_.insert(e.path().filename());
 
     // One host: its message base, caller log and conference file serve all
     // nodes through the drive letter H; each node has its own PCBOARD.SYS and
@@ -443,6 +445,7 @@ class Load : public ::testing::Test {
 
   ScratchDir scratch_;
   std::string home_, ini_;
+  std::set<std::string> homeAtStart_;
   host_node::Node host_;
   std::string callerLogAtStart_;
   size_t messagesAtStart_ = 0;
@@ -569,11 +572,14 @@ void Load::RunLoad(const Rewrite& rewrite) {
     unexpected += "  " + std::to_string(count) + " times: " + ::testing::PrintToString(text) + "\n";
   EXPECT_TRUE(otherEntries.empty()) << "unexpected own-log entries:\n" << unexpected;
 
-  // No work directory and no temporary file is left in the tester directory.
+  // No work directory and no temporary file is left in the tester directory:
+  // it holds what it held before, and the own log.
+  std::set<std::string> expectedNames = homeAtStart_;
+  expectedNames.insert("KESTRUNE.LOG");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(home_)) {
     std::string name = e.path().filename();
-    if (name.rfind("WORK", 0) == 0 || name[0] == '.' || name.back() == '~') left.push_back(name);
+    if (!expectedNames.count(name)) left.push_back(name);
   }
   EXPECT_TRUE(left.empty()) << "left behind: " << ::testing::PrintToString(left);
 

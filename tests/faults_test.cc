@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
+#include "setup/key_source.h"
+#include "setup/save.h"
+#include "setup/setup_context.h"
+#include "shared/executor.h"
 #include "shared/profile.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_node.h"
@@ -882,6 +888,81 @@ TEST_F(FaultsTest, KilledAtAnyMomentLeavesHostFilesWhole) {
   EXPECT_EQ(mails.back().body, "Kestrune rejected your upload of BAD.XYZ\n\n"
                                "It recorded the reason for failure as:\n" + reason + "\n\n");
   EXPECT_EQ(OwnLog(), "") << "an internal error was logged";
+}
+
+// SETUP killed at any moment of its save: KESTRUNE.INI is always one whole
+// configuration, the old or the new, and the tester gives clean verdicts
+// with it; the next save completes and leaves no temporary file.
+TEST_F(FaultsTest, SetupKilledWhileSavingLeavesAWholeConfiguration) {
+  const int rounds = Soak() ? 300 : 20;
+  const char* const sysops[2] = {"SYSOP ONE", "SYSOP TWO"};
+  std::array<kestrune::Configuration, 2> records;
+  for (int i = 0; i < 2; ++i) {
+    records[i] = kestrune::EmptyConfiguration();
+    ASSERT_EQ(kestrune::LoadConfiguration(ini_, records[i]), 0);
+    std::snprintf(records[i].SysopName, sizeof records[i].SysopName, "%s", sysops[i]);
+  }
+  const int archivers = records[0].ArchiverCount, scanners = records[0].VirusCount;
+  auto save = [&](int which) {
+    dos::Console console;
+    setup::ScriptedKeys keys;
+    kestrune::Executor executor;
+    setup::SetupContext ctx(console, keys, executor);
+    ctx.ConfigFile = ini_;
+    ctx.config = records[which];
+    return setup::WriteConfiguration(ctx);
+  };
+  // Saves in a child process, the way SETUP runs beside the nodes.
+  auto saveInChild = [&](int which) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(save(which) == 0 ? 0 : 3);
+    return pid;
+  };
+  auto started = Clock::now();
+  pid_t first = saveInChild(0);
+  ASSERT_GT(first, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SETUP's save failed";
+  const long long saveTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+
+  const unsigned seed = static_cast<unsigned>(std::random_device()());
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(0, saveTime * 5 / 4);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
+    pid_t pid = saveInChild((round + 1) % 2);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+
+    kestrune::Configuration loaded = kestrune::EmptyConfiguration();
+    ASSERT_EQ(kestrune::LoadConfiguration(ini_, loaded), 0) << "no configuration after the kill";
+    const std::string sysop = loaded.SysopName;
+    EXPECT_TRUE(sysop == sysops[0] || sysop == sysops[1]) << "SysopName " << sysop;
+    EXPECT_EQ(loaded.ArchiverCount, archivers) << "a half-saved archiver table";
+    EXPECT_EQ(loaded.VirusCount, scanners) << "a half-saved scanner table";
+  }
+
+  // The tester works with whatever the kills left.
+  WriteDescription("GOOD.ZIP");
+  Exit e = Run("GOOD.ZIP");
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_EQ(Pass(), kBareVerdict) << Context();
+
+  // A save that is not interrupted cleans up after the killed ones.
+  ASSERT_EQ(save(0), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(home_)) {
+    std::string name = entry.path().filename();
+    if (name.rfind("KESTRUNE.", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KESTRUNE.INI", "KESTRUNE.SCR"}))
+      << "a temporary file of the save stays";
 }
 
 }  // namespace

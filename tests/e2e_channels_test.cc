@@ -156,4 +156,24 @@ INSTANTIATE_TEST_SUITE_P(Conferences, E2eConference,
                                            ConferenceCase{"MainConferenceIgnoresIt", 0, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A caller whose terminal holds flow control and never lets go (an XOFF and
+// no XON, as from a caller who went away): output to the line stalls, but
+// the run must still end with its verdict, well before a host would give up
+// on its upload test.
+TEST(E2eStalledLine, ACallerHoldingFlowControlDoesNotHangTheRun) {
+  Stage s;
+  // One stall of the serial layer's limit (30 s) and the rest of the run.
+  s.runLimitSeconds = 120;
+  s.line.HoldFlowControl();
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_EQ(e2e::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
 }  // namespace

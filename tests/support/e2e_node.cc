@@ -91,6 +91,15 @@ std::string Line::Drain() {
   return out;
 }
 
+void Line::HoldFlowControl() {
+  termios t{};
+  tcgetattr(slave_, &t);
+  t.c_iflag |= IXON;
+  tcsetattr(slave_, TCSANOW, &t);
+  const char xoff = '\x13';
+  if (write(master_, &xoff, 1) != 1) throw std::runtime_error("cannot send XOFF");
+}
+
 Stage::Stage(const host_node::NodeSpec& s) : spec(s) {
   const std::string& installed = InstalledTester();
   tester = scratch / "kestrune";
@@ -246,7 +255,7 @@ Run Stage::Execute(const std::vector<std::string>& args, const std::string& toda
 
   // Read the caller's line all the time, so that the tester never waits on
   // a full pseudo-terminal buffer.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runLimitSeconds);
   int status = 0;
   bool ended = false;
   while (!ended) {
@@ -258,7 +267,7 @@ Run Stage::Execute(const std::vector<std::string>& args, const std::string& toda
     if (!ended && std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the tester did not end within five minutes";
+      ADD_FAILURE() << "the tester did not end within " << runLimitSeconds << " seconds";
       ended = true;
     }
   }

@@ -46,6 +46,10 @@ class Line {
   int master() const { return master_; }
   // Reads what is waiting on the master side without blocking.
   std::string Drain();
+  // The caller holds flow control: software flow control on, and an XOFF
+  // sent that is never followed by XON. Output to the line stops once the
+  // terminal's buffer is full.
+  void HoldFlowControl();
 
  private:
   int master_ = -1, slave_ = -1;
@@ -134,6 +138,8 @@ class Stage {
   host_node::NodeSpec spec;
   Line line;                   // the caller's end of COM<lineCom>
   char lineCom = 0;            // '1' to '4'; 0: the port digit of PCBOARD.SYS
+  // How long a run may take before it counts as hung and is killed.
+  int runLimitSeconds = 300;
 
  private:
   std::vector<std::string> Environment(const std::string& today,

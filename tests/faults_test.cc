@@ -1,12 +1,13 @@
-// The tester as the host runs it, under faults: a full file system under the
-// work directory, a description file that cannot be written, unreadable host
-// files, a dearchiver killed by a signal, and the tester itself killed in
-// the middle of its work. Each run must end in the error path (PCBPASS.TXT
-// with the internal-error text and the code's message, exit code 0) or in a
-// clean verdict; an internal error never rejects an upload, and no host file
-// is left corrupt.
+// The tester as the host runs it, under faults: full file systems under the
+// work directory, the RAM disk, the message base and the description file;
+// a description file that cannot be written; unreadable host and tester
+// files; a dearchiver ended by a signal; the tester killed in the middle of
+// its work; SETUP killed in the middle of its save. Each run must end in the
+// error path (PCBPASS.TXT with the internal-error text and the code's
+// message, exit code 0) or in a clean verdict; an internal error never
+// rejects an upload, and no host file is left corrupt.
 //
-// KESTRUNE_SOAK=1 repeats the kill-at-any-moment test many more times.
+// KESTRUNE_SOAK=1 repeats the kill-at-any-moment tests many more times.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

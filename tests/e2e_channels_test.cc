@@ -176,4 +176,24 @@ TEST(E2eStalledLine, ACallerHoldingFlowControlDoesNotHangTheRun) {
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }
 
+// A caller who hangs up in the middle of the screen: the rest of the output
+// is lost, the run goes on and leaves its verdict.
+TEST(E2eStalledLine, ACallerWhoHangsUpDoesNotStopTheRun) {
+  Stage s;
+  s.runLimitSeconds = 120;
+  s.hangUpAfter = 200;
+  s.Description("FOO.ZIP", 1234, "Typed by the caller");
+  s.Zip("FOO.ZIP", kFiles);
+
+  e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(s.Pass(), "\r\n\r");
+  EXPECT_GE(r.received.size(), 200u);
+  EXPECT_EQ(r.received.find("Leaving Kestrune"), std::string::npos);
+  EXPECT_EQ(e2e::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
+  EXPECT_EQ(s.OwnLog(), "");
+  EXPECT_TRUE(s.LeftoverWorkDirs().empty());
+}
+
 }  // namespace

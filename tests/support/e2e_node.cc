@@ -79,6 +79,7 @@ Line::~Line() {
 
 std::string Line::Drain() {
   std::string out;
+  if (master_ < 0) return out;
   char buf[4096];
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
@@ -98,6 +99,11 @@ void Line::HoldFlowControl() {
   tcsetattr(slave_, TCSANOW, &t);
   const char xoff = '\x13';
   if (write(master_, &xoff, 1) != 1) throw std::runtime_error("cannot send XOFF");
+}
+
+void Line::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 Stage::Stage(const host_node::NodeSpec& s) : spec(s) {
@@ -262,6 +268,7 @@ Run Stage::Execute(const std::vector<std::string>& args, const std::string& toda
     pollfd p{line.master(), POLLIN, 0};
     poll(&p, 1, 50);
     result.received += line.Drain();
+    if (hangUpAfter && line.master() >= 0 && result.received.size() >= hangUpAfter) line.HangUp();
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) ended = true;
     if (!ended && std::chrono::steady_clock::now() > deadline) {

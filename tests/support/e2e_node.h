@@ -50,6 +50,9 @@ class Line {
   // sent that is never followed by XON. Output to the line stops once the
   // terminal's buffer is full.
   void HoldFlowControl();
+  // The caller hangs up: the master side is closed, and writes to the line
+  // fail from then on.
+  void HangUp();
 
  private:
   int master_ = -1, slave_ = -1;
@@ -140,6 +143,8 @@ class Stage {
   char lineCom = 0;            // '1' to '4'; 0: the port digit of PCBOARD.SYS
   // How long a run may take before it counts as hung and is killed.
   int runLimitSeconds = 300;
+  // The caller hangs up once this many bytes have arrived (0: never).
+  size_t hangUpAfter = 0;
 
  private:
   std::vector<std::string> Environment(const std::string& today,

@@ -70,6 +70,10 @@ Line::Line() {
   cfmakeraw(&t);
   tcsetattr(slave_, TCSANOW, &t);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // The tester opens the line itself by its name; it must not inherit the
+  // test's ends, or a hang-up would not reach it.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
 }
 
 Line::~Line() {

@@ -480,13 +480,15 @@ TEST_F(FaultsTest, FullHostFileSystem) {
   const std::string message = ReadFile(node_.messageFile), index = ReadFile(node_.indexFile);
   fs::remove(node_.messageFile);
   fs::remove(node_.indexFile);
-  if (!MountTmpfs(msgs, "64k")) GTEST_SKIP() << skipReason_;
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!MountTmpfs(msgs, std::to_string(16 * pageSize).c_str())) GTEST_SKIP() << skipReason_;
   WriteFile(node_.messageFile, message);
   WriteFile(node_.indexFile, index);
   // The caller log moves there too, grown with the host's own lines until
   // its last page has room for two more.
   std::string log = callerLogAtStart_;
-  while (log.size() % 4096 != 4096 - 128) log += host_node::HostCallerLogLine("      host line");
+  while (log.size() % pageSize != pageSize - 128)
+    log += host_node::HostCallerLogLine("      host line");
   callerLogAtStart_ = log;
   node_.callerLog = msgs + "/CALLER.LOG";
   WriteFile(node_.callerLog, log);
@@ -499,7 +501,7 @@ TEST_F(FaultsTest, FullHostFileSystem) {
   {
     int fd = open((msgs + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    std::string page(4096, 'f');
+    std::string page(pageSize, 'f');
     while (write(fd, page.data(), page.size()) > 0) {
     }
     close(fd);
@@ -507,7 +509,10 @@ TEST_F(FaultsTest, FullHostFileSystem) {
 
   // Failed uploads until mail has been lost three times in a row.
   int lost = 0;
-  for (int round = 0; round < 64 && lost < 3; ++round) {
+  // (A mail takes at least two blocks of 128, so a page holds at most
+  // pageSize / 256 of them; every fourth upload is a good one.)
+  const int maxRounds = static_cast<int>(pageSize / 256) * 2 + 16;
+  for (int round = 0; round < maxRounds && lost < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string upload = round % 4 == 3 ? "GOOD.ZIP" : "BAD.XYZ";
     const size_t mails = NewMessagesTo("JOHN CALLER").size();
@@ -541,14 +546,15 @@ TEST_F(FaultsTest, FullHostFileSystem) {
 // host's description stays whole, as it was.
 TEST_F(FaultsTest, FullDescriptionFileSystem) {
   const std::string mnt = scratch_ / "desc";
-  if (!MountTmpfs(mnt, "64k")) GTEST_SKIP() << skipReason_;
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!MountTmpfs(mnt, std::to_string(16 * pageSize).c_str())) GTEST_SKIP() << skipReason_;
   const std::string description = mnt + "/DESC.TXT";
   const std::string typed = TypedDescription("GOOD.ZIP", static_cast<long long>(fs::file_size(Upload("GOOD.ZIP"))));
   WriteFile(description, typed);
   {
     int fd = open((mnt + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    std::string page(4096, 'f');
+    std::string page(pageSize, 'f');
     while (write(fd, page.data(), page.size()) > 0) {
     }
     close(fd);

@@ -66,6 +66,11 @@ struct RemoteLink {
   bool fossil = false;
   bool device = false;
   int handle = -1;         // the open device's descriptor
+  // Set when the line stopped taking bytes (the device failed, or a caller
+  // held flow control for the stall limit): everything sent later in the
+  // run is dropped, as bytes are without carrier, so that a caller who went
+  // away never holds up the verdict.
+  bool dead = false;
 };
 
 struct RunContext {

@@ -51,10 +51,16 @@ int OpenLinkDevice(RemoteLink& link) {
   return link.handle;
 }
 
-void FossilSend(int fd, std::string_view text) {
+// One write to the line; a line that refuses it is given up for the run.
+void LineWrite(RemoteLink& link, int fd, const void* data, size_t n) {
+  if (link.dead || fd < 0) return;
+  if (!dos::ComWrite(fd, data, n)) link.dead = true;
+}
+
+void FossilSend(RemoteLink& link, int fd, std::string_view text) {
   if (fd < 0) return;
   // Transmit with wait, one byte at a time.
-  for (char c : text) dos::ComWrite(fd, &c, 1);
+  for (char c : text) LineWrite(link, fd, &c, 1);
 }
 
 }  // namespace
@@ -95,36 +101,43 @@ std::string AnsiColour(int foreground, int background) {
 }
 
 void UartPutByte(RunContext& ctx, uint8_t byte) {
+  if (ctx.link.dead) return;
   int fd = OpenLinkDevice(ctx.link);
   if (fd < 0) return;
   // Without carrier the byte is dropped.
   if (!dos::CarrierDetect(fd)) return;
   if (ctx.link.waitForCts) {
-    // Polled; the only way out besides CTS is the carrier dropping, and then
-    // the byte has nobody to go to.
-    while (!dos::ClearToSend(fd)) {
+    // Polled; besides CTS the way out is the carrier dropping (the byte has
+    // nobody to go to), or Clear To Send held off for the stall limit: a
+    // caller's modem that never clears must not keep the verdict from the
+    // host, so the line is given up for the run.
+    for (int waited = 0; !dos::ClearToSend(fd); ++waited) {
       if (!dos::CarrierDetect(fd)) return;
+      if (waited >= dos::kComStallMillis) {
+        ctx.link.dead = true;
+        return;
+      }
       usleep(1000);
     }
   }
-  dos::ComWrite(fd, &byte, 1);
+  LineWrite(ctx.link, fd, &byte, 1);
 }
 
 void RemoteSend(RunContext& ctx, std::string_view text) {
   text = CText(text);
-  if (text.empty()) return;
+  if (text.empty() || ctx.link.dead) return;
   RemoteLink& link = ctx.link;
   if (link.fossil && link.device) {
     // Both ways at once: the FOSSIL port's device apart from the DOS device.
     int fd = dos::OpenComPort(link.port + 1);
-    FossilSend(fd, text);
+    FossilSend(link, fd, text);
     if (fd >= 0) dos::CloseComPort(fd);
   } else if (link.fossil) {
-    FossilSend(OpenLinkDevice(link), text);
+    FossilSend(link, OpenLinkDevice(link), text);
   }
   if (link.device) {
     int fd = OpenLinkDevice(link);
-    if (fd >= 0) dos::ComWrite(fd, text.data(), text.size());
+    LineWrite(link, fd, text.data(), text.size());
   }
   if (!link.fossil && !link.device) {
     if (OpenLinkDevice(link) < 0) return;

@@ -19,29 +19,9 @@
 #include "setup/main_loop.h"
 #include "setup/setup_context.h"
 #include "shared/executor.h"
+#include "shared/program_start.h"
 
 namespace {
-
-// SETUP looks programs up as the tester finds them: the tester appends its
-// own directory and its "adapters" subdirectory (the archiver adapters it
-// ships) to PATH, and SETUP is installed beside it. Programs on the sysop's
-// PATH keep precedence.
-void AppendToPath(std::string dir) {
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) return;
-  const char* old = std::getenv("PATH");
-  std::string path = old ? old : "";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, dir) == 0) return;
-    start = end + 1;
-  }
-  if (!path.empty()) path += ':';
-  path += dir;
-  setenv("PATH", path.c_str(), 1);
-}
 
 // Without a terminal nothing was drawn while the program ran: the closing
 // screen's text goes to standard output, so that a run from a script still
@@ -91,25 +71,14 @@ const char kHelpText[] =
     "Exit status: 0 saved, 255 the default work directory is too long, 253 the\n"
     "configuration file could not be written.\n";
 
-// "--help" or "--version" as the one argument: its text, else nullptr.
-const char* ProgramInfo(int argc, char** argv) {
-  if (argc != 2) return nullptr;
-  if (std::strcmp(argv[1], "--help") == 0) return kHelpText;
-  if (std::strcmp(argv[1], "--version") == 0) return kVersionText;
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything else: the usage text touches no terminal and no file.
-  if (const char* info = ProgramInfo(argc, argv)) {
-    const bool written = std::fputs(info, stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
-  }
+  if (const char* info = kestrune::ProgramInfo(argc, argv, kHelpText, kVersionText))
+    return kestrune::PrintProgramInfo(info);
   const std::string program_dir = dos::ProgramDir(argc > 0 ? argv[0] : "");
-  AppendToPath(program_dir);
-  AppendToPath(program_dir + "adapters");
+  kestrune::AddProgramDirToPath(program_dir);
   dos::Console console;
   const bool terminal = console.AttachTerminal(STDOUT_FILENO);
   dos::Keyboard keyboard;

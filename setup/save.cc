@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "shared/text_compare.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -17,14 +18,11 @@
 namespace setup {
 namespace {
 
+using kestrune::StartsWithNoCase;
+
 using kestrune::Configuration;
 
 const char* YesNo(bool b) { return b ? "Yes" : "No"; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         (prefix.empty() || strncasecmp(text.data(), prefix.data(), prefix.size()) == 0);
-}
 
 bool SameTextSection(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);

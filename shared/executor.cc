@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "shared/text_compare.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 
@@ -22,14 +23,6 @@ constexpr size_t kInterpreterParamsMax = 79;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 bool HasDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/text_compare.h"
 #include "platform/dos_file.h"
 #include "platform/dos_text.h"
 
@@ -22,16 +23,6 @@ constexpr size_t kLineChunk = 79;
 constexpr size_t kValueWidth = 59;
 constexpr size_t kKeyWidth = 19;
 constexpr const char* kMainSection = "Kestrune";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 // A header line selects the section when the text after '[' begins with the
 // section's name; what follows the name is not examined.

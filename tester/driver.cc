@@ -18,6 +18,8 @@
 // - The tester's own directory and its "adapters" subdirectory are appended
 //   to PATH, so that the archiver adapters shipped with the program are found
 //   by their configured names; programs on the sysop's PATH keep precedence.
+#include "shared/program_start.h"
+#include "shared/text_compare.h"
 #include "tester/driver.h"
 
 #include <unistd.h>
@@ -44,16 +46,6 @@ namespace kestrune {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -70,30 +62,6 @@ bool WriteVerdict(const char* name, std::string_view text) {
   if (!out.Open(name, dos::WriteMode::Create, dos::Share::DenyReadWrite)) return false;
   bool ok = out.Write(text);
   return out.Close() && ok;
-}
-
-// Appends a directory to PATH unless it is there already.
-void AppendToPath(std::string dir) {
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) return;
-  const char* old = std::getenv("PATH");
-  std::string path = old ? old : "";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, dir) == 0) return;
-    start = end + 1;
-  }
-  if (!path.empty()) path += ':';
-  path += dir;
-  setenv("PATH", path.c_str(), 1);
-}
-
-// The tester's own directory and its adapters (see the note at the top).
-void AddProgramDirToPath(const std::string& programDir) {
-  AppendToPath(programDir);
-  AppendToPath(programDir + "adapters");
 }
 
 // The directory part of a file argument: up to and including its last

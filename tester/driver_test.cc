@@ -267,7 +267,9 @@ TEST_F(DriverTest, HostFilesDecideTheRunMode) {
     ASSERT_EQ(calls_.size(), 1u) << Pass();
     EXPECT_EQ(calls_[0].runMode, c.runMode);
     EXPECT_EQ(calls_[0].nodeText, c.node);
-    if (c.spec.local) EXPECT_EQ(ctx_->link.port, 0);
+    if (c.spec.local) {
+      EXPECT_EQ(ctx_->link.port, 0);
+    }
   }
 }
 

@@ -145,9 +145,10 @@ TEST(CheckGif, Minimums) {
     EXPECT_EQ(t.Check(Header("GIF89a", c.width, c.height, c.flags)), c.result) << c.width;
     EXPECT_EQ(t.run.At(70, 8, 3), " OK");  // intact in every case
     EXPECT_EQ(t.run.At(70, 9, 7), c.result ? " FAILED" : " OK    ");
-    if (c.result)
+    if (c.result) {
       EXPECT_EQ(t.run.Description(),
                 kHostLine + "\n" + kPrefix + "Kestrune> GIF resolution too low\n");
+    }
   }
   GifRun wide;
   wide.Check(Header("GIF89a", 40000, 100, 0x87));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/text_compare.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
@@ -23,16 +24,6 @@ constexpr size_t kCallerLineWidth = 62;
 std::string_view CText(std::string_view text) {
   size_t zero = text.find('\0');
   return zero == std::string_view::npos ? text : text.substr(0, zero);
-}
-
-bool BeginsNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -84,7 +75,7 @@ void LogError(RunContext& ctx, std::string_view text) {
 
 std::string FormatCallerLogLine(std::string_view text) {
   text = CText(text);
-  std::string line = BeginsNoCase(text, "Kestrune>") ? "      " : "      Kestrune> ";
+  std::string line = StartsWithNoCase(text, "Kestrune>") ? "      " : "      Kestrune> ";
   line += text;
   TrimLineEnd(line);
   line.resize(kCallerLineWidth, ' ');

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/program_start.h"
 #include "tester/driver.h"
 #include "tester/run_context.h"
 #include "tester/test_file.h"
@@ -56,25 +57,13 @@ const char kHelp[] =
     "  PCBOS2            Y: without PORT, talk to the caller through the device of\n"
     "                    the COM port named in PCBOARD.SYS\n";
 
-// The text asked for when "--help" or "--version" is the one argument, else
-// nullptr: the host never passes either, and anything else is a command line
-// for the tester.
-const char* ProgramInfo(int argc, char** argv) {
-  if (argc != 2) return nullptr;
-  if (std::strcmp(argv[1], "--help") == 0) return kHelp;
-  if (std::strcmp(argv[1], "--version") == 0) return kVersion;
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything else: asking for the usage text must not delete a
   // verdict, read host files or take over the terminal.
-  if (const char* info = ProgramInfo(argc, argv)) {
-    const bool written = std::fputs(info, stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
-  }
+  if (const char* info = kestrune::ProgramInfo(argc, argv, kHelp, kVersion))
+    return kestrune::PrintProgramInfo(info);
   auto ctx = std::make_unique<kestrune::RunContext>();
   ctx->screen.AttachTerminal(STDOUT_FILENO);
   std::vector<std::string> args(argv + 1, argv + argc);

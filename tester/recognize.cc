@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/text_compare.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "tester/gif.h"
@@ -52,16 +53,6 @@ bool SameExtension(const char* a, const char* b) {
     int ca = endA ? ' ' : std::toupper(static_cast<unsigned char>(a[i]));
     int cb = endB ? ' ' : std::toupper(static_cast<unsigned char>(b[i]));
     if (ca != cb) return false;
-  }
-  return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(prefix[i])))
-      return false;
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shared/text_compare.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -49,19 +50,6 @@ constexpr const char* kDuplicatesNotice =
     "\nYour upload contained too many files which are already on this BBS.\n"
     "The upload will be held for further evaluation by the sysop.\n";
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool BeginsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 void SetFailureReason(RunContext& ctx, std::string_view text) {
   ctx.state.FailureReason = std::string(text.substr(0, kFailureReasonLength));
@@ -81,7 +69,7 @@ bool TrashcanLineMatches(std::string line, const std::string& name) {
   for (size_t i = 0; i < n; ++i) {
     if (line[i] == '?') line[i] = name[i];
   }
-  if (!EqualNoCase(std::string_view(line).substr(0, n), name)) return false;
+  if (!EqualsNoCase(std::string_view(line).substr(0, n), name)) return false;
   if (line.size() == n) return true;
   char after = line[n];
   return after == '\n' || after == '\r' || after == ' ' || after == '\t';
@@ -97,7 +85,7 @@ bool DubraskEnabled(const Configuration& config) {
   int count = config.PluginsCount;
   if (count > kMaxPlugins) count = kMaxPlugins;
   for (int i = 0; i < count; ++i) {
-    if (BeginsNoCase(FieldText(config.Plugins[i], sizeof config.Plugins[i]), "Dubrask"))
+    if (StartsWithNoCase(FieldText(config.Plugins[i], sizeof config.Plugins[i]), "Dubrask"))
       return true;
   }
   return false;
@@ -184,7 +172,7 @@ ResultCode CheckKeywords(RunContext& ctx) {
     if (keyword.size() > description.size()) continue;
     bool match = false;
     for (size_t at = 0; at + keyword.size() <= description.size() && !match; ++at) {
-      match = EqualNoCase(std::string_view(description).substr(at, keyword.size()), keyword);
+      match = EqualsNoCase(std::string_view(description).substr(at, keyword.size()), keyword);
     }
     if (!match) continue;
     PrintAt(ctx, 25, 18, c.LabelColour, c.Background, std::string(50, ' '));
@@ -283,7 +271,7 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
   TrimLineEnd(line);
 
   const bool exempt = st.PrivilegedUser && ctx.config.PrivNoDupe;
-  if (!exempt && !BeginsNoCase(line, "Passed")) {
+  if (!exempt && !StartsWithNoCase(line, "Passed")) {
     PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " FAILED");
     SetFailureReason(ctx, kDuplicatesNotice);
     return RecordFailure(ctx, "Kestrune> Too many duplicate files");

@@ -1,0 +1,25 @@
+// Letter-case-blind comparisons of DOS names, keys and keywords. DOS folds
+// only the ASCII letters; so do these, whatever the locale.
+#ifndef KESTRUNE_SHARED_TEXT_COMPARE_H_
+#define KESTRUNE_SHARED_TEXT_COMPARE_H_
+
+#include <string_view>
+
+namespace kestrune {
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_SHARED_TEXT_COMPARE_H_

@@ -1,6 +1,8 @@
 // The tester's command line, with a per-file test that passes.
 //
-// The input is the arguments, separated by zero bytes. The node directory
+// The input is up to five arguments, separated by zero bytes, and after a
+// fifth zero byte the text of PRIVILEG.PCB (the configuration turns the
+// privileged-user list on). The node directory
 // (the current directory) is the scratch directory and holds an upload, the
 // configuration, the screen file and the host files of an ANSI caller on
 // COM1 (which, like every port, writes to /dev/null here). So that the run
@@ -52,13 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fuzz_support;
   ClearScratch();
   std::vector<std::string> args = SplitInput(data, size, 6);
+  const std::string privileged = args[5];
+  args.pop_back();
   while (!args.empty() && args.back().empty()) args.pop_back();
   if (args.size() > 0) args[0] = Confined(args[0]);
   if (args.size() > 2) args[2] = Confined(args[2]);
   std::string dir = ScratchDir();
   WriteBytes(dir + "/UPLOAD.ZIP", "PK");
   WriteBytes(dir + "/DESC.TXT", "UPLOAD.ZIP  a description\r\n");
-  WriteBytes(dir + "/KESTRUNE.INI", "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSCRFile=K.SCR\r\n");
+  WriteBytes(dir + "/KESTRUNE.INI",
+             "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSCRFile=K.SCR\r\nPrivilege=Yes\r\n");
+  WriteBytes(dir + "/PRIVILEG.PCB", privileged);
   WriteBytes(dir + "/K.SCR", std::string("\1\0\17\0\16\0\12\0\0\0", 10));
   WriteBytes(dir + "/PCBOARD.SYS", HostSys());
   WriteBytes(dir + "/PCBOARD.DAT", HostDat());

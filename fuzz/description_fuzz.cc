@@ -1,4 +1,7 @@
-// FILE_ID.DIZ from an upload through the filters and the import.
+// FILE_ID.DIZ or DESC.SDI from an upload through the filters and the import.
+// The input is the archive's description file, a zero byte and the host's
+// description file; its length picks the file's name (one length in three
+// gives a lower-case desc.sdi) and whether blank lines are removed.
 #include <cstdint>
 #include <memory>
 
@@ -21,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrune::FilterText(c, line);
   std::string work = ScratchDir() + "/WORK000";
   dos::MakeDirectory(work);
-  WriteBytes(work + "/FILE_ID.DIZ", parts[0]);
+  WriteBytes(work + (size % 3 == 0 ? "/desc.sdi" : "/FILE_ID.DIZ"), parts[0]);
   std::string desc = ScratchDir() + "/DESC.TXT";
   WriteBytes(desc, parts[1].empty() ? std::string("FOO.ZIP         12345  03-07-95  typed\r\n")
                                     : parts[1]);

@@ -27,7 +27,9 @@ ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
   // Only an upload run records anything; sysop runs just fail.
   if (!UploadRun(ctx)) return 1;
   if (ctx.config.CallerAll) CallerLogLine(ctx, reason);
-  if (ctx.config.MailUser) {
+  // An OFFLINE or REFRESH run has no caller: a notice to a blank name would
+  // only clutter the message base.
+  if (ctx.config.MailUser && ctx.state.CallerName.find_first_not_of(" \0", 0, 2) != std::string::npos) {
     std::string body = "Kestrune rejected your upload of " + ctx.state.CurrentFileName + "\n\n";
     body += "It recorded the reason for failure as:\n";
     body.append(reason);

@@ -80,6 +80,17 @@ TEST_F(RecordFailureTest, CallerLogAndMailAsConfigured) {
   EXPECT_NE(m.body.find("Kestrune> Invalid format"), std::string::npos);
 }
 
+// An OFFLINE or REFRESH run knows no caller: no notice goes to a blank name.
+TEST_F(RecordFailureTest, NoNoticeWithoutACaller) {
+  const size_t mailsBefore = Mails();
+  ctx_.config.MailUser = true;
+  for (const char* name : {"", "                         "}) {
+    ctx_.state.CallerName = name;
+    EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), 1);
+  }
+  EXPECT_EQ(Mails(), mailsBefore);
+}
+
 TEST_F(RecordFailureTest, UnwritableDescriptionFile) {
   chmod(desc_.c_str(), 0444);  // read-only, also for root
   EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), -16);

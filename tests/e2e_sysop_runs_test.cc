@@ -237,15 +237,10 @@ TEST(E2eOffline, ADirectoryOfFilesIsPostedBySide) {
   EXPECT_EQ(ReadFile(s.node.privateListing),
             ListingHead("B.XYZ", Size(b), "03-07-24") + "Kestrune offline upload (no FILE_ID.DIZ)\r\n" +
                 kPrefix + "Kestrune> Invalid format\r\n");
-  // The failure is an upload's failure: caller log and a notice, addressed
-  // to the caller of an offline run, who has no name.
+  // The failure is an upload's failure and goes to the caller log; an
+  // offline run has no caller, so no notice is addressed to nobody.
   EXPECT_EQ(s.CallerLog(), callerLog + CallerLine("Kestrune> Invalid format"));
-  std::vector<host_node::Message> m = s.Mail();
-  ASSERT_EQ(m.size(), mail + 1);
-  EXPECT_EQ(m.back().to, "");
-  EXPECT_EQ(m.back().body,
-            "Kestrune rejected your upload of B.XYZ\n\nIt recorded the reason for failure as:\n"
-            "Kestrune> Invalid format\n\n");
+  EXPECT_EQ(s.Mail().size(), mail);
   EXPECT_EQ(r.received, "");
   // B.XYZ's copy stayed in the work directory only until C.ZIP's test.
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,8 +22,19 @@ namespace {
 
 // Nothing of the machine's environment reaches the code under test: the
 // host's and the tester's variables are removed, the serial ports write to
-// /dev/null, and temporary files go to the scratch directory.
+// /dev/null, temporary files go to the scratch directory, and the process
+// gives up its controlling terminal. The DOS device CON is the terminal
+// (/dev/tty): a fuzzed name "CON" or "con.txt" would otherwise read the
+// keys typed at the terminal or write into it; without a controlling
+// terminal opening it fails, as for a missing file.
 void IsolateEnvironment(const std::string& scratch) {
+  if (getsid(0) != getpid()) {  // a session leader would hang up its group
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty >= 0) {
+      ioctl(tty, TIOCNOTTY);
+      close(tty);
+    }
+  }
   std::vector<std::string> names;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);

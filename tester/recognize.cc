@@ -81,8 +81,19 @@ bool HasRamDisk(const Configuration& config) {
 }
 
 // The resource failures of three dearchivers: -35 with its message logged,
-// or 1 for any other exit code.
+// or 1 for any other exit code. A dearchiver that did not end normally (a
+// signal, or a status of the executor: it could not be started or its
+// redirections opened) says nothing about the upload: that is a failed
+// external program, logged and let through for the sysop, never a reason
+// to reject the upload.
 ResultCode ResourceFailure(RunContext& ctx, const ArchiverEntry& entry, int exitCode) {
+  if (exitCode > 255) {
+    char message[160];
+    std::snprintf(message, sizeof message, "%s returned %d\n", entry.dearchiver, exitCode);
+    LogError(ctx, message);
+    CallerLogLine(ctx, message);
+    return -35;
+  }
   const char* what = nullptr;
   if (SameExtension(entry.extension, "RAR")) {
     if (exitCode == 8) what = "out of memory";

@@ -734,9 +734,10 @@ INSTANTIATE_TEST_SUITE_P(TesterFiles, FaultsStartup, ::testing::ValuesIn(kTester
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A dearchiver that writes part of the contents and is then ended by a
-// signal. Whatever the tester makes of it, the files it wrote are not taken
-// as the archive's contents (its FILE_ID.DIZ never reaches the description),
-// the verdict is clean and nothing extracted stays behind.
+// signal. That says nothing about the upload: it is a failed external
+// program, logged and let through for the sysop, never a rejection. The
+// files it wrote are not taken as the archive's contents (its FILE_ID.DIZ
+// never reaches the description) and nothing extracted stays behind.
 class FaultsKilledDearchiver : public FaultsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FaultsKilledDearchiver, IsNotTakenAsExtracted) {
@@ -747,16 +748,13 @@ TEST_P(FaultsKilledDearchiver, IsNotTakenAsExtracted) {
   Exit e = Run("GOOD.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
-  ASSERT_NE(HasPass(), HasFail()) << "exactly one verdict file" << Context();
-  RecordProperty("outcome", HasPass() ? "accepted pending the sysop" : "rejected");
-  if (HasPass()) {
-    // Only as a failed external program, never as a tested archive.
-    EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();
-    EXPECT_EQ(e.code, 0);
-  } else {
-    EXPECT_EQ(Fail().substr(0, 3), kBareVerdict) << Context();
-    EXPECT_EQ(e.code, 1);
-  }
+  ASSERT_TRUE(HasPass()) << "the upload was rejected" << Context();
+  EXPECT_FALSE(HasFail());
+  EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();
+  EXPECT_EQ(e.code, 0);
+  EXPECT_NE(OwnLog().find("fault_unpack returned " + std::to_string(256 + GetParam())),
+            std::string::npos)
+      << Context();
   const std::string description = ReadFile(DescriptionPath());
   EXPECT_EQ(description.find("Written by a dearchiver that failed"), std::string::npos)
       << "the dying dearchiver's FILE_ID.DIZ was imported:\n" << description;

@@ -39,6 +39,7 @@
 #include "shared/profile.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
+#include "tester/test_file.h"
 
 namespace kestrune {
 
@@ -186,7 +187,6 @@ int PostUpload(RunContext& ctx, const std::string& file, const std::string& desc
 
 int WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
                  const std::string& descFile, int kind) {
-  const std::string name = UpperCase(dos::BaseName(file));
   const bool posted = kind == 0 || kind == 1;
 
   int code = 0;
@@ -196,6 +196,11 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   dos::DirEntry found;
   if (!FindFile(file, &found)) return -1;
   const std::string lines = ListingLines(ListingHead(found.name, found.size, found.date), text);
+  // The copy's name is the file's own, as the search found it: the path may
+  // be a pattern of one match ("C:\UPLOAD\F*.ZIP") or name a drive without a
+  // separator ("D:FOO.ZIP"), and neither may become a name in the upload
+  // directory.
+  const std::string name = UpperCase(found.name);
 
   if (!dos::ReplaceTextFile(descFile, lines)) {
     LogText(ctx, "Cannot rewrite description file %s\n", descFile);
@@ -227,7 +232,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
     return -6;
   }
   // The file's path is the one the search found (the entry may be a pattern).
-  const std::string source = dos::JoinPath(dos::DirectoryPart(file), found.name);
+  const std::string source = FileDirectoryPart(file) + found.name;
   if (!SameFile(source, destination)) {
     int error = dos::CopyFile(source, destination);
     if (error != 0) {

@@ -290,6 +290,29 @@ TEST_F(PostingTest, NothingIsWrittenThroughAFileThatDidNotOpen) {
   EXPECT_NE(OwnLog().find("Cannot copy"), std::string::npos) << OwnLog();
 }
 
+TEST_F(PostingTest, TheCopyIsNamedAfterTheFileFound) {
+  // The driver hands a pattern of one match on unchanged, and a drive
+  // without a separator stays in the entry: the copy still gets the name
+  // of the file itself.
+  ScopedEnv drive("KESTRUNE_DRIVE_O", (scratch_ / "offline").c_str());
+  for (const std::string& given :
+       {upload_, scratch_ / "offline/F*.ZIP", scratch_ / "offline/f?o.zip",
+        std::string("O:FOO.ZIP"), std::string("o:f*.*")}) {
+    SCOPED_TRACE(given);
+    fs::remove_all(node_.publicUploadDir);
+    fs::create_directories(node_.publicUploadDir);
+    WriteFile(node_.publicListing, "");
+    WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
+    ASSERT_EQ(PostUpload(ctx_, given, desc_, 0), 0) << OwnLog();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(node_.publicUploadDir))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"FOO.ZIP"});
+    EXPECT_TRUE(ReadFile(node_.publicUploadDir + "/FOO.ZIP") == ReadFile(upload_));
+    EXPECT_EQ(ReadFile(node_.publicListing), kPostedLines);
+  }
+}
+
 TEST_F(PostingTest, RefreshPostsAFileOfTheUploadDirectoryWhereItLies) {
   std::string inPlace = node_.publicUploadDir + "/NEW.ZIP";
   WriteFile(inPlace, "new upload");

@@ -89,6 +89,18 @@ ResultCode RemoveWorkDirectory(const std::string& workDir) {
 
 }  // namespace
 
+std::string FileDirectoryPart(std::string_view path) {
+  std::string dir = dos::DirectoryPart(path);
+  if (dir.empty() && path.size() >= 2 && path[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(path[0])))
+    dir = std::string(path.substr(0, 2));
+  return dir;
+}
+
+std::string FileNamePart(std::string_view path) {
+  return std::string(path.substr(FileDirectoryPart(path).size()));
+}
+
 std::string DataPathWorkDirectory(const RunContext& ctx) {
   std::string prefix(ctx.config.DataPath);
   if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();

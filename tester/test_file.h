@@ -19,6 +19,13 @@ std::string DataPathWorkDirectory(const RunContext& ctx);
 // DataPath as a native name prefix (one trailing separator dropped).
 std::string DataPathPrefix(const RunContext& ctx);
 
+// The parts of a file path as the host may give it: the directory up to and
+// including the last separator, or the drive ("D:") of a path that has only
+// that ("" when neither); and the file name after them ("D:FOO.ZIP" gives
+// "D:" and "FOO.ZIP").
+std::string FileDirectoryPart(std::string_view path);
+std::string FileNamePart(std::string_view path);
+
 ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir);
 
 // Removes a directory and everything in it without following links. 0 when

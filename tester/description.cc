@@ -62,10 +62,15 @@ bool CodeAt(const std::string& text, size_t pos, std::string_view code) {
 }
 
 // One line of the archive's description as it goes into the listing: read at
-// most 79 characters, trimmed, filtered when a filter is on, cut to 45.
+// most 79 characters, ended at a zero byte, trimmed, filtered when a filter
+// is on, cut to 45.
 // Returns false when the read found nothing (the line is then empty).
 bool ReadArchiveLine(RunContext& ctx, dos::TextReader& in, std::string* line) {
   bool got = in.ReadLine(line, kArchiveLineRead);
+  // A line is text up to its terminating zero: a zero byte in the archive's
+  // description ends the line there and never reaches the host's listing.
+  size_t zero = line->find('\0');
+  if (zero != std::string::npos) line->resize(zero);
   TrimLineEnd(*line);
   if (AnyFilter(ctx.config)) FilterDescriptionLine(ctx, *line);
   if (line->size() > kTextLength) line->resize(kTextLength);

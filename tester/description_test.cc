@@ -186,6 +186,10 @@ TEST(ImportDescription, LineLayout) {
       {"trailing blanks trimmed", "Text   \r\n", true, 10, kHead + "Text\n"},
       {"Ctrl-Z ends the file", "One\nTwo\x1aThree\n", true, 10,
        kHead + "One\n" + kPrefix + "Two\n"},
+      {"a zero byte ends the line", std::string("Hello\0World  \nNext\n", 19), true, 10,
+       kHead + "Hello\n" + kPrefix + "Next\n"},
+      {"a line that begins with a zero byte is blank", std::string("\0Junk\nText\n", 11), true,
+       10, kHead + "Text\n"},
   };
   for (const Case& c : cases) {
     ImportRun t;

@@ -50,6 +50,11 @@ std::string Cut(std::string_view text, size_t width) {
 template <typename CopyRule>
 int RewriteProfile(std::string_view path, CopyRule copy) {
   if (path.empty()) return 1;
+  // A name that already ends in '~' would be its own temporary file: the
+  // delete of step 2 would remove the file itself. A name ending in a
+  // separator names a directory, whose temporary file would be a sibling.
+  const char last = path.back();
+  if (last == '~' || last == '/' || last == '\\' || last == ':') return 1;
   std::string temp(path);
   temp.back() = '~';
 

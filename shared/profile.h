@@ -22,7 +22,8 @@ std::string& TrimLineEnd(std::string& text);
 std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view section,
                                     std::string_view key);
 
-// The writers: 0 when done, 1 on failure.
+// The writers: 0 when done, 1 on failure. A path whose last character is
+// '~' (it would be its own temporary file) or a separator is refused with 1.
 int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
                  std::string_view value);
 int ProfileWriteList(std::string_view path, std::string_view section,

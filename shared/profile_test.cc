@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,33 @@ TEST_F(ProfileWriters, ReadOnlyFileIsNotReplaced) {
   chmod(path.c_str(), 0444);
   EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "new"), 1);
   EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=old\r\n");
+}
+
+TEST_F(ProfileWriters, NameThatWouldBeItsOwnTemporaryFileIsRefused) {
+  // "K.IN~" is its own temporary name: a write must not delete the file to
+  // make room for the temporary one.
+  const std::string text = "[Kestrune]\r\nVersion=Kestrune 3.1\r\nDataPath=keep\r\n";
+  const std::string self = dir / "K.IN~";
+  const std::string sibling = dir / "SUB~";
+  WriteFile(sibling, "a file beside the directory");
+  ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::function<int(const std::string&)> call;
+  } cases[] = {
+      {"ProfileWrite", [](const std::string& p) { return ProfileWrite(p, "Kestrune", "SFX", "Yes"); }},
+      {"ProfileWriteList",
+       [](const std::string& p) { return ProfileWriteList(p, "ZIP", {"name"}, {"Zip"}); }},
+      {"ProfileDelete", [](const std::string& p) { return ProfileDelete(p, "Kestrune", "*", "*"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(self, text);
+    EXPECT_EQ(c.call(self), 1);
+    EXPECT_EQ(ReadFile(self), text);
+    EXPECT_EQ(c.call(dir / "SUB/"), 1);
+    EXPECT_EQ(ReadFile(sibling), "a file beside the directory");
+  }
 }
 
 // A configuration with every field, written with the profile routines.

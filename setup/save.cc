@@ -184,6 +184,21 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
 
 }  // namespace
 
+// The copy must be neither the file itself nor the file that the profile
+// routines take for the copy's temporary file (the copy's name with its last
+// character replaced by '~'), else the save would delete the file it is
+// about to replace.
+std::string StagingName(std::string_view file) {
+  std::string staging(file);
+  if (staging.empty()) return staging;
+  if (staging.back() == '$' || staging.back() == '~') {
+    staging.push_back('$');
+  } else {
+    staging.back() = '$';
+  }
+  return staging;
+}
+
 // A save is many profile calls, and between two of them the file lacks its
 // main section or an archiver's section: a tester on another node that
 // loaded it then would let an upload through unexamined, or reject a good
@@ -197,8 +212,7 @@ int WriteConfiguration(SetupContext& ctx) {
     ctx.ErrorCode = -3;
     return -3;
   }
-  std::string staging = file;
-  staging.back() = '$';
+  const std::string staging = StagingName(file);
   int error = 0;
   int removed = dos::DeleteFile(staging);
   if (removed != dos::kNoError && removed != dos::kFileNotFound && removed != dos::kPathNotFound)

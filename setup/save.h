@@ -28,6 +28,12 @@ void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::
 // left-out entry adds a line to ctx.closing_notes.
 int WriteConfiguration(SetupContext& ctx);
 
+// The staging copy a save works on: the file's name with its last character
+// replaced by '$' (KESTRUNE.IN$), or with '$' appended when the name already
+// ends in '$' or '~', so that neither the copy nor its temporary file is the
+// file itself.
+std::string StagingName(std::string_view file);
+
 // The end of the program: writes the configuration, checks PCBTEST.BAT and
 // shows the closing lines. Returns the exit status: 0, or the error code
 // after its report.

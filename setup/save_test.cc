@@ -224,31 +224,51 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndTheFileHoldsTheLastCompleteWrite
 
 // A tester on another node may load the file at any moment of a save: it
 // must always find a whole configuration, never one between two profile
-// calls (without its main section or an archiver's section).
+// calls (without its main section or an archiver's section), and never no
+// file at all. Names ending in the characters the save's own files end in
+// must not make the save work on the file itself.
 TEST_F(SaveTest, ALoadDuringASaveAlwaysFindsAWholeConfiguration) {
-  Archivers({0, 1});
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
-  const std::string path = Path("KESTRUNE.INI");
-  pid_t reader = fork();
-  if (reader == 0) {
-    int bad = 0;
-    for (int i = 0; i < 400; ++i) {
-      Configuration c = kestrune::EmptyConfiguration();
-      if (kestrune::LoadConfiguration(path, c) != 0 || c.ArchiverCount != 2 ||
-          c.Archivers[0].dearchiver[0] == '\0' || c.Archivers[1].dearchiver[0] == '\0')
-        ++bad;
-    }
-    _exit(bad == 0 ? 0 : 1);
-  }
-  for (int i = 0; i < 60; ++i) {
-    kestrune::SetField(ctx.config.SysopName, i % 2 ? "ODD SYSOP" : "EVEN SYSOP");
+  struct Case {
+    const char* name;
+    const char* staging;
+  };
+  const Case cases[] = {
+      {"KESTRUNE.INI", "KESTRUNE.IN$"},
+      {"KESTRUNE.IN$", "KESTRUNE.IN$$"},
+      {"KESTRUNE.IN~", "KESTRUNE.IN~$"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(StagingName(k.name), k.staging);
+    ctx.ConfigFile = k.name;
+    const std::string path = Path(k.name);
+    WriteFile(path, "; kept by every save\r\n");
+    Archivers({0, 1});
     ASSERT_EQ(WriteConfiguration(ctx), 0);
+    pid_t reader = fork();
+    if (reader == 0) {
+      int bad = 0;
+      for (int i = 0; i < 400; ++i) {
+        Configuration c = kestrune::EmptyConfiguration();
+        if (kestrune::LoadConfiguration(path, c) != 0 || c.ArchiverCount != 2 ||
+            c.Archivers[0].dearchiver[0] == '\0' || c.Archivers[1].dearchiver[0] == '\0')
+          ++bad;
+      }
+      _exit(bad == 0 ? 0 : 1);
+    }
+    for (int i = 0; i < 60; ++i) {
+      kestrune::SetField(ctx.config.SysopName, i % 2 ? "ODD SYSOP" : "EVEN SYSOP");
+      ASSERT_EQ(WriteConfiguration(ctx), 0);
+    }
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a load saw a partial or missing file";
+    EXPECT_EQ(Lines(path)[0], "; kept by every save");
+    EXPECT_FALSE(testing_support::Exists(Path(k.staging)));
+    std::string temp = k.staging;
+    temp.back() = '~';
+    EXPECT_FALSE(testing_support::Exists(Path(temp)));
   }
-  int status = 0;
-  waitpid(reader, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a load saw a partial file";
-  EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN$")));
-  EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN~")));
 }
 
 TEST(ErrorReport, TheReportsBeginWithTheirFixedText) {

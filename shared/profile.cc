@@ -46,7 +46,9 @@ std::string Cut(std::string_view text, size_t width) {
 
 // The shared frame of the writers. `copy` receives the file's lines (or
 // nullptr when the file cannot be opened) and produces the temporary file's
-// text; it may set *unchanged to leave the file as it is.
+// text; it may set *unchanged to leave the file as it is. A file that exists
+// but cannot be opened is left as it is: 0 when the rule leaves it
+// unchanged anyway, else 1.
 template <typename CopyRule>
 int RewriteProfile(std::string_view path, CopyRule copy) {
   if (path.empty()) return 1;
@@ -72,17 +74,20 @@ int RewriteProfile(std::string_view path, CopyRule copy) {
     lines = ReadChunks(in);
     in.Close();
   }
+  // A file that is there but cannot be read is not a missing file: writing
+  // only the new entries over it would lose everything else it holds.
+  const bool unreadable = !have_file && dos::EntryExists(path);
   bool unchanged = false;
   std::string text = copy(have_file ? &lines : nullptr, &unchanged);
-  bool written = out.Write(text);
+  bool written = !unreadable && out.Write(text);
   bool closed = out.Close();
-  if (!written || !closed) {
-    dos::DeleteFile(temp);
-    return 1;
-  }
   if (unchanged) {
     dos::DeleteFile(temp);
     return 0;
+  }
+  if (!written || !closed) {
+    dos::DeleteFile(temp);
+    return 1;
   }
   if (dos::ReplaceFile(temp, path) != dos::kNoError) return 1;
   return 0;

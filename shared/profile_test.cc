@@ -191,6 +191,19 @@ TEST_F(ProfileWriters, NameThatWouldBeItsOwnTemporaryFileIsRefused) {
   }
 }
 
+TEST_F(ProfileWriters, FileThatCannotBeReadIsNotReplaced) {
+  // The configuration is a link to a share that is not mounted: the writers
+  // must not put a file holding nothing but the new entries in its place.
+  ASSERT_EQ(symlink((dir / "unmounted/KESTRUNE.INI").c_str(), path.c_str()), 0);
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "SFX", "Yes"), 1);
+  EXPECT_EQ(ProfileWriteList(path, "ZIP", {"name"}, {"Zip"}), 1);
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);  // nothing to remove
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(testing_support::Exists(temp));
+}
+
 // A configuration with every field, written with the profile routines.
 void WriteFullConfiguration(const std::string& path) {
   std::vector<std::string> keys = {

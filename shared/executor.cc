@@ -273,12 +273,15 @@ uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view param
   uint16_t status = ResolveProgram(program, &path, &isBatch);
   if (status != 0) return status;
 
+  // A batch file needs the interpreter before its command tail is looked at
+  // for redirections.
+  if (isBatch && interpreter_path_.empty()) return kSpawnNoInterpreter;
+
   Redirections redir = ParseRedirections(parameters);
   if (redir.syntax_error) return kSpawnRedirectSyntax;
 
   dos::ChildProgram child;
   if (isBatch) {
-    if (interpreter_path_.empty()) return kSpawnNoInterpreter;
     child.path = interpreter_path_;
     child.args = SplitArguments(interpreter_params_);
     child.args.push_back(path);

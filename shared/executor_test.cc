@@ -512,6 +512,12 @@ TEST_F(ExecutorTest, BatchFileWithoutInterpreterGives519) {
   executor_.SetFallbackInterpreter(scratch_ / "no-such-shell");
   EXPECT_EQ(executor_.SpawnSwapped("T.BAT", ""), kSpawnNoInterpreter);
   EXPECT_EQ(executor_.InterpreterPath(), "");
+  // The interpreter is needed before the redirections are read or opened.
+  for (const char* parameters : {"a >", "a >x.txt >y.txt", "a <missing.txt", "a >made.txt"}) {
+    SCOPED_TRACE(parameters);
+    EXPECT_EQ(executor_.SpawnSwapped("T.BAT", parameters), kSpawnNoInterpreter);
+  }
+  EXPECT_FALSE(testing_support::Exists(scratch_ / "made.txt"));
   {
     ScopedEnv cs("COMSPEC", (scratch_ / "missing-interpreter").c_str());
     executor_.SetFallbackInterpreter(scratch_ / "no-such-shell");

@@ -8,7 +8,11 @@
 //   an incorrect command line (-1).
 // - A file pattern with a drive but no separator ("D:*.ZIP") keeps its drive
 //   in the list entries ("D:A.ZIP"), so that the entries name the files that
-//   were found and not files of the same name in the current directory.
+//   were found and not files of the same name in the current directory; the
+//   drive is no part of CurrentFileName.
+// - A pattern that matches one file gives that file's name as its entry,
+//   as a pattern of several matches does: the tools behind the tester take
+//   the entry as a file name, not as a pattern.
 // - PRIVILEG.PCB lines are compared with the caller's name without the blanks
 //   that pad it in PCBOARD.SYS; otherwise no name shorter than 25 characters
 //   could ever match.
@@ -62,16 +66,6 @@ bool WriteVerdict(const char* name, std::string_view text) {
   if (!out.Open(name, dos::WriteMode::Create, dos::Share::DenyReadWrite)) return false;
   bool ok = out.Write(text);
   return out.Close() && ok;
-}
-
-// The directory part of a file argument: up to and including its last
-// separator, or its drive ("D:") when it has only that.
-std::string ListDirectoryPart(const std::string& argument) {
-  std::string dir = dos::DirectoryPart(argument);
-  if (dir.empty() && argument.size() >= 2 && argument[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(argument[0])))
-    dir = argument.substr(0, 2);
-  return dir;
 }
 
 constexpr const char* kOfflineDescription = "TEMPPCB.DSC";
@@ -342,10 +336,16 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   if (!cl.refresh) {
     std::vector<dos::DirEntry> matches = dos::FindFiles(args[0], 0);
     if (matches.empty()) return ErrorPath(ctx, -13);
-    if (matches.size() == 1) {
+    // One match of a plain name keeps the argument as given. A pattern
+    // becomes the names it matched, also when it matched one file only:
+    // the steps after this one open, copy and hand on the entry as a file
+    // name, and a "*" in it would name nothing (or a file called "*").
+    const bool pattern =
+        FileNamePart(args[0]).find_first_of("*?") != std::string::npos;
+    if (matches.size() == 1 && !pattern) {
       files.push_back(args[0]);
     } else {
-      std::string dir = ListDirectoryPart(args[0]);
+      std::string dir = FileDirectoryPart(args[0]);
       for (const dos::DirEntry& e : matches) files.push_back(dir + e.name);
     }
   }
@@ -420,7 +420,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     st.FailureReason.clear();
     st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
     std::string workDir = FormWorkDirectory(ctx);
-    st.CurrentFileName = UpperCase(dos::BaseName(entry));
+    st.CurrentFileName = UpperCase(FileNamePart(entry));
     code = steps.testFile(ctx, entry, workDir);
     if (code < 0) return ErrorPath(ctx, code);
     if (st.PostingMode != 0) {

@@ -203,12 +203,26 @@ TEST_F(DriverTest, FileList) {
   EXPECT_EQ(Fail(), "\r\n\rKestrune> stand-in failure");
   EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
 
-  // One match keeps the argument as it was given, pattern and all.
-  calls_.clear();
-  EXPECT_EQ(Run({"UP/O*.ZIP"}), 0);
-  ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0].file, "UP/O*.ZIP");
-  EXPECT_EQ(calls_[0].currentFileName, "O*.ZIP");
+  // One match of a plain name keeps the argument as it was given; a
+  // pattern of one match gives the file's name, which the steps after the
+  // driver can open and copy.
+  const struct {
+    const char* argument;
+    const char* entry;
+    const char* currentFileName;
+  } single[] = {
+      {"up/one.zip", "up/one.zip", "ONE.ZIP"},
+      {"UP/O*.ZIP", "UP/ONE.ZIP", "ONE.ZIP"},
+      {"UP/?WO.*", "UP/TWO.ZIP", "TWO.ZIP"},
+  };
+  for (const auto& c : single) {
+    SCOPED_TRACE(c.argument);
+    calls_.clear();
+    EXPECT_EQ(Run({c.argument}), 0);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].file, c.entry);
+    EXPECT_EQ(calls_[0].currentFileName, c.currentFileName);
+  }
 }
 
 TEST_F(DriverTest, DrivePatternKeepsItsDrive) {
@@ -222,6 +236,18 @@ TEST_F(DriverTest, DrivePatternKeepsItsDrive) {
   ASSERT_EQ(calls_.size(), 2u);
   EXPECT_EQ(calls_[0].file, "U:ONE.ZIP");
   EXPECT_EQ(calls_[1].file, "U:TWO.ZIP");
+  // The drive is no part of the file's name.
+  EXPECT_EQ(calls_[0].currentFileName, "ONE.ZIP");
+  calls_.clear();
+  EXPECT_EQ(Run({"u:t*.zip"}), 0);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].file, "u:TWO.ZIP");
+  EXPECT_EQ(calls_[0].currentFileName, "TWO.ZIP");
+  calls_.clear();
+  EXPECT_EQ(Run({"U:ONE.ZIP"}), 0);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].file, "U:ONE.ZIP");
+  EXPECT_EQ(calls_[0].currentFileName, "ONE.ZIP");
   calls_.clear();
   EXPECT_EQ(Run({"U:\\*.ZIP"}), 0);
   ASSERT_EQ(calls_.size(), 2u);

@@ -162,7 +162,7 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
        st.RunMode == ModeUploadQuiet) &&
       st.PostingMode == 0)
     st.PostingMode = 3;
-  st.CurrentFileName = UpperCase(dos::BaseName(newPath));
+  st.CurrentFileName = UpperCase(FileNamePart(newPath));
   return 0;
 }
 

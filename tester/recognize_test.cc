@@ -337,6 +337,16 @@ TEST_F(RecognizeTest, ConversionToZip) {
   EXPECT_EQ(ctx_->state.PostingMode, 3);
   EXPECT_TRUE(Exists("FILE.ZIP"));
 
+  // A path with a drive and no separator: the drive is no part of the name.
+  ScopedEnv drive("KESTRUNE_DRIVE_D", scratch_.path().c_str());
+  MakeArchive("ARJ", "DRIVE.ARJ", SampleFiles());
+  file = "D:DRIVE.ARJ";
+  work = WorkDir();
+  ASSERT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0) << OwnLog();
+  EXPECT_EQ(file, "D:DRIVE.ZIP");
+  EXPECT_EQ(ctx_->state.CurrentFileName, "DRIVE.ZIP");
+  EXPECT_TRUE(Exists("DRIVE.ZIP"));
+
   // Never inside an embedded test, and PostingMode only in upload runs.
   ctx_->state.PostingMode = 0;
   ctx_->state.RunMode = ModeTestQuiet;

@@ -100,6 +100,30 @@ TEST(PostingProcess, OfflinePassingAndFailingFiles) {
   EXPECT_EQ(ReadFile(t.node.publicListing), listing);
 }
 
+// A pattern that matches one file posts that file under its own name.
+TEST(PostingProcess, APatternOfOneMatchPostsTheFileItMatched) {
+  InstalledTester t;
+  WithoutScanner(t);
+  const std::string offline = t.scratch / "offline";
+  MakeArchive("ZIP", offline + "/GOOD.ZIP", kFiles);
+  WriteFile(offline + "/STRANGE.XYZ", "no archive of any kind");
+
+  EXPECT_EQ(t.Run({offline + "/G*.ZIP", "OFFLINE"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.Pass(), "\r\n\r");
+  EXPECT_NE(t.Output().find("Verify GOOD.ZIP type:"), std::string::npos) << t.Output();
+  // A non-archive is tested, not taken for a file that cannot be opened.
+  EXPECT_EQ(t.Run({offline + "/S*.XYZ", "OFFLINE"}), 1) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.OwnLog(), "");
+  EXPECT_EQ(Lines(ReadFile(t.node.privateListing)).back(), kPrefix + "Kestrune> Invalid format");
+
+  for (const auto& [dir, name] : {std::pair{t.node.publicUploadDir, "GOOD.ZIP"},
+                                  std::pair{t.node.privateUploadDir, "STRANGE.XYZ"}}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+  }
+}
+
 TEST(PostingProcess, RefreshTestsAndListsTheUnlistedFiles) {
   InstalledTester t;
   WithoutScanner(t);

@@ -26,9 +26,9 @@ std::string ErrorReportText(int code) {
              "\r\n\r\nRemedy: Verify that a KESTRUNE.IN~ does not exist and that KESTRUNE.INI"
              "\r\n        is not protected from writing or in use.  Run SETUP again.  If the"
              "\r\n        problem persists with no apparent cause, please contact the author."
-             "\r\n\r\nNote:   Every write replaces the configuration file in one step, so it"
-             "\r\n        holds the last write that was completed; settings of the writes"
-             "\r\n        that failed are missing from it.";
+             "\r\n\r\nNote:   The configuration file was not changed: it still holds the"
+             "\r\n        settings it held before this save, and none of the changes made"
+             "\r\n        in this run of SETUP.";
     default:
       return "Unknown error";
   }

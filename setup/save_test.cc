@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "platform/dos_path.h"
@@ -205,21 +207,40 @@ TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouche
   EXPECT_NE(ctx.closing_notes[2].find("Archiver 4 (KES)"), std::string::npos);
 }
 
-TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndTheFileHoldsTheLastCompleteWrite) {
+// Whatever step of the save fails, the file keeps what it held before the
+// save, and the report says so.
+TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
   const std::string before = "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysopName=BEFORE\r\n";
-  WriteFile(Path("KESTRUNE.INI"), before);
-  chmod(Path("KESTRUNE.INI").c_str(), 0444);
-  EXPECT_EQ(SaveConfiguration(ctx), -3);
-  EXPECT_EQ(ctx.ErrorCode, -3);
-  EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), before);
-  EXPECT_EQ(TextAt(console, 1, 2, 19), "Execution Error: -3");
-  EXPECT_EQ(TextAt(console, 1, 3, 42), "Error writing KESTRUNE.INI or KESTRUNE.IN~");
-  EXPECT_EQ(TextAt(console, 1, 5, 6), "Cause:");
-  EXPECT_TRUE(console.CursorVisible());
-  bool says = false;
-  for (int row = 1; row <= 25; ++row)
-    if (console.RowBytes(row).find("holds the last write that was completed") != std::string::npos) says = true;
-  EXPECT_TRUE(says);
+  const std::function<void()> failures[] = {
+      // The file is read-only: the copy cannot replace it.
+      [&] { chmod(Path("KESTRUNE.INI").c_str(), 0444); },
+      // A read-only temporary file: every profile routine fails.
+      [&] {
+        WriteFile(Path("KESTRUNE.IN~"), "left over");
+        chmod(Path("KESTRUNE.IN~").c_str(), 0444);
+      },
+  };
+  for (const auto& fail : failures) {
+    WriteFile(Path("KESTRUNE.INI"), before);
+    fail();
+    ctx.ErrorCode = 0;
+    EXPECT_EQ(SaveConfiguration(ctx), -3);
+    EXPECT_EQ(ctx.ErrorCode, -3);
+    EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), before);
+    EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN$")));
+    EXPECT_EQ(TextAt(console, 1, 2, 19), "Execution Error: -3");
+    EXPECT_EQ(TextAt(console, 1, 3, 42), "Error writing KESTRUNE.INI or KESTRUNE.IN~");
+    EXPECT_EQ(TextAt(console, 1, 5, 6), "Cause:");
+    EXPECT_TRUE(console.CursorVisible());
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += console.RowBytes(row) + "\n";
+    EXPECT_NE(screen.find("Note:   The configuration file was not changed"), std::string::npos) << screen;
+    chmod(Path("KESTRUNE.INI").c_str(), 0644);
+    if (testing_support::Exists(Path("KESTRUNE.IN~"))) {
+      chmod(Path("KESTRUNE.IN~").c_str(), 0644);
+      std::remove(Path("KESTRUNE.IN~").c_str());
+    }
+  }
 }
 
 // A tester on another node may load the file at any moment of a save: it

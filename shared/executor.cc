@@ -266,7 +266,9 @@ void Executor::FindInterpreter() {
 }
 
 uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view parameters) {
-  if (!interpreter_checked_) FindInterpreter();
+  // The record is looked up while it is still empty: once an interpreter is
+  // found it is kept for the life of the process.
+  if (!interpreter_checked_ || interpreter_path_.empty()) FindInterpreter();
 
   std::string path;
   bool isBatch = false;

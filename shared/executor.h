@@ -29,7 +29,8 @@
 //   - nothing found -> kSpawnNotFound (512). A file "exists" when it is there
 //     and is not a directory (links are followed).
 //
-// The interpreter record: COMSPEC, when set, after leading blanks; its name
+// The interpreter record, looked up at each run while it is empty and then
+// kept for the process: COMSPEC, when set, after leading blanks; its name
 // ends at the first of ; , = + " [ ] | < > blank tab (on POSIX '/' is the
 // path separator and does not end it); the text after the blanks and tabs
 // there (cut to 79 characters) becomes the leading parameters, followed by
@@ -118,7 +119,7 @@ class Executor {
   // Returns 0 and the native path, or a status (kSpawnNotFound ...).
   uint16_t ResolveProgram(std::string_view name, std::string* path, bool* isBatch) const;
 
-  // The interpreter record, filled at the first run.
+  // The interpreter record, filled at the first run that finds one.
   const std::string& InterpreterPath() const { return interpreter_path_; }
   const std::string& InterpreterParameters() const { return interpreter_params_; }
 

@@ -525,6 +525,11 @@ TEST_F(ExecutorTest, BatchFileWithoutInterpreterGives519) {
   }
   // Programs still run.
   EXPECT_EQ(executor_.SpawnSwapped("./exitcode", "9"), 9);
+  // An empty record is looked up again at the next run.
+  std::string interpreter = Place("recordargs", "shell/INTERP");
+  ScopedEnv cs("COMSPEC", interpreter.c_str());
+  EXPECT_EQ(executor_.SpawnSwapped("T.BAT", ""), 0);
+  EXPECT_EQ(executor_.InterpreterPath(), Native("shell/INTERP"));
 }
 
 }  // namespace

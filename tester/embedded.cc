@@ -2,6 +2,11 @@
 // are tested through the whole pipeline again, each in a work directory of
 // its own inside the current one, down to a bounded path length.
 //
+// A nested work directory never takes the name of an entry that came with
+// the upload (A.ZIQ beside A.ZIP): the last character is stepped on until
+// the name is free, so that nothing of the upload is removed before the
+// tests that follow have seen it.
+//
 // An archiver entry with an empty extension (the empty table of a
 // configuration without archivers) finds no embedded archives: its pattern
 // "*." would take every file without an extension for an archive and fail
@@ -11,7 +16,9 @@
 #include <string>
 
 #include "platform/dir_search.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "tester/logs.h"
 #include "tester/status_screen.h"
 #include "tester/test_file.h"
 
@@ -85,7 +92,17 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
         DepthGuard depth(st);
         std::string file = dos::JoinPath(workDir, e.name);
         std::string nested = NestedWorkDirectory(file);
+        // An entry of that name may have come with the upload (A.ZIQ beside
+        // A.ZIP): the nested test would remove it, and the tests still to
+        // come, the virus scan among them, would never see it. It stays, and
+        // the next name in the same way is taken.
+        for (int tries = 0; tries < 256 && dos::EntryExists(nested); ++tries)
+          nested = NestedWorkDirectory(nested);
         if (NestedLength(ctx, nested) > kNestedPathLimit) return 0;
+        if (dos::EntryExists(nested)) {
+          LogError(ctx, "No free name for the work directory of " + file + "\n");
+          return -9;
+        }
         PrintAt(ctx, 30, 9, 0, c.Background, std::string(12, ' '));
         PrintAt(ctx, 70, 9, 0, c.Background, std::string(3, ' '));
         PrintAt(ctx, 5, 9, c.LabelColour, c.Background, "Testing embedded archive");

@@ -139,6 +139,52 @@ TEST_F(EmbeddedTest, NestingStopsAtTheLengthLimit) {
   EXPECT_EQ(NestedLength(*ctx_, "elsewhere/X.ZIQ"), 15u);
 }
 
+TEST_F(EmbeddedTest, EntriesOfTheUploadNamedLikeANestedDirectoryStay) {
+  // A scanner that finds a marker anywhere below the directory it is given.
+  WriteFile(bin_ + "/findmark", "#!/bin/sh\ngrep -rq MARKED \"$1\" && exit 1\nexit 0\n");
+  fs::permissions(bin_ + "/findmark", fs::perms::owner_all);
+  Configuration& c = ctx_->config;
+  c.VirusCount = 1;
+  SetField(c.Virus[0], "findmark");
+  c.Level[0] = 1;
+  MakeArchive("ZIP", "A.ZIP", SampleFiles());
+  const struct {
+    const char* what;
+    std::vector<ArchiveEntry> beside;
+    ResultCode result;
+  } cases[] = {
+      {"nothing beside", {{"OTHER.TXT", "clean"}}, 0},
+      {"a file", {{"A.ZIQ", "MARKED"}}, 1},
+      {"another case", {{"a.ziq", "MARKED"}}, 1},
+      {"a directory", {{"A.ZIQ/INSIDE.TXT", "MARKED"}}, 1},
+      {"the next name too", {{"A.ZIQ", "clean"}, {"A.ZIR", "MARKED"}}, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove(log_);
+    std::vector<ArchiveEntry> files = SampleFiles();
+    files.push_back({"A.ZIP", ReadFile("A.ZIP")});
+    files.insert(files.end(), k.beside.begin(), k.beside.end());
+    MakeArchive("ZIP", "OUTER.ZIP", files);
+    EXPECT_EQ(Test("OUTER.ZIP"), k.result) << OwnLog();
+    // The embedded archive was tested all the same.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OUTER.ZIP", "A.ZIP"}));
+    EXPECT_EQ(Row(9, 70), " OK");
+    EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
+  }
+  // Every name of the kind taken: an internal error, logged; the upload is
+  // neither failed nor cut down.
+  fs::remove(log_);
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({"A.ZIP", ReadFile("A.ZIP")});
+  for (char last = 'A'; last <= 'Z'; ++last)
+    if (last != 'P') files.push_back({std::string("A.ZI") + last, "x"});
+  MakeArchive("ZIP", "OUTER.ZIP", files);
+  EXPECT_EQ(Test("OUTER.ZIP"), -9);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OUTER.ZIP"}));
+  EXPECT_NE(OwnLog().find("No free name for the work directory of"), std::string::npos) << OwnLog();
+}
+
 TEST_F(EmbeddedTest, DepthIsRestoredOnEveryWayOut) {
   std::string work = scratch_ / "long-enough-for-limit/W";
   fs::create_directories(work);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -84,7 +85,13 @@ int RenameFile(std::string_view from, std::string_view to) {
   if (Lstat(dst, &dstSt)) {
     // The target name found the source itself without regard to case: a
     // change of the name's case, which a case-blind system has to allow.
-    std::string literal = DirectoryPart(dst) + BaseName(std::string(to));
+    // The name as given is the part after the last separator, or after a
+    // drive prefix ("W:UPLOAD.ZIP").
+    std::string given = BaseName(to);
+    if (LastSeparator(to) == std::string_view::npos && to.size() >= 2 && to[1] == ':' &&
+        std::isalpha(static_cast<unsigned char>(to[0])))
+      given = std::string(to.substr(2));
+    std::string literal = DirectoryPart(dst) + given;
     if (dstSt.st_dev != st.st_dev || dstSt.st_ino != st.st_ino || literal == src ||
         BaseName(literal).empty() || Lstat(literal, &dstSt))
       return kAccessDenied;  // DOS never renames over an entry

@@ -129,6 +129,13 @@ TEST(DeleteRenameTest, RenameMayChangeTheCaseOfAName) {
   ASSERT_EQ(link((dir / "other.zip").c_str(), (dir / "hard.zip").c_str()), 0);
   EXPECT_EQ(dos::RenameFile(dir / "other.zip", dir / "hard.zip"), dos::kAccessDenied);
   EXPECT_TRUE(Exists(dir / "other.zip"));
+  // A DOS name with a drive and no directory: the new name is the part after
+  // "W:", in the drive's directory.
+  ScopedEnv drive("KESTRUNE_DRIVE_W", dir.path().c_str());
+  EXPECT_EQ(dos::RenameFile("W:UPLOAD.ZIP", "W:Upload.Zip"), dos::kNoError);
+  EXPECT_TRUE(Exists(dir / "Upload.Zip"));
+  EXPECT_FALSE(Exists(dir / "UPLOAD.ZIP"));
+  EXPECT_FALSE(Exists(dir / "W:Upload.Zip"));
 }
 
 TEST(ReplaceFileTest, SwitchesTargetContentAndFailsCleanly) {

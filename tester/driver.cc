@@ -408,6 +408,13 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   if (cl.refresh) {
     int code = 0;
     files = steps.refreshFileList(ctx, &code);
+    // The list comes from the host's files as posting does: PCBOARD.DAT
+    // missing is -3, the conference record file (whose -4 would read as
+    // KESTRUNE.INI in the driver's table) a posting failure.
+    if (code < 0 && code != -3) {
+      LogError(ctx, "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
+      code = -37;
+    }
     if (code < 0) return ErrorPath(ctx, static_cast<ResultCode>(code));
   }
 

@@ -527,6 +527,36 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
   EXPECT_EQ(Pass(), kPassBytes);
 }
 
+TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
+  ENTER_TESTER();
+  MakeNode();
+  const struct {
+    int listCode;
+    const char* text;
+  } cases[] = {
+      {-3, "code: -3\r\n  (Cannot access PCBOARD.DAT)"},
+      {-4, "code: -37\r\n  (Cannot access deletion list file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listCode);
+    DriverSteps steps;
+    bool tested = false;
+    steps.testFile = [&](RunContext&, std::string&, std::string&) {
+      tested = true;
+      return ResultCode{0};
+    };
+    steps.refreshFileList = [&](RunContext&, int* code) {
+      *code = c.listCode;
+      return std::vector<std::string>{};
+    };
+    ctx_ = std::make_unique<RunContext>();
+    EXPECT_EQ(RunDriver(*ctx_, {"REFRESH"}, "kestrune", steps), 0);
+    EXPECT_FALSE(tested);
+    EXPECT_NE(Pass().find(c.text), std::string::npos) << Pass();
+    EXPECT_EQ(Pass().find("KESTRUNE.INI"), std::string::npos) << Pass();
+  }
+}
+
 TEST(DriverText, FormatThreeDigitsAndTable) {
   EXPECT_EQ(FormatThreeDigits(7), "007");
   EXPECT_EQ(FormatThreeDigits(200), "200");

@@ -35,6 +35,15 @@ void RightAligned(SetupContext& ctx, int end, int row, int width, int value) {
   Label(ctx, end - digits + 1, row, std::to_string(value));
 }
 
+// A file name field is 12 cells wide, its record field 14 characters: a
+// longer name (only a hand-edited file holds one) that the sysop passed over
+// without changing it is kept as it stands, neither cut to 8.3 form nor
+// checked, as every field keeps a value too long for its cells.
+constexpr size_t kFileNameCells = 12;
+bool LongNameKept(std::string_view before, std::string_view after) {
+  return before.size() > kFileNameCells && after == before;
+}
+
 // ---- Simple forms: yes/no fields, two-digit numbers and one text field. ----
 
 struct FormField {
@@ -370,8 +379,10 @@ class InternalPage : public Page {
       }
       case 5: {
         Blanks(con, 40, 17, Attr(kWhite, kBlue), 28);
-        std::string text = c.SCRFile;
+        const std::string before = c.SCRFile;
+        std::string text = before;
         const FieldExit how = EditText(con, ctx.keys, 50, 16, 12, text);
+        if (LongNameKept(before, text)) return how;
         const std::string name = NormalizeFileName(text);
         if (name.empty() || kestrune::FindOnPath(name).empty()) {
           Grey(ctx, 40, 17, name + " does not exist");
@@ -449,15 +460,18 @@ class ModifyingPage : public Page {
       case 2: return EditYesNo(ctx, 50, 8, c.ConvertToZip);
       case 3: return EditYesNo(ctx, 50, 10, c.AddFile);
       case 4: {
-        std::string text = c.AddFileFile;
+        const std::string before = c.AddFileFile;
+        std::string text = before;
         const FieldExit how = EditText(ctx.console, ctx.keys, 50, 12, 12, text);
-        SetField(c.AddFileFile, NormalizeFileName(text));
+        if (!LongNameKept(before, text)) SetField(c.AddFileFile, NormalizeFileName(text));
         return how;
       }
       case 5: return EditYesNo(ctx, 50, 14, c.Comment);
       default: {
-        std::string text = c.CommentFile;
+        const std::string before = c.CommentFile;
+        std::string text = before;
         const FieldExit how = EditText(ctx.console, ctx.keys, 50, 16, 12, text);
+        if (LongNameKept(before, text)) return how;
         const std::string name = NormalizeFileName(text);
         SetField(c.CommentFile, name.empty() ? std::string("NUL") : name);
         return how;

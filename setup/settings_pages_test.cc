@@ -2,6 +2,8 @@
 // screen file, the scanners and the moving rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "setup/pages.h"
 #include "setup/screen_primitives.h"
 #include "setup/setup_test_support.h"
@@ -268,6 +270,40 @@ TEST_F(SettingsPagesTest, TheScreenFileMustExist) {
       .Key(kKeyEsc);
   Run(8);
   EXPECT_STREQ(ctx.config.SCRFile, "BLUE.SCR");
+}
+
+// A hand-edited name longer than the 12 cells of its field survives being
+// passed over; one the sysop types is put in 8.3 form.
+TEST_F(SettingsPagesTest, ALongFileNamePassedOverIsKept) {
+  using C = kestrune::Configuration;
+  struct Case {
+    int page, tabs;
+    char (C::*field)[15];
+    const char* name;
+  };
+  const Case cases[] = {
+      {8, 4, &C::SCRFile, "KESTRUNE2.SCR"},
+      {11, 3, &C::AddFileFile, "ADVERTISE.TXT"},
+      {11, 5, &C::CommentFile, "MYCOMMENTS.TXT"},
+  };
+  testing_support::WriteFile(Path("KESTRUNE2.SCR"), "x");
+  testing_support::WriteFile(Path("KESTRUNE.SCR"), "x");
+  ctx.config.AddFile = true;
+  ctx.config.Comment = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrune::SetField(ctx.config.*c.field, c.name);
+    for (int i = 0; i < c.tabs; ++i) keys.script.Key(kKeyTab);
+    keys.script.Key(kKeyTab).Key(kKeyEsc);
+    Run(c.page);
+    EXPECT_STREQ(ctx.config.*c.field, c.name);
+    // Changed, it goes through the field's rules again: cut to 8.3 form
+    // (and, for the screen file, refused when no such file is found).
+    for (int i = 0; i < c.tabs; ++i) keys.script.Key(kKeyTab);
+    keys.script.Key(kKeyBackspace).Key(kKeyTab).Key(kKeyEsc);
+    Run(c.page);
+    EXPECT_LE(std::strlen(ctx.config.*c.field), 12u) << ctx.config.*c.field;
+  }
 }
 
 TEST_F(SettingsPagesTest, TheDataPathIsTidiedWhenLeft) {

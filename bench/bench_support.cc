@@ -97,7 +97,12 @@ int Shell(const std::string& command) {
   return rc == -1 ? -1 : WEXITSTATUS(rc);
 }
 
-int RunProcess(const std::vector<std::string>& argv, const std::string& dir, long* peakKb) {
+double Seconds(const struct rusage& u) {
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int RunProcess(const std::vector<std::string>& argv, const std::string& dir, long* peakKb,
+               double* cpuSeconds) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) Exec(argv, dir);
@@ -107,6 +112,7 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& dir, lon
     if (errno != EINTR) return -1;
   }
   if (peakKb) *peakKb = usage.ru_maxrss;
+  if (cpuSeconds) *cpuSeconds = Seconds(usage);
   return ExitStatus(status);
 }
 
@@ -153,6 +159,12 @@ int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& d
   }
   if (treePeakKb) *treePeakKb = usage.ru_maxrss;
   return ExitStatus(status);
+}
+
+double SelfCpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return Seconds(usage);
 }
 
 long SelfPeakKb() {

@@ -18,12 +18,16 @@ int Shell(const std::string& command);
 // *peakKb gets the peak resident set size, in kilobytes, of the largest
 // process of the child's tree (the child or any program it waited for), as
 // the system reports it to wait4.
-int RunProcess(const std::vector<std::string>& argv, const std::string& dir, long* peakKb);
+int RunProcess(const std::vector<std::string>& argv, const std::string& dir, long* peakKb,
+               double* cpuSeconds = nullptr);
 // As RunProcess, but *ownPeakKb gets the child's own peak resident set,
 // without the programs it starts: the child is traced and its memory read
 // when it exits. -1 in *ownPeakKb when tracing is not allowed here.
 int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& dir,
                       long* ownPeakKb, long* treePeakKb);
+// *cpuSeconds (when given) gets the child's user and system time.
+// User and system time of this process so far, in seconds.
+double SelfCpuSeconds();
 // Peak resident set of this process so far, in kilobytes.
 long SelfPeakKb();
 // Starts a new measurement of this process's peak resident set:

@@ -23,6 +23,14 @@ std::string Format(const char* format, int value) {
   return buffer;
 }
 
+// A number in `format` for a field of `width` cells; one too wide for its
+// cells (only a hand-edited file holds one) shows "*" cells, as its editor
+// does, rather than some of its digits.
+std::string Fitted(const char* format, int value, int width) {
+  const std::string text = Format(format, value);
+  return text.size() > static_cast<size_t>(width) ? std::string(static_cast<size_t>(width), '*') : text;
+}
+
 // A number shown right-aligned so that it ends at `end`, in `width` cells;
 // 0 (and below) is not shown, one too wide for its cells shows "*" cells.
 void RightAligned(SetupContext& ctx, int end, int row, int width, int value) {
@@ -94,7 +102,7 @@ class FormPage : public Page {
       switch (f.kind) {
         case FormField::Kind::YesNo: YesNoShown(ctx, kValueColumn, f.row, c.*f.flag); break;
         case FormField::Kind::Number:
-          Value(ctx, kValueColumn, f.row, 2, Format("%2d", c.*f.number));
+          Value(ctx, kValueColumn, f.row, 2, Fitted("%2d", c.*f.number, 2));
           break;
         case FormField::Kind::Text: Value(ctx, kValueColumn, f.row, f.width, f.text(c)); break;
       }
@@ -211,7 +219,7 @@ class SupplementalPage : public Page {
     } else if (c.AgeLimit >= 10) {
       Label(ctx, 50, 4, c.AgeLimit < 100 ? std::to_string(c.AgeLimit) : std::string("**"));
     }
-    Value(ctx, 50, 6, 2, Format("%2d", c.DatePercent));
+    Value(ctx, 50, 6, 2, Fitted("%2d", c.DatePercent, 2));
     Label(ctx, 50, 8, "____ ____ ___");
     Grey(ctx, 54, 8, "x");
     Grey(ctx, 59, 8, "x");
@@ -279,7 +287,7 @@ class VirusPage : public Page {
       Blanks(ctx.console, 20, row, Attr(kWhite, kBlue), 11);
       Label(ctx, 20, row, kestrune::FindOnPath(file).empty() ? "(not found)" : "(found)");
       Label(ctx, 32, row, std::string_view(c.Parms[slot]).substr(0, 30));
-      Label(ctx, 67, row, Format("%d", c.Level[slot]).substr(0, 2));
+      Label(ctx, 67, row, Fitted("%d", c.Level[slot], 2));
     }
   }
 

@@ -153,6 +153,34 @@ TEST_F(SettingsPagesTest, SupplementalTestsShowsNumbersRightAligned) {
   EXPECT_EQ(TextAt(keys.screens.back(), 50, 4, 2), "__");
 }
 
+// A hand-edited number too wide for its two cells is shown as "**", not as
+// its first digits (100 would read as 10).
+TEST_F(SettingsPagesTest, ANumberTooWideForItsCellsShowsStars) {
+  struct Case {
+    int page, column, row;
+    int16_t kestrune::Configuration::*number;
+    int16_t* level;
+  };
+  kestrune::SetField(ctx.config.Virus[0], "SCAN.EXE");
+  const Case cases[] = {
+      {4, 50, 14, &kestrune::Configuration::DIZLength, nullptr},
+      {6, 50, 6, &kestrune::Configuration::DatePercent, nullptr},
+      {7, 67, 9, nullptr, &ctx.config.Level[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    int16_t& value = c.number ? ctx.config.*c.number : *c.level;
+    for (int16_t shown : {int16_t{100}, int16_t{12}}) {
+      value = shown;
+      keys.screens.clear();
+      keys.script.Key(kKeyEsc);
+      Run(c.page);
+      EXPECT_EQ(TextAt(keys.screens[0], c.column, c.row, 2), shown == 100 ? "**" : "12");
+      EXPECT_EQ(value, shown);
+    }
+  }
+}
+
 TEST_F(SettingsPagesTest, SupplementalTestsEditsItsNumbers) {
   keys.script.Text("6").Key(kKeyTab).Text("99").Key(kKeyTab).Text("640").Key(kKeyTab).Text("480")
       .Key(kKeyTab).Text("256").Key(kKeyTab).Text("N").Key(kKeyEsc);

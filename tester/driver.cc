@@ -440,7 +440,12 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   // The verdict: only the last file's code counts.
   int exitCode = 0;
   if (code == 1) {
-    if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) return ErrorPath(ctx, -8);
+    if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) {
+      // A PCBFAIL.TXT cut short must not stand beside the PCBPASS.TXT of the
+      // error path: the host is to find exactly one of them.
+      dos::DeleteFile("PCBFAIL.TXT");
+      return ErrorPath(ctx, -8);
+    }
     exitCode = 1;
   } else {
     if (!WriteVerdict("PCBPASS.TXT", "\n\r")) return ErrorPath(ctx, -8);

@@ -4,6 +4,11 @@
 #include "tester/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -555,6 +560,27 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
     EXPECT_NE(Pass().find(c.text), std::string::npos) << Pass();
     EXPECT_EQ(Pass().find("KESTRUNE.INI"), std::string::npos) << Pass();
   }
+}
+
+TEST_F(DriverTest, AFailVerdictCutShortLeavesOnlyThePassFile) {
+  ENTER_TESTER();
+  MakeNode();
+  // In a child whose files cannot grow past 3 bytes: PCBFAIL.TXT takes
+  // "\r\n\r" but not the reason.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{3, 3};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}, {1}));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(Exists(node_.dir + "/PCBFAIL.TXT"));
+  EXPECT_TRUE(Exists(node_.dir + "/PCBPASS.TXT"));
 }
 
 TEST(DriverText, FormatThreeDigitsAndTable) {

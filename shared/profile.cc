@@ -44,6 +44,13 @@ std::string Cut(std::string_view text, size_t width) {
   return std::string(text.substr(0, std::min(text.size(), width)));
 }
 
+// What a writer may put into one line: the text up to a line feed, a Ctrl-Z
+// (which would end the file for every reader, losing all that follows) or a
+// zero byte (the end of a DOS string).
+std::string_view OneLine(std::string_view text) {
+  return text.substr(0, text.find_first_of(std::string_view("\n\x1a\0", 3)));
+}
+
 // The shared frame of the writers. `copy` receives the file's lines (or
 // nullptr when the file cannot be opened) and produces the temporary file's
 // text; it may set *unchanged to leave the file as it is. A file that exists
@@ -105,9 +112,9 @@ std::string EntryLines(const std::vector<std::string>& keys,
   std::string text;
   size_t n = std::min(keys.size(), values.size());
   for (size_t i = 0; i < n; ++i) {
-    text += Cut(keys[i], kKeyWidth);
+    text += Cut(OneLine(keys[i]), kKeyWidth);
     text += '=';
-    text += Cut(values[i], kValueWidth);
+    text += Cut(OneLine(values[i]), kValueWidth);
     text += '\n';
   }
   return text;
@@ -116,7 +123,7 @@ std::string EntryLines(const std::vector<std::string>& keys,
 int WriteEntries(std::string_view path, std::string_view section,
                  const std::vector<std::string>& keys, const std::vector<std::string>& values) {
   std::string entries = EntryLines(keys, values);
-  std::string header = "[" + std::string(section) + "]\n";
+  std::string header = "[" + std::string(OneLine(section)) + "]\n";
   return RewriteProfile(path, [&](const std::vector<std::string>* lines, bool*) {
     if (!lines) return header + entries;
     std::string text;

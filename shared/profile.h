@@ -25,7 +25,9 @@ std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view sect
 // The writers: 0 when done, 1 on failure. A path whose last character is
 // '~' (it would be its own temporary file) or a separator is refused with 1,
 // and so is a file that exists but cannot be read (ProfileDelete gives 0
-// and leaves it): neither is ever replaced by the new entries alone.
+// and leaves it): neither is ever replaced by the new entries alone. Keys,
+// values and section names are written up to a line feed, Ctrl-Z or zero
+// byte, so that an entry always stays one line.
 int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
                  std::string_view value);
 int ProfileWriteList(std::string_view path, std::string_view section,

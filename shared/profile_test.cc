@@ -204,6 +204,22 @@ TEST_F(ProfileWriters, FileThatCannotBeReadIsNotReplaced) {
   EXPECT_FALSE(testing_support::Exists(temp));
 }
 
+TEST_F(ProfileWriters, AValueStaysOneLine) {
+  // A value with a Ctrl-Z would end the file for every reader; one with a
+  // line feed would add lines of its own. Each is written up to that byte.
+  const std::vector<std::string> keys = {"Version", "DataPath", "SysopName", "SFX"};
+  const std::vector<std::string> values = {"Kestrune 3.1", std::string("/home/a\x1a b/WORK"),
+                                           "Sysop\n[ZIP]\nname=forged", "Yes"};
+  ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
+  EXPECT_EQ(ReadFile(path),
+            "[Kestrune]\r\nVersion=Kestrune 3.1\r\nDataPath=/home/a\r\nSysopName=Sysop\r\n"
+            "SFX=Yes\r\n");
+  Configuration c = EmptyConfiguration();
+  ASSERT_EQ(LoadConfiguration(path, c), 0);
+  EXPECT_TRUE(c.SFX);
+  EXPECT_STREQ(c.DataPath, "/home/a");
+}
+
 // A configuration with every field, written with the profile routines.
 void WriteFullConfiguration(const std::string& path) {
   std::vector<std::string> keys = {

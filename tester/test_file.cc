@@ -169,7 +169,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
     if (RemoveTree(workDir) != 0) return r < 0 ? r : -10;
     if (r > 0) {
       if (dos::MakeDirectory(workDir) != 0) return -9;
-      if (dos::CopyFile(file, dos::JoinPath(workDir, dos::BaseName(file))) != 0) {
+      if (dos::CopyFile(file, dos::JoinPath(workDir, FileNamePart(file))) != 0) {
         RemoveTree(workDir);
         return -11;
       }

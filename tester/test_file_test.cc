@@ -162,6 +162,11 @@ TEST_F(TestFileTest, NonArchives) {
   EXPECT_EQ(Row(8, 70), " FAILED");
   EXPECT_EQ(ReadFile(lastWork_ + "/FILE.XYZ"), "unknown");
   EXPECT_NE(Description().find("| Kestrune> Invalid format\r\n"), std::string::npos);
+  // Given with a drive and no separator, the copy still has the file's name.
+  ScopedEnv drive("KESTRUNE_DRIVE_D", scratch_.path().c_str());
+  EXPECT_EQ(Test("D:FILE.XYZ"), 1);
+  EXPECT_EQ(ReadFile(lastWork_ + "/FILE.XYZ"), "unknown");
+  EXPECT_FALSE(Exists(lastWork_ + "/D:FILE.XYZ"));
 
   // The same in an ATTACH run passes as a non-archive.
   ctx_->state.AttachRun = true;

@@ -143,7 +143,11 @@ FieldExit EditTextKind(dos::Console& console, KeySource& keys, int column, int r
                        std::string& text, Kind kind) {
   if (width < 1) width = 1;
   Field field(console, column, row, width);
-  const bool fits = text.size() <= static_cast<size_t>(width);
+  // A byte that a cell takes for empty (255, or a line feed) would end the
+  // value at that cell: such a value, like one too long for its cells, is
+  // kept unless the sysop changes it.
+  const bool fits = text.size() <= static_cast<size_t>(width) &&
+                    text.find_first_of(std::string_view("\xff\n", 2)) == std::string::npos;
   if (fits) {
     field.Place(text);
   } else {

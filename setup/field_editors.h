@@ -9,7 +9,8 @@
 // is the first unbroken run of filled cells from the left.
 //
 // A value that does not fit its field (possible only after the configuration
-// file was edited by hand) is shown cut to the field (a number as "*" cells)
+// file was edited by hand: too long, or holding a byte 255, which a cell
+// takes for empty) is shown cut to the field (a number as "*" cells)
 // and handed back unchanged when the sysop leaves the field without changing
 // a cell, so that passing through a field never loses a setting.
 #ifndef KESTRUNE_SETUP_FIELD_EDITORS_H_

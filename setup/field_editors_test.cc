@@ -164,6 +164,13 @@ TEST(EditText, AValueTooLongForItsFieldSurvivesPassingThrough) {
   ScriptedKeys typing{0, kScanDel, kKeyTab};
   EditText(console, typing, 10, 5, 20, text);
   EXPECT_EQ(text, " name of twenty-fiv");  // changed: the cells are the value
+
+  // A byte 255 (an empty cell) inside a value would end it at that cell.
+  std::string odd = "JOHN\xff" "DOE";
+  ScriptedKeys passing{kKeyTab};
+  EditText(console, passing, 10, 5, 20, odd);
+  EXPECT_EQ(odd, "JOHN\xff" "DOE");
+  EXPECT_EQ(Cells(console, 21, 10, 5), "____________JOHN_DOE ");
 }
 
 struct NumberCase {

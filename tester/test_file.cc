@@ -189,10 +189,17 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   }
 
   // An extracted archive: the tests and changes in their fixed order.
+  //
+  // An ATTACH run does not hold a failing embedded archive (step 5) or
+  // description test (step 6) against the attachment. It does not skip the
+  // checks after them either: ending the sequence there would let an
+  // attachment with an old or undescribed archive through without a virus
+  // scan, so the remaining steps still run and decide. A virus that the
+  // nested test of an embedded archive found (its notice stands in
+  // FailureReason) fails an attachment as it fails every other run.
   ShowRow8Result(ctx, " OK", true);
   ResultCode v = 0;
-  int step = 0;
-  for (step = 1; step <= 9 && v == 0; ++step) {
+  for (int step = 1; step <= 9; ++step) {
     switch (step) {
       case 1: v = CheckKeywords(ctx); break;
       case 2: v = ReplaceComment(ctx, archiverIndex, file); break;
@@ -204,14 +211,15 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
       case 8: v = CheckTrashcan(ctx); break;
       case 9: v = CheckDuplicates(ctx, workDir, file); break;
     }
+    if (v == 1 && st.AttachRun && (step == 5 || step == 6)) {
+      if (step == 5 && !st.FailureReason.empty()) break;
+      v = 0;
+      continue;
+    }
     if (v != 0) break;
   }
   ResultCode removed = RemoveWorkDirectory(workDir);
-  if (v != 0) {
-    // An ATTACH run lets a failing embedded archive or description through.
-    if (v == 1 && st.AttachRun && (step == 5 || step == 6)) return removed;
-    return v;
-  }
+  if (v != 0) return v;
   return removed;
 }
 

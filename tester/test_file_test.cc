@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "platform/clock.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tester_fixture.h"
@@ -198,6 +200,53 @@ TEST_F(TestFileTest, AttachLetsAFailingEmbeddedArchiveThrough) {
   EXPECT_EQ(Test("OUTER.ZIP"), 0);
   EXPECT_FALSE(Exists(lastWork_));
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
+}
+
+// An attachment's embedded archives and age do not fail it, but the checks
+// after them still run: a virus in the attachment, or one that the nested
+// test of an embedded archive found, fails it as any other run.
+TEST_F(TestFileTest, AttachStillScansWhatItLetsThrough) {
+  const std::string scanner = tester_ + "/findvir";
+  WriteFile(scanner, "#!/bin/sh\n[ -e \"$1/VIRUS.TXT\" ] && exit 1\nexit 0\n");
+  chmod(scanner.c_str(), 0755);
+  const std::string path = tester_ + ":" + std::getenv("PATH");
+  ScopedEnv onPath("PATH", path.c_str());
+  Configuration& c = ctx_->config;
+  c.VirusCount = 1;
+  SetField(c.Virus[0], "findvir");
+  c.Level[0] = 1;
+  ctx_->state.AttachRun = true;
+  ctx_->state.RunMode = ModeTestQuiet;
+
+  // The embedded archive carries the virus.
+  MakeArchive("ZIP", scratch_ / "INNER.ZIP", {{"VIRUS.TXT", "flagged"}});
+  std::vector<ArchiveEntry> carrier = SampleFiles();
+  carrier.push_back({"INNER.ZIP", ReadFile(scratch_ / "INNER.ZIP")});
+  MakeArchive("ZIP", "CARRIER.ZIP", carrier);
+  ctx_->state.FailureReason.clear();
+  EXPECT_EQ(Test("CARRIER.ZIP"), 1);
+  EXPECT_NE(ctx_->state.FailureReason.find("failed virus scanning"), std::string::npos);
+  EXPECT_EQ(ctx_->state.NestingDepth, 0);
+
+  // A broken embedded archive and too old a content: let through, but the
+  // attachment itself is still scanned.
+  dos::LocalTime future;
+  future.year = 2100;
+  dos::SetClockForTesting(future);
+  c.AgeLimit = 1;
+  c.DatePercent = 100;
+  for (bool infected : {false, true}) {
+    SCOPED_TRACE(infected);
+    std::vector<ArchiveEntry> files = SampleFiles();
+    files.push_back({"BROKEN.ZIP", "this is no zip file"});
+    if (infected) files.push_back({"VIRUS.TXT", "flagged"});
+    fs::remove("OLD.ZIP");
+    MakeArchive("ZIP", "OLD.ZIP", files);
+    ctx_->state.FailureReason.clear();
+    EXPECT_EQ(Test("OLD.ZIP"), infected ? 1 : 0) << OwnLog();
+    EXPECT_FALSE(Exists(lastWork_));
+  }
+  dos::ResetClock();
 }
 
 TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {

@@ -139,7 +139,7 @@ TEST(E2eLocalRun, AVirusIsReportedToTheSysopOnly) {
 }
 
 // ATTACH is a TEST run that holds neither an attachment's type nor its
-// inner archives against it. OUTER.ZIP holds a damaged DAMAGED.ZIP;
+// inner archives against it; a virus fails it all the same. OUTER.ZIP holds a damaged DAMAGED.ZIP;
 // CARRIER.ZIP holds INFECTED.ZIP, whose VIRUS.TXT the scanner flags.
 struct AttachCase {
   const char* name;
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttachCase{"DamagedEmbeddedFailsATest", "OUTER.ZIP", "TEST", 1, " FAILED", false},
         AttachCase{"DamagedEmbeddedPassesInAnAttachment", "OUTER.ZIP", "ATTACH", 0, " OK", false},
         AttachCase{"InfectedEmbeddedFailsATest", "CARRIER.ZIP", "TEST", 1, " FAILED", true},
-        AttachCase{"InfectedEmbeddedFailsButTheAttachmentPasses", "CARRIER.ZIP", "ATTACH", 0,
+        AttachCase{"InfectedEmbeddedFailsAnAttachmentToo", "CARRIER.ZIP", "ATTACH", 1,
                    " FAILED", true},
         AttachCase{"UnknownTypeFailsATest", "FOO.XYZ", "TEST", 1, "", false},
         AttachCase{"UnknownTypePassesAsAnAttachment", "FOO.XYZ", "attach", 0, "", false}),

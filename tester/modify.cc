@@ -30,6 +30,7 @@
 #include "platform/dos_text.h"
 #include "shared/profile.h"
 #include "tester/logs.h"
+#include "tester/recognize.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
 
@@ -41,25 +42,6 @@ constexpr int kModifyRow = 14;
 constexpr int kCommentRow = 12;
 constexpr int kConvertRow = 8;
 constexpr int kVerdictColumn = 70;
-
-// Three characters without regard to case, stopping where both texts end.
-bool SameExtension(const char* a, const char* b) {
-  for (int i = 0; i < 3; ++i) {
-    int ca = std::toupper(static_cast<unsigned char>(a[i]));
-    int cb = std::toupper(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-  return true;
-}
-
-// A native path for a command line, beginning with a directory.
-std::string ArgumentPath(std::string_view path) {
-  std::string host = dos::ToHostPath(path);
-  if (host.empty()) return "./";
-  if (host[0] == '/' || host.rfind("./", 0) == 0 || host.rfind("../", 0) == 0) return host;
-  return "./" + host;
-}
 
 // A program field without trailing line ends and blanks.
 std::string ProgramName(const char* field) {

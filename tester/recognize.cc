@@ -42,29 +42,6 @@ namespace kestrune {
 
 namespace {
 
-// Three characters without regard to case; a text shorter than three counts
-// as padded with blanks. (Configuration values lose their trailing blanks, so
-// an entry "7Z" must match the upload extension "7Z ".)
-bool SameExtension(const char* a, const char* b) {
-  bool endA = false, endB = false;
-  for (int i = 0; i < 3; ++i) {
-    if (!endA && a[i] == 0) endA = true;
-    if (!endB && b[i] == 0) endB = true;
-    int ca = endA ? ' ' : std::toupper(static_cast<unsigned char>(a[i]));
-    int cb = endB ? ' ' : std::toupper(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return false;
-  }
-  return true;
-}
-
-// A native path for a command line, beginning with a directory.
-std::string ArgumentPath(std::string_view path) {
-  std::string host = dos::ToHostPath(path);
-  if (host.empty()) return "./";
-  if (host[0] == '/' || host.rfind("./", 0) == 0 || host.rfind("../", 0) == 0) return host;
-  return "./" + host;
-}
-
 // A blank splits the command line into arguments and "<" or ">" starts a
 // redirection: a path holding one cannot be handed to a dearchiver.
 bool PassableOnCommandLine(std::string_view path) {
@@ -167,6 +144,18 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
 }
 
 }  // namespace
+
+bool SameExtension(const char* a, const char* b) {
+  bool endA = false, endB = false;
+  for (int i = 0; i < 3; ++i) {
+    if (!endA && a[i] == 0) endA = true;
+    if (!endB && b[i] == 0) endB = true;
+    int ca = endA ? ' ' : std::toupper(static_cast<unsigned char>(a[i]));
+    int cb = endB ? ' ' : std::toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return false;
+  }
+  return true;
+}
 
 std::string UploadExtension(std::string_view path) {
   std::string ext;

@@ -9,6 +9,12 @@
 
 namespace kestrune {
 
+// Whether two archive extensions are the same: three characters without
+// regard to case, a text shorter than three counting as padded with blanks
+// (configuration values lose their trailing blanks, so an entry "7Z" must
+// match the upload extension "7Z ").
+bool SameExtension(const char* a, const char* b);
+
 // Three characters, upper case, blank-padded, from the last four of the path.
 std::string UploadExtension(std::string_view path);
 

@@ -4,6 +4,8 @@
 // runs it through the executor and puts the status screen back.
 #include "tester/run_program.h"
 
+#include "platform/dos_path.h"
+
 #include <string>
 
 #include "tester/logs.h"
@@ -35,6 +37,14 @@ void ShowShellFrame(dos::Console& screen, int background, std::string_view progr
   screen.TextBackground(0);
   screen.ClrScr();
 }
+
+std::string ArgumentPath(std::string_view path) {
+  std::string host = dos::ToHostPath(path);
+  if (host.empty()) return "./";
+  if (host[0] == '/' || host.rfind("./", 0) == 0 || host.rfind("../", 0) == 0) return host;
+  return "./" + host;
+}
+
 
 int RunProgram(RunContext& ctx, std::string_view program, std::string_view parameters) {
   // Find test: the exact name, no extension tried.

@@ -2,11 +2,17 @@
 #ifndef KESTRUNE_TESTER_RUN_PROGRAM_H_
 #define KESTRUNE_TESTER_RUN_PROGRAM_H_
 
+#include <string>
 #include <string_view>
 
 #include "tester/run_context.h"
 
 namespace kestrune {
+
+// A path as it is put on an external program's command line: native, and
+// always beginning with a directory ("./-rf.zip"), so that a file name taken
+// from an upload can never become an option.
+std::string ArgumentPath(std::string_view path);
 
 // 0..255 the exit code; -25 not found; -26 too long; other positive values
 // are SpawnSwapped statuses (256 + signal ...).

@@ -115,7 +115,11 @@ int ReplaceFile(std::string_view source, std::string_view target) {
   struct stat st;
   if (!Lstat(src, &st)) return ErrorFor(errno, src);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (Lstat(dst, &st) && (S_ISDIR(st.st_mode) || IsReadOnlyFile(st))) return kAccessDenied;
+  // A device, FIFO or socket is no file to replace: renamed over, a device
+  // such as /dev/null would be gone for the whole system.
+  if (Lstat(dst, &st) && (S_ISDIR(st.st_mode) || IsReadOnlyFile(st) ||
+                          (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))))
+    return kAccessDenied;
   if (rename(src.c_str(), dst.c_str()) != 0) return ErrorFor(errno, dst);
   return kNoError;
 }

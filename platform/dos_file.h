@@ -60,8 +60,9 @@ int DeleteFile(std::string_view path);
 // case changes the case of the name ("upload.zip" to "UPLOAD.ZIP").
 int RenameFile(std::string_view from, std::string_view to);
 // Replaces target by source in one atomic rename: there is never a moment
-// without the target. A read-only target or a directory gives kAccessDenied,
-// a source that is not an ordinary file kAccessDenied, a missing source
+// without the target. A read-only target, a directory, a device, a FIFO or
+// a socket gives kAccessDenied (a device renamed over would be gone for the
+// whole system), a source that is not an ordinary file kAccessDenied, a missing source
 // kFileNotFound, source and target on different file systems kNotSameDevice
 // (nothing is copied then). A link as target is replaced itself.
 int ReplaceFile(std::string_view source, std::string_view target);

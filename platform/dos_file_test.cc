@@ -2,6 +2,7 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,22 @@ TEST(ReplaceFileTest, SwitchesTargetContentAndFailsCleanly) {
   EXPECT_EQ(dos::ReplaceFile(dir / "Y.NEW", dir / "NODIR/X.DAT"), dos::kPathNotFound);
   EXPECT_EQ(ReadFile(dir / "Y.NEW"), "y");
   EXPECT_EQ(ReadFile(dir / "X.DAT"), "x");
+
+  // A device or a FIFO is no file to replace.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string device = ttyname(slave);
+  ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0644), 0);
+  for (const std::string& target : {device, dir / "PIPE"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(dos::ReplaceFile(dir / "Y.NEW", target), dos::kAccessDenied);
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+  }
+  EXPECT_EQ(ReadFile(dir / "Y.NEW"), "y");
+  close(slave);
+  close(master);
 }
 
 TEST(DirectoryTest, MakeAndRemove) {

@@ -247,6 +247,19 @@ bool ReplaceTextFile(std::string_view path, std::string_view text) {
   if (existed && (S_ISDIR(old.st_mode) ||
                   (S_ISREG(old.st_mode) && (old.st_mode & S_IWUSR) == 0)))
     return false;  // read-only or a directory: left untouched
+  if (existed && S_ISCHR(old.st_mode)) {
+    // A device (NUL, CON, a COM port) is written to, as DOS writes to it: a
+    // file renamed over it would take the device's place for the whole
+    // system.
+    int fd = open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bool ok = WriteAllFd(fd, ToDosText(text));
+    if (close(fd) != 0) ok = false;
+    return ok;
+  }
+  if (existed && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+    return false;  // a FIFO, a socket, a block device: nothing to replace
   std::string dir = DirectoryPart(host);
   std::string base = BaseName(host);
   std::string temp;

@@ -102,7 +102,9 @@ bool AppendShared(std::string_view path, std::string_view bytes);
 // ".NAME.~pid.n" in the same directory), flushes it to disk and replaces
 // `path` with it in one atomic rename. The new file keeps the old one's mode
 // bits. False, and `path` untouched (the temporary removed), on failure; a
-// read-only `path` or a directory is refused.
+// read-only `path` or a directory is refused. A character device (NUL, CON,
+// a COM port) is written to directly and never replaced; a FIFO, socket or
+// block device is refused.
 bool ReplaceTextFile(std::string_view path, std::string_view text);
 
 }  // namespace dos

@@ -2,6 +2,8 @@
 #include "platform/dos_text.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,6 +329,36 @@ TEST(ReplaceTextFileTest, ReplacesAtomicallyAndKeepsMode) {
   EXPECT_EQ(ReadFile(dir / "NEW.TXT"), "n\r\n");
   EXPECT_FALSE(dos::ReplaceTextFile(dir / "NO/WHERE.TXT", "n\n"));
   EXPECT_FALSE(dos::ReplaceTextFile(dir.path(), "n\n"));  // a directory stays
+}
+
+TEST(ReplaceTextFileTest, DevicesAreWrittenToAndNeverReplaced) {
+  // A description file named NUL or CON: the text goes to the device, and no
+  // file ever takes the device's place.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string device = ttyname(slave);
+  EXPECT_TRUE(dos::ReplaceTextFile(device, "to the device\n"));
+  struct stat st;
+  ASSERT_EQ(lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  std::string got;
+  char buffer[256];
+  struct pollfd p = {master, POLLIN, 0};
+  while (got.find("device") == std::string::npos && poll(&p, 1, 5000) == 1) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_NE(got.find("to the device"), std::string::npos);
+  close(slave);
+  close(master);
+
+  // A FIFO is neither replaced nor waited on.
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0644), 0);
+  EXPECT_FALSE(dos::ReplaceTextFile(dir / "PIPE", "x\n"));
+  ASSERT_EQ(lstat((dir / "PIPE").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -71,7 +71,10 @@ int DeleteFile(std::string_view path) {
   std::string p = ToHostPath(path);
   struct stat st;
   if (!Lstat(p, &st)) return ErrorFor(errno, p);
-  if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return kAccessDenied;
+  // A device (NUL, CON, COMn map to /dev) is not a file DOS can delete;
+  // unlinking its node would take it away from the whole system.
+  if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return kAccessDenied;
   if (unlink(p.c_str()) != 0) return ErrorFor(errno, p);
   return kNoError;
 }

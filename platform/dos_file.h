@@ -50,8 +50,9 @@ enum Attribute : uint8_t {
 // Error codes: a missing entry gives kFileNotFound when its directory
 // exists, else kPathNotFound.
 
-// 0 or a DosError. A read-only file or a directory gives kAccessDenied; a
-// link is removed itself, never what it points to.
+// 0 or a DosError. A read-only file, a directory or a device (NUL, CON,
+// COMn) gives kAccessDenied; a link is removed itself, never what it points
+// to.
 int DeleteFile(std::string_view path);
 // Renames a file, directory or link; the target must not exist (DOS rule):
 // an existing target (of any kind) gives kAccessDenied, checked atomically

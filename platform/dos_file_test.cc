@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -115,6 +116,17 @@ TEST(DeleteRenameTest, ErrorCodes) {
   EXPECT_EQ(dos::RenameFile("W:\\c.txt", "W:\\D.TXT"), dos::kNoError);
   EXPECT_EQ(dos::DeleteFile("w:\\d.txt"), dos::kNoError);
   EXPECT_EQ(dos::DeleteFile("X:\\d.txt"), dos::kPathNotFound);  // unmapped drive
+}
+
+TEST(DeleteRenameTest, ADeviceIsNeverDeleted) {
+  // DELETE NUL under DOS deletes nothing; here NUL is /dev/null, whose node
+  // must stay. A node of the null device in the scratch directory stands in.
+  ScratchDir dir;
+  const std::string node = dir / "NULLDEV";
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no permission to make a device node";
+  EXPECT_EQ(dos::DeleteFile(node), dos::kAccessDenied);
+  EXPECT_TRUE(Exists(node));
 }
 
 TEST(DeleteRenameTest, RenameMayChangeTheCaseOfAName) {

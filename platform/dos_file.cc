@@ -84,6 +84,7 @@ int RenameFile(std::string_view from, std::string_view to) {
   std::string dst = ToHostPath(to);
   struct stat st;
   if (!Lstat(src, &st)) return ErrorFor(errno, src);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kAccessDenied;  // a device stays
   struct stat dstSt;
   if (Lstat(dst, &dstSt)) {
     // The target name found the source itself without regard to case: a

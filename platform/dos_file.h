@@ -57,8 +57,9 @@ int DeleteFile(std::string_view path);
 // Renames a file, directory or link; the target must not exist (DOS rule):
 // an existing target (of any kind) gives kAccessDenied, checked atomically
 // with RENAME_NOREPLACE where the file system has it. A read-only source may
-// be renamed, as under DOS. A target that names the source itself in another
-// case changes the case of the name ("upload.zip" to "UPLOAD.ZIP").
+// be renamed, as under DOS; a device (NUL, CON, COMn) cannot. A target that
+// names the source itself in another case changes the case of the name
+// ("upload.zip" to "UPLOAD.ZIP").
 int RenameFile(std::string_view from, std::string_view to);
 // Replaces target by source in one atomic rename: there is never a moment
 // without the target. A read-only target, a directory, a device, a FIFO or

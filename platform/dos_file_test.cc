@@ -118,7 +118,7 @@ TEST(DeleteRenameTest, ErrorCodes) {
   EXPECT_EQ(dos::DeleteFile("X:\\d.txt"), dos::kPathNotFound);  // unmapped drive
 }
 
-TEST(DeleteRenameTest, ADeviceIsNeverDeleted) {
+TEST(DeleteRenameTest, ADeviceIsNeverDeletedOrRenamed) {
   // DELETE NUL under DOS deletes nothing; here NUL is /dev/null, whose node
   // must stay. A node of the null device in the scratch directory stands in.
   ScratchDir dir;
@@ -126,7 +126,9 @@ TEST(DeleteRenameTest, ADeviceIsNeverDeleted) {
   if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
     GTEST_SKIP() << "no permission to make a device node";
   EXPECT_EQ(dos::DeleteFile(node), dos::kAccessDenied);
+  EXPECT_EQ(dos::RenameFile(node, dir / "MOVED"), dos::kAccessDenied);
   EXPECT_TRUE(Exists(node));
+  EXPECT_FALSE(Exists(dir / "MOVED"));
 }
 
 TEST(DeleteRenameTest, RenameMayChangeTheCaseOfAName) {

@@ -121,9 +121,21 @@ int ReplaceFile(std::string_view source, std::string_view target) {
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
   // A device, FIFO or socket is no file to replace: renamed over, a device
   // such as /dev/null would be gone for the whole system.
-  if (Lstat(dst, &st) && (S_ISDIR(st.st_mode) || IsReadOnlyFile(st) ||
-                          (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))))
+  struct stat old;
+  bool had = Lstat(dst, &old);
+  if (had && (S_ISDIR(old.st_mode) || IsReadOnlyFile(old) ||
+              (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))))
     return kAccessDenied;
+  // The new content takes the old file's place and keeps what the file was
+  // to others: its permissions and, where the caller may give them, its
+  // owner and group. A sysop who saves as root must not leave the host's
+  // user a configuration it can no longer read.
+  if (had && S_ISREG(old.st_mode)) {
+    if (chown(src.c_str(), old.st_uid, old.st_gid) != 0) {
+      // Not permitted for an ordinary user; the file then stays theirs.
+    }
+    chmod(src.c_str(), old.st_mode & 07777);
+  }
   if (rename(src.c_str(), dst.c_str()) != 0) return ErrorFor(errno, dst);
   return kNoError;
 }

@@ -153,6 +153,30 @@ TEST(DeleteRenameTest, RenameMayChangeTheCaseOfAName) {
   EXPECT_FALSE(Exists(dir / "W:Upload.Zip"));
 }
 
+// The replaced file keeps its permissions and (when the caller may give
+// them, as root can) its owner: a configuration saved by root stays
+// readable for the host's user.
+TEST(ReplaceFileTest, KeepsTheReplacedFilesModeAndOwner) {
+  ScratchDir dir;
+  WriteFile(dir / "KESTRUNE.INI", "old");
+  chmod((dir / "KESTRUNE.INI").c_str(), 0644);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir / "KESTRUNE.INI").c_str(), 4321, 4321), 0);
+  }
+  WriteFile(dir / "KESTRUNE.IN~", "new");
+  chmod((dir / "KESTRUNE.IN~").c_str(), 0600);
+  EXPECT_EQ(dos::ReplaceFile(dir / "KESTRUNE.IN~", dir / "KESTRUNE.INI"), dos::kNoError);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "KESTRUNE.INI").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+  EXPECT_EQ(ReadFile(dir / "KESTRUNE.INI"), "new");
+}
+
 TEST(ReplaceFileTest, SwitchesTargetContentAndFailsCleanly) {
   ScratchDir dir;
   WriteFile(dir / "PCBOARD.NEW", "new contents");

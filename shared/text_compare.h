@@ -1,5 +1,6 @@
-// Letter-case-blind comparisons of DOS names, keys and keywords. DOS folds
-// only the ASCII letters; so do these, whatever the locale.
+// Comparisons of DOS names, keys and keywords without regard to letter case
+// (DOS folds only the ASCII letters; so do these, whatever the locale), and
+// texts that end at their first zero byte, as C strings do.
 #ifndef KESTRUNE_SHARED_TEXT_COMPARE_H_
 #define KESTRUNE_SHARED_TEXT_COMPARE_H_
 
@@ -18,6 +19,12 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A text handed in as a C string ends at its first zero byte.
+inline std::string_view CText(std::string_view text) {
+  size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
 }
 
 }  // namespace kestrune

@@ -20,12 +20,6 @@ namespace {
 
 constexpr size_t kCallerLineWidth = 62;
 
-// A text handed in as a C string ends at its first zero byte.
-std::string_view CText(std::string_view text) {
-  size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
-}
-
 }  // namespace
 
 std::string OwnLogHeader(const RunContext& ctx) {

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <limits>
 
+#include "shared/text_compare.h"
 #include "platform/binary_file.h"
 #include "platform/clock.h"
 #include "platform/dos_text.h"
@@ -55,11 +56,6 @@ constexpr int kUnreadableBase = -1;
 
 constexpr const char* kFrom = "KESTRUNE";
 constexpr const char* kSubject = "Kestrune AutoMail Message";
-
-std::string_view CText(std::string_view text) {
-  size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
-}
 
 void PutInt32(uint8_t* p, int32_t value) {
   uint32_t v = static_cast<uint32_t>(value);

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "shared/text_compare.h"
 #include "platform/binary_file.h"
 #include "platform/serial.h"
 
@@ -22,11 +23,6 @@ namespace kestrune {
 namespace {
 
 constexpr char kEsc = 27;
-
-std::string_view CText(std::string_view text) {
-  size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
-}
 
 // The COM number behind a UART base address, or 0.
 int ComOfBaseAddress(uint16_t base) {

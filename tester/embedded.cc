@@ -91,6 +91,23 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
       {
         DepthGuard depth(st);
         std::string file = dos::JoinPath(workDir, e.name);
+        // A name with a blank, a tab or an angle bracket cannot stand on a
+        // dearchiver's command line (it would split or redirect it), and
+        // uploads do carry "My Files.zip". The extracted copy is given a name
+        // without them before it is tested; it is the tester's own copy, and
+        // the later tests see the same contents under the new name.
+        if (e.name.find_first_of(" \t<>") != std::string::npos) {
+          std::string safe = e.name;
+          for (char& ch : safe)
+            if (ch == ' ' || ch == '\t' || ch == '<' || ch == '>') ch = '_';
+          std::string renamed = dos::JoinPath(workDir, safe);
+          for (int tries = 0; tries < 64 && dos::EntryExists(renamed); ++tries) {
+            safe = "_" + safe;
+            renamed = dos::JoinPath(workDir, safe);
+          }
+          if (!dos::EntryExists(renamed) && dos::RenameFile(file, renamed) == dos::kNoError)
+            file = renamed;
+        }
         std::string nested = NestedWorkDirectory(file);
         // An entry of that name may have come with the upload (A.ZIQ beside
         // A.ZIP): the nested test would remove it, and the tests still to

@@ -108,6 +108,25 @@ TEST_F(EmbeddedTest, ZipEntryBeforeArjEntryAndTheFirstFailureEnds) {
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
 }
 
+// Uploads carry archives named "My Files.zip": a blank cannot stand on the
+// dearchiver's command line, so the extracted copy is tested under a name
+// without it, and a good one passes while a bad one still fails.
+TEST_F(EmbeddedTest, NamesWithBlanksAreTestedToo) {
+  MakeArchive("ZIP", "INNER.ZIP", SampleFiles());
+  for (bool good : {true, false}) {
+    SCOPED_TRACE(good);
+    fs::remove(log_);
+    std::vector<ArchiveEntry> files = SampleFiles();
+    files.push_back({"MY FILES.ZIP", good ? ReadFile("INNER.ZIP") : "no zip at all"});
+    fs::remove("OUTER.ZIP");
+    MakeArchive("ZIP", "OUTER.ZIP", files);
+    EXPECT_EQ(Test("OUTER.ZIP"), good ? 0 : 1) << OwnLog();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OUTER.ZIP", "MY_FILES.ZIP"}));
+    EXPECT_EQ(Row(9, 30).substr(0, 12), "MY FILES.ZIP");
+    EXPECT_EQ(ctx_->state.NestingDepth, 0);
+  }
+}
+
 TEST_F(EmbeddedTest, NoEmbeddedArchivesAndSubdirectories) {
   std::vector<ArchiveEntry> files = SampleFiles();
   files.push_back({"SUB/INNER.ZIP", "not tested, so never failing"});

@@ -27,7 +27,7 @@ TEST(ReadPcboardSys, TakesEveryFieldAtItsOffset) {
   b.replace(18, 5, "lOcAl");
   b[65] = 7;
   b.replace(84, 25, "MARY SMITH               ");
-  b[111] = 200;
+  b[111] = static_cast<char>(200);
   b[125] = '3';
   b[128] = 1;
   WriteFile(dir / "PCBOARD.SYS", b);

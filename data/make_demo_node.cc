@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    host_node::NodeSpec spec;  // node 1, ANSI caller, drive H, one message
-    host_node::Node node = host_node::MakeNode(dir, spec);
+    host_node::NodeSettings settings;  // node 1, ANSI caller, drive H, one message
+    host_node::Node node = host_node::MakeNode(dir, settings);
     for (const auto& [name, value] : node.environment) {
       if (shell)
         std::printf("export %s=%s\n", name.c_str(), ShellQuote(value).c_str());

@@ -63,8 +63,8 @@ class DriverTest : public ::testing::Test {
   }
 
   // Writes the node and enters it; the upload directory holds A.ZIP.
-  void MakeNode(const host_node::NodeSpec& spec = host_node::NodeSpec()) {
-    node_ = host_node::MakeNode(scratch_ / "node", spec);
+  void MakeNode(const host_node::NodeSettings& settings = host_node::NodeSettings()) {
+    node_ = host_node::MakeNode(scratch_ / "node", settings);
     node_.ApplyEnvironment();
     WriteFile(node_.dir + "/A.ZIP", "zip");
     WriteFile(node_.dir + "/DESC.TXT",
@@ -262,13 +262,13 @@ TEST_F(DriverTest, DrivePatternKeepsItsDrive) {
 TEST_F(DriverTest, HostFilesDecideTheRunMode) {
   struct Case {
     const char* what;
-    host_node::NodeSpec spec;
+    host_node::NodeSettings settings;
     std::string extra;
     int runMode;
     std::string node;
   };
   std::vector<Case> cases;
-  host_node::NodeSpec s;
+  host_node::NodeSettings s;
   cases.push_back({"ansi caller", s, "", ModeUploadAnsi, "001"});
   s = {};
   s.local = true;
@@ -291,14 +291,14 @@ TEST_F(DriverTest, HostFilesDecideTheRunMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cwd_.reset();
-    MakeNode(c.spec);
+    MakeNode(c.settings);
     WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", c.extra));
     calls_.clear();
     EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
     ASSERT_EQ(calls_.size(), 1u) << Pass();
     EXPECT_EQ(calls_[0].runMode, c.runMode);
     EXPECT_EQ(calls_[0].nodeText, c.node);
-    if (c.spec.local) {
+    if (c.settings.local) {
       EXPECT_EQ(ctx_->link.port, 0);
     }
   }
@@ -325,10 +325,10 @@ TEST_F(DriverTest, RemoteChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cwd_.reset();
-    host_node::NodeSpec spec;
-    spec.line52 = c.line52;
-    spec.line272 = c.line272;
-    MakeNode(spec);
+    host_node::NodeSettings settings;
+    settings.line52 = c.line52;
+    settings.line272 = c.line272;
+    MakeNode(settings);
     ScopedEnv os2("PCBOS2", c.pcbos2);
     std::vector<std::string> args = {"A.ZIP", "UPLOAD", "DESC.TXT"};
     if (!c.port.empty()) args.push_back(c.port);
@@ -341,9 +341,9 @@ TEST_F(DriverTest, RemoteChannel) {
 
 TEST_F(DriverTest, Pcboard128BytesIsError2) {
   ENTER_TESTER();
-  host_node::NodeSpec spec;
-  spec.sysSize = 128;
-  MakeNode(spec);
+  host_node::NodeSettings settings;
+  settings.sysSize = 128;
+  MakeNode(settings);
   EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
   EXPECT_TRUE(calls_.empty());
   EXPECT_NE(Pass().find("code: -2\r\n  (Cannot access PCBOARD.SYS)"), std::string::npos) << Pass();
@@ -351,9 +351,9 @@ TEST_F(DriverTest, Pcboard128BytesIsError2) {
 
 TEST_F(DriverTest, ConferenceConfiguration) {
   ENTER_TESTER();
-  host_node::NodeSpec spec;
-  spec.conference = 5;
-  MakeNode(spec);
+  host_node::NodeSettings settings;
+  settings.conference = 5;
+  MakeNode(settings);
   EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
   EXPECT_STREQ(ctx_->config.DataPath, "WORK");
   WriteFile(tester_ + "/KESTRUNE.005", "[Kestrune]\r\nVersion=Kestrune 3.1\r\nDataPath=CONF5\r\n"

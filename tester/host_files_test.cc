@@ -82,11 +82,11 @@ TEST(ReadPcboardSys, UnreadableFiles) {
 
 TEST(ReadPcboardSys, ReadsTheGeneratedNode) {
   ScratchDir dir;
-  host_node::NodeSpec spec;
-  spec.callerName = "ALICE ANSI";
-  spec.node = 7;
-  spec.portDigit = '2';
-  host_node::Node node = host_node::MakeNode(dir.path(), spec);
+  host_node::NodeSettings settings;
+  settings.callerName = "ALICE ANSI";
+  settings.node = 7;
+  settings.portDigit = '2';
+  host_node::Node node = host_node::MakeNode(dir.path(), settings);
   PcboardSys sys;
   ASSERT_TRUE(ReadPcboardSys(node.pcboardSys, &sys));
   EXPECT_EQ(sys.callerName, "ALICE ANSI               ");

@@ -120,8 +120,8 @@ class MailTest : public ::testing::Test {
   }
   void TearDown() override { dos::ResetClock(); }
 
-  void MakeNode(host_node::NodeSpec spec = host_node::NodeSpec()) {
-    node_ = host_node::MakeNode(dir_ / "node", spec);
+  void MakeNode(host_node::NodeSettings settings = host_node::NodeSettings()) {
+    node_ = host_node::MakeNode(dir_ / "node", settings);
     msg_ = node_.messageFile;
     idx_ = node_.indexFile;
   }
@@ -174,9 +174,9 @@ TEST_F(MailTest, LineFeedsBecomeTheHostsLineEnd) {
 }
 
 TEST_F(MailTest, Message501GoesBehindMessage500) {
-  host_node::NodeSpec spec;
-  spec.messages = 500;
-  MakeNode(spec);
+  host_node::NodeSettings settings;
+  settings.messages = 500;
+  MakeNode(settings);
   host_node::MessageBase before = Base();
   ASSERT_TRUE(before.Sound()) << before.Report();
   ASSERT_EQ(before.highest, 500);
@@ -424,10 +424,10 @@ TEST_F(MailTest, ABaseThatContradictsItselfIsLeftUntouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    host_node::NodeSpec spec;
-    spec.messages = 3;
+    host_node::NodeSettings settings;
+    settings.messages = 3;
     ScratchDir dir;
-    node_ = host_node::MakeNode(dir / "node", spec);
+    node_ = host_node::MakeNode(dir / "node", settings);
     msg_ = node_.messageFile;
     idx_ = node_.indexFile;
     c.spoil(this);

@@ -86,9 +86,9 @@ TEST(MakeDemoNode, ShellFormAndUsage) {
 
 TEST(HostNode, RelativePathsWithoutADrive) {
   ScratchDir scratch;
-  host_node::NodeSpec spec;
-  spec.drive = 0;
-  host_node::Node node = host_node::MakeNode(scratch / "node", spec);
+  host_node::NodeSettings settings;
+  settings.drive = 0;
+  host_node::Node node = host_node::MakeNode(scratch / "node", settings);
   EXPECT_EQ(node.messageFileDos, "MSGS\\MAIN");
   ASSERT_EQ(node.environment.size(), 1u);
   ScopedCwd cwd(node.dir);
@@ -101,9 +101,9 @@ TEST(HostNode, RelativePathsWithoutADrive) {
 
 TEST(HostNode, TheReaderFindsWhatIsWrong) {
   ScratchDir scratch;
-  host_node::NodeSpec spec;
-  spec.messages = 3;
-  host_node::Node node = host_node::MakeNode(scratch / "node", spec);
+  host_node::NodeSettings settings;
+  settings.messages = 3;
+  host_node::Node node = host_node::MakeNode(scratch / "node", settings);
   ASSERT_TRUE(host_node::ReadMessageBase(node.messageFile, node.indexFile).Sound());
   std::string msg = testing_support::ReadFile(node.messageFile);
   // The second message's end byte overwritten.

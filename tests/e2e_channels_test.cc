@@ -20,7 +20,7 @@ namespace {
 using e2e::Count;
 using e2e::Stage;
 
-const std::vector<e2e::FileSpec> kFiles = {
+const std::vector<e2e::PackedFile> kFiles = {
     {"README.TXT", "A sample upload.\r\n"},
     {"FILE_ID.DIZ", "Channel test\r\n"},
 };
@@ -41,12 +41,12 @@ class E2ePort : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(E2ePort, TheCallerGetsTheScreenOnTheChosenPort) {
   const PortCase& c = GetParam();
-  host_node::NodeSpec spec;
-  spec.portDigit = c.portDigit;
-  spec.line52 = c.line52;
-  spec.line57 = c.line57;
-  spec.line272 = c.line272;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.portDigit = c.portDigit;
+  settings.line52 = c.line52;
+  settings.line57 = c.line57;
+  settings.line272 = c.line272;
+  Stage s(settings);
   s.lineCom = c.com;
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", kFiles);
@@ -128,9 +128,9 @@ class E2eConference : public ::testing::TestWithParam<ConferenceCase> {};
 
 TEST_P(E2eConference, TheConferencesOwnConfigurationFile) {
   const ConferenceCase& c = GetParam();
-  host_node::NodeSpec spec;
-  spec.conference = c.conference;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.conference = c.conference;
+  Stage s(settings);
   if (c.ownFile) {
     std::filesystem::copy_file(s.tester + "/KESTRUNE.INI", s.tester + "/KESTRUNE.005");
     ASSERT_EQ(kestrune::ProfileWrite(s.tester + "/KESTRUNE.005", "Kestrune", "NonGraphics", "Yes"), 0);

@@ -103,7 +103,7 @@ std::vector<std::vector<std::string>> WaitFor(const Tmux& tmux, Ready ready) {
 // outcome come from the case.
 struct ScreenCase {
   const char* name;
-  std::vector<e2e::FileSpec> files;
+  std::vector<e2e::PackedFile> files;
   int exitCode;
   // Row 8 outcome, then row 11: the text from column 5 and the outcome.
   const char* recognition;
@@ -117,9 +117,9 @@ class E2eStatusScreen : public ::testing::TestWithParam<ScreenCase> {};
 TEST_P(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
   const ScreenCase& c = GetParam();
   if (Shell("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  host_node::NodeSpec spec;
-  spec.local = true;  // the sysop's own upload: the status screen is all there is
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.local = true;  // the sysop's own upload: the status screen is all there is
+  Stage s(settings);
   s.Description("FOO.ZIP", 1234, "Typed at the console");
   s.Zip("FOO.ZIP", c.files);
   const std::string exitFile = s.scratch / "exit.txt";

@@ -27,7 +27,7 @@ using testing_support::ReadFile;
 
 std::string Esc(const std::string& s) { return "\x1b" + s; }
 
-const std::vector<e2e::FileSpec> kGoodFiles = {
+const std::vector<e2e::PackedFile> kGoodFiles = {
     {"README.TXT", "A sample upload.\r\n"},
     {"FILE_ID.DIZ", "Posted by the sysop\r\n"},
 };

@@ -33,7 +33,7 @@ std::string Esc(const std::string& s) { return std::string(1, kEsc) + s; }
 
 // The files of a good upload: its FILE_ID.DIZ carries an ANSI colour, a host
 // colour code and a pipe code that the import filters out.
-const std::vector<e2e::FileSpec> kGoodFiles = {
+const std::vector<e2e::PackedFile> kGoodFiles = {
     {"README.TXT", "A sample upload.\r\n"},
     {"FILE_ID.DIZ", "\x1b[1;33mKestrune@X1F end-to-end demo\r\n|07Second line\r\n"},
 };
@@ -167,11 +167,11 @@ struct PlainCase {
 class E2ePlainCaller : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(E2ePlainCaller, GetsPlainLinesAndNoCursorSequences) {
-  host_node::NodeSpec spec;
-  spec.graphics = GetParam().graphics;
-  spec.ansi = GetParam().ansi;
-  spec.portDigit = '2';
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = GetParam().graphics;
+  settings.ansi = GetParam().ansi;
+  settings.portDigit = '2';
+  Stage s(settings);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", kGoodFiles);
 
@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, E2ePlainCaller,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eUpload, AtTheLocalConsoleNothingGoesToThePort) {
-  host_node::NodeSpec spec;
-  spec.local = true;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.local = true;
+  Stage s(settings);
   s.Description("FOO.ZIP", 1234, "Typed by the sysop");
   s.Zip("FOO.ZIP", kGoodFiles);
 
@@ -218,9 +218,9 @@ TEST(E2eUpload, AtTheLocalConsoleNothingGoesToThePort) {
 }
 
 TEST(E2eUpload, AnUnknownFileIsAnInvalidFormat) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   s.Description("FOO.XYZ", 1234, "Typed by the caller");
   s.File("FOO.XYZ", "this is no archive of any kind\r\n");
   const std::string callerLog = s.CallerLog();
@@ -243,9 +243,9 @@ TEST(E2eUpload, AnUnknownFileIsAnInvalidFormat) {
 // A file that the dearchiver of its own type cannot extract is taken as
 // damaged: it fails, but no reason is recorded anywhere.
 TEST(E2eUpload, ADamagedZipFailsWithoutAReason) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.File("FOO.ZIP", "PK\x03\x04 but nothing after it\r\n");
   const std::string callerLog = s.CallerLog();
@@ -274,10 +274,10 @@ struct VirusCase {
 class E2eVirus : public ::testing::TestWithParam<VirusCase> {};
 
 TEST_P(E2eVirus, ClamAVFindsTheEicarStringInAnArchive) {
-  host_node::NodeSpec spec;
-  spec.graphics = GetParam().ansi;
-  spec.ansi = GetParam().ansi;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = GetParam().ansi;
+  settings.ansi = GetParam().ansi;
+  Stage s(settings);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", {{"README.TXT", "Nothing to see.\r\n"}, {"SUB/EICAR.COM", e2e::Eicar()}});
   const std::string callerLog = s.CallerLog();
@@ -323,9 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eUpload, ClamAVLetsACleanArchiveThrough) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", kGoodFiles);
 
@@ -351,9 +351,9 @@ class E2eAge : public ::testing::TestWithParam<AgeCase> {};
 // AgeLimit 12 months on 15 June 2025: files must be from 15 June 2024 on, and
 // DatePercent 50 of them.
 TEST_P(E2eAge, ArchiveContentsAgainstTheAgeLimit) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   s.Set("AgeLimit", "12");
   s.Set("DatePercent", "50");
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
@@ -385,9 +385,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eUpload, AForbiddenKeywordInTheTypedDescription) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   testing_support::WriteFile(s.tester + "/KEYWORDS.PCB",
                              "Forbidden words:\r\n\"warez\"  \"PIRATED\"\r\n");
   s.Description("FOO.ZIP", 1234, "A pirated copy of something");
@@ -423,9 +423,9 @@ int GifColours(const std::string& path) {
 }
 
 TEST(E2eUpload, AGifIsAcceptedAsANonArchiveWithItsResolution) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   s.Set("GIFZRes", "0");
   const std::string gif = MakeGif(s, "PIC.GIF", 640, 480);
   ASSERT_EQ(ReadFile(gif).substr(0, 3), "GIF");
@@ -445,9 +445,9 @@ TEST(E2eUpload, AGifIsAcceptedAsANonArchiveWithItsResolution) {
 }
 
 TEST(E2eUpload, AGifBelowTheMinimumResolutionFails) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   s.Set("GIFZRes", "0");
   const std::string gif = MakeGif(s, "FOO.GIF", 100, 50);
   const std::string size = "100x50x" + std::to_string(GifColours(gif));
@@ -706,9 +706,9 @@ INSTANTIATE_TEST_SUITE_P(Callers, E2eDuplicates,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eUpload, ATrashcanNameIsRejected) {
-  host_node::NodeSpec spec;
-  spec.graphics = false;
-  Stage s(spec);
+  host_node::NodeSettings settings;
+  settings.graphics = false;
+  Stage s(settings);
   testing_support::WriteFile(s.tester + "/TRASHCAN.PCB", "; unwanted\r\nF?O.ZIP  old junk\r\n");
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", kGoodFiles);

@@ -258,9 +258,9 @@ class FaultsTest : public ::testing::Test {
     // The real scanner with the tester directory's one-signature database,
     // named from the node directory.
     SetKeys(ini_, "clamscan", {{"Parms", "-r -i --no-summary -d ../home/EICAR.NDB"}, {"Level", "1"}});
-    host_node::NodeSpec spec;
-    spec.callerName = "JOHN CALLER";
-    node_ = host_node::MakeNode(scratch_ / "node", spec);
+    host_node::NodeSettings settings;
+    settings.callerName = "JOHN CALLER";
+    node_ = host_node::MakeNode(scratch_ / "node", settings);
     callerLogAtStart_ = ReadFile(node_.callerLog);
     messagesAtStart_ = host_node::ReadMessageBase(node_.messageFile, node_.indexFile).messages.size();
 

@@ -315,12 +315,12 @@ class Load : public ::testing::Test {
     for (int n = 1; n <= kNodes; ++n) {
       NodeRun node;
       node.number = n;
-      host_node::NodeSpec spec;
-      spec.node = static_cast<uint8_t>(n);
-      spec.callerName = CallerName(n);
+      host_node::NodeSettings settings;
+      settings.node = static_cast<uint8_t>(n);
+      settings.callerName = CallerName(n);
       char dir[16];
       std::snprintf(dir, sizeof dir, "node%02d", n);
-      node.dir = host_node::MakeNode(scratch_ / dir, spec).dir;
+      node.dir = host_node::MakeNode(scratch_ / dir, settings).dir;
       node.env = {{"PCBDAT", node.dir + "/PCBOARD.DAT"},
                   {"KESTRUNE_DRIVE_H", host_.dir},
                   {"KESTRUNE_HOME", home_ + "/"},

@@ -110,7 +110,7 @@ void Line::HangUp() {
   master_ = -1;
 }
 
-Stage::Stage(const host_node::NodeSpec& s) : spec(s) {
+Stage::Stage(const host_node::NodeSettings& s) : settings(s) {
   const std::string& installed = InstalledTester();
   tester = scratch / "kestrune";
   // A copy of the installed directory per case, so that each case has its
@@ -135,7 +135,7 @@ Stage::Stage(const host_node::NodeSpec& s) : spec(s) {
     if (!linked) fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing);
   }
   program = tester + "/kestrune";
-  node = host_node::MakeNode(scratch / "node", spec);
+  node = host_node::MakeNode(scratch / "node", settings);
   UseClamAV();
 }
 
@@ -185,13 +185,13 @@ std::string Stage::File(const std::string& path, const std::string& bytes) {
   return full;
 }
 
-std::string Stage::Zip(const std::string& path, const std::vector<FileSpec>& files,
+std::string Stage::Zip(const std::string& path, const std::vector<PackedFile>& files,
                        const std::string& date) {
   const std::string full = !path.empty() && path[0] == '/' ? path : node.dir + "/" + path;
   static int serial = 0;
   const std::string stage = scratch / ("zip-stage-" + std::to_string(++serial));
   std::string names;
-  for (const FileSpec& f : files) {
+  for (const PackedFile& f : files) {
     WriteFile(stage + "/" + f.name, f.data);
     names += " " + Quote(f.name);
   }
@@ -222,7 +222,7 @@ std::vector<std::string> Stage::Environment(
   // The caller's line is one COM port; the other three lead nowhere, so
   // that a run that picks the wrong port shows it and no byte reaches a
   // real serial port.
-  const char com = lineCom ? lineCom : spec.portDigit;
+  const char com = lineCom ? lineCom : settings.portDigit;
   for (char n = '1'; n <= '4'; ++n)
     out.push_back(std::string("KESTRUNE_COM") + n + "=" + (n == com ? line.slavePath() : "/dev/null"));
   if (!today.empty()) out.push_back("KESTRUNE_TODAY=" + today);

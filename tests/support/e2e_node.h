@@ -65,14 +65,14 @@ struct Run {
   std::string received;   // every byte that reached the caller's line
 };
 
-struct FileSpec {
+struct PackedFile {
   std::string name;       // may hold '/' for a subdirectory
   std::string data;
 };
 
 class Stage {
  public:
-  explicit Stage(const host_node::NodeSpec& spec = host_node::NodeSpec());
+  explicit Stage(const host_node::NodeSettings& settings = host_node::NodeSettings());
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
@@ -101,7 +101,7 @@ class Stage {
   // directory), its files and the archive itself dated `date`
   // ("YYYY-MM-DD", noon local time).
   // Returns the native path.
-  std::string Zip(const std::string& path, const std::vector<FileSpec>& files,
+  std::string Zip(const std::string& path, const std::vector<PackedFile>& files,
                   const std::string& date = "2024-03-07");
   // A file with the given bytes (relative: in the node directory).
   std::string File(const std::string& path, const std::string& bytes);
@@ -138,7 +138,7 @@ class Stage {
   std::string tester;          // this case's copy of the installed tester directory
   std::string program;         // tester + "/kestrune"
   host_node::Node node;
-  host_node::NodeSpec spec;
+  host_node::NodeSettings settings;
   Line line;                   // the caller's end of COM<lineCom>
   char lineCom = 0;            // '1' to '4'; 0: the port digit of PCBOARD.SYS
   // How long a run may take before it counts as hung and is killed.

@@ -288,7 +288,7 @@ void Node::ApplyEnvironment() const {
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
 }
 
-Node MakeNode(const std::string& dirArg, const NodeSpec& spec) {
+Node MakeNode(const std::string& dirArg, const NodeSettings& settings) {
   Node node;
   std::error_code ec;
   fs::create_directories(dirArg, ec);
@@ -300,8 +300,8 @@ Node MakeNode(const std::string& dirArg, const NodeSpec& spec) {
     for (char& c : rel) {
       if (c == '/') c = '\\';
     }
-    if (spec.drive == 0) return rel;
-    return std::string(1, spec.drive) + ":\\" + rel;
+    if (settings.drive == 0) return rel;
+    return std::string(1, settings.drive) + ":\\" + rel;
   };
 
   node.pcboardSys = native("PCBOARD.SYS");
@@ -323,30 +323,30 @@ Node MakeNode(const std::string& dirArg, const NodeSpec& spec) {
   node.privateUploadDirDos = dosForm("UPLOAD/PRIVATE");
 
   // PCBOARD.SYS: blanks, with the fields the tester reads.
-  std::string sys(spec.sysSize, ' ');
+  std::string sys(settings.sysSize, ' ');
   auto put = [&](size_t at, const std::string& bytes) {
     for (size_t i = 0; i < bytes.size() && at + i < sys.size(); ++i) sys[at + i] = bytes[i];
   };
-  put(11, spec.graphics ? "Y" : "N");
-  put(18, spec.local ? "LOCAL" : "38400");
-  put(65, std::string(1, static_cast<char>(spec.conference)));
-  put(84, Field(spec.callerName, 25));
-  put(111, std::string(1, static_cast<char>(spec.node)));
-  put(125, std::string(1, spec.portDigit));
-  put(128, std::string(1, static_cast<char>(spec.ansi ? 1 : 0)));
+  put(11, settings.graphics ? "Y" : "N");
+  put(18, settings.local ? "LOCAL" : "38400");
+  put(65, std::string(1, static_cast<char>(settings.conference)));
+  put(84, Field(settings.callerName, 25));
+  put(111, std::string(1, static_cast<char>(settings.node)));
+  put(125, std::string(1, settings.portDigit));
+  put(128, std::string(1, static_cast<char>(settings.ansi ? 1 : 0)));
   WriteBytes(node.pcboardSys, sys);
 
   // PCBOARD.DAT as DOS text.
   std::string dat;
-  for (int n = 1; n <= spec.datLines; ++n) {
+  for (int n = 1; n <= settings.datLines; ++n) {
     std::string line;
     switch (n) {
-      case 1: line = "Kestrune test node " + std::to_string(spec.node); break;
+      case 1: line = "Kestrune test node " + std::to_string(settings.node); break;
       case 30: line = node.callerLogDos; break;
       case 31: line = node.conferenceBaseDos; break;
-      case 52: line = spec.line52; break;
-      case 57: line = spec.line57; break;
-      case 272: line = spec.line272; break;
+      case 52: line = settings.line52; break;
+      case 57: line = settings.line57; break;
+      case 272: line = settings.line272; break;
       default: line = "0"; break;
     }
     dat += line + "\r\n";
@@ -374,25 +374,25 @@ Node MakeNode(const std::string& dirArg, const NodeSpec& spec) {
 
   // The message base.
   std::vector<Message> messages;
-  for (int i = 0; i < spec.messages; ++i) {
+  for (int i = 0; i < settings.messages; ++i) {
     Message m;
     m.status = ' ';
     m.to = "ALL";
-    m.from = spec.sysopName;
+    m.from = settings.sysopName;
     if (i == 0) {
       m.subject = "Welcome";
       m.body = "Welcome to the test node.\nUploads are tested by Kestrune.";
     } else {
       m.subject = "Note " + std::to_string(i + 1);
-      m.body = "Message " + std::to_string(spec.lowestMessage + i) + " of the test node.";
+      m.body = "Message " + std::to_string(settings.lowestMessage + i) + " of the test node.";
     }
     messages.push_back(m);
   }
-  node.messages = WriteMessageBase(node.messageFile, node.indexFile, messages, spec.lowestMessage);
+  node.messages = WriteMessageBase(node.messageFile, node.indexFile, messages, settings.lowestMessage);
 
-  WriteBytes(node.callerLog, HostCallerLogLine("********** Node " + std::to_string(spec.node) +
+  WriteBytes(node.callerLog, HostCallerLogLine("********** Node " + std::to_string(settings.node) +
                                                " of the test host **********") +
-                                 HostCallerLogLine("      " + spec.callerName + " on line"));
+                                 HostCallerLogLine("      " + settings.callerName + " on line"));
   WriteBytes(node.publicListing, "");
   WriteBytes(node.privateListing, "");
   fs::create_directories(node.publicUploadDir, ec);
@@ -401,8 +401,8 @@ Node MakeNode(const std::string& dirArg, const NodeSpec& spec) {
     throw std::runtime_error("host_node: cannot make the upload directories");
 
   node.environment.push_back({"PCBDAT", node.pcboardDat});
-  if (spec.drive != 0)
-    node.environment.push_back({std::string("KESTRUNE_DRIVE_") + spec.drive, node.dir});
+  if (settings.drive != 0)
+    node.environment.push_back({std::string("KESTRUNE_DRIVE_") + settings.drive, node.dir});
   return node;
 }
 

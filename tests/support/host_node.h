@@ -105,7 +105,7 @@ std::string MbfOfWhole(long value);
 // The value of an MBF single.
 double MbfValue(const void* fourBytes);
 
-struct NodeSpec {
+struct NodeSettings {
   std::string callerName = "JOHN CALLER";  // PCBOARD.SYS 84..108, blank-padded
   uint8_t node = 1;            // offset 111
   uint8_t conference = 0;      // offset 65
@@ -143,7 +143,7 @@ struct Node {
 };
 
 // Writes a node into `dir` (created when missing).
-Node MakeNode(const std::string& dir, const NodeSpec& spec = NodeSpec());
+Node MakeNode(const std::string& dir, const NodeSettings& settings = NodeSettings());
 
 // The 64 bytes of a caller-log line as the host writes its own: text cut or
 // blank-padded to 62, then CR LF.

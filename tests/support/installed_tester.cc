@@ -20,14 +20,14 @@ std::string Quote(const std::string& s) {
 
 }  // namespace
 
-InstalledTester::InstalledTester(const host_node::NodeSpec& spec) {
+InstalledTester::InstalledTester(const host_node::NodeSettings& settings) {
   tester = scratch / "kestrune";
   fs::create_directories(tester);
   fs::copy(SourceDir() + "/data/install", tester,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::copy_file(BinaryDir() + "/KESTRUNE.SCR", tester + "/KESTRUNE.SCR",
                 fs::copy_options::overwrite_existing);
-  node = host_node::MakeNode(scratch / "node", spec);
+  node = host_node::MakeNode(scratch / "node", settings);
   // ClamAV scans with the one signature shipped beside the tester (its own
   // databases need not be there, and load slowly): the path is relative to
   // the node directory, the current directory of every run.

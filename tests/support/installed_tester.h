@@ -17,7 +17,7 @@ namespace testing_support {
 
 class InstalledTester {
  public:
-  explicit InstalledTester(const host_node::NodeSpec& spec = host_node::NodeSpec());
+  explicit InstalledTester(const host_node::NodeSettings& settings = host_node::NodeSettings());
   InstalledTester(const InstalledTester&) = delete;
   InstalledTester& operator=(const InstalledTester&) = delete;
 

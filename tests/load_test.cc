@@ -47,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::BinaryDir;
 using testing_support::Exists;
+using testing_support::StartTester;
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::SourceDir;
@@ -187,39 +188,6 @@ bool ParseOwnLog(const std::string& log, std::vector<LogEntry>* entries, size_t*
     at = end + 2;
   }
   return true;
-}
-
-// Starts the tester in `cwd` with `env` over the inherited environment;
-// standard input /dev/null, output and errors into files.
-pid_t StartTester(const std::string& cwd, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, const std::string& out,
-                  const std::string& err) {
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
-  }
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<std::string> argText = {TesterPath()};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& s : argText) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (std::string& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 // The sysop's name and the description length, which the writers change

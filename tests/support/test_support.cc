@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -88,6 +91,37 @@ int Shell(const std::string& command) {
   int rc = std::system(command.c_str());
   if (rc == -1) return -1;
   return WEXITSTATUS(rc);
+}
+
+pid_t StartTester(const std::string& cwd, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& out,
+                  const std::string& err) {
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+  }
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<std::string> argText = {TesterPath()};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& s : argText) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 std::string SourceDir() { return KESTRUNE_SOURCE_DIR; }

@@ -2,8 +2,12 @@
 #ifndef KESTRUNE_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define KESTRUNE_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <sys/types.h>
+
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -62,6 +66,14 @@ std::string BinaryDir();
 std::string TesterPath();
 std::string SetupPath();
 std::string TestProgram(std::string_view name);
+
+// Starts the built tester in `cwd` with `args`, `env` over the inherited
+// environment, standard input from /dev/null and its output and errors into
+// the files `out` and `err`. Returns the child's process id (the caller waits
+// for it).
+pid_t StartTester(const std::string& cwd, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& out,
+                  const std::string& err);
 
 }  // namespace testing_support
 

@@ -32,7 +32,9 @@ const ArchiverText kHostArchivers[] = {
     {"RAR (7-Zip)", "RAR", "kestrune-7z", "", "rar", "", "", "", "", "", "", ""},
     {"7-Zip", "7Z", "kestrune-7z", "", "7z", "", "", "", "", "", "", ""},
 };
-const char* const kHostTools[] = {"unzip", "arj", "lha", "7z", "7z"};
+// Each type's tool under every name it has: Debian 12 installs 7-Zip as 7zz.
+const char* const kHostTools[][2] = {
+    {"unzip", nullptr}, {"arj", nullptr}, {"lha", nullptr}, {"7z", "7zz"}, {"7z", "7zz"}};
 
 enum Type { kZip, kArj, kLzh, kRar, k7z, kUnknown };
 
@@ -49,6 +51,12 @@ Type TypeOf(std::string_view extension) {
 }
 
 bool Found(const char* program) { return !kestrune::FindOnPath(program).empty(); }
+
+bool HostToolFound(int type) {
+  for (const char* name : kHostTools[type])
+    if (name && Found(name)) return true;
+  return false;
+}
 
 const ArchiverText* HostEntry(Type type) { return &kHostArchivers[type]; }
 
@@ -87,11 +95,11 @@ void ScanArchivers(kestrune::Configuration& config) {
   for (int i = 0; i < kDosArchiverCount; ++i) {
     if (Found(kDosArchivers[i].dearchiver)) {
       add(kDosArchivers[i]);
-    } else if (Found(kHostTools[i])) {
+    } else if (HostToolFound(i)) {
       add(kHostArchivers[i]);
     }
   }
-  if (Found(kHostTools[k7z])) add(kHostArchivers[k7z]);
+  if (HostToolFound(k7z)) add(kHostArchivers[k7z]);
   if (config.ArchiverCount == 0) {
     config.Archivers[0] = MakeArchiverEntry(kDosArchivers[kZip]);
     config.ArchiverCount = 1;
@@ -103,7 +111,7 @@ bool FillKnownType(ArchiverEntry& entry, std::string_view typed) {
   if (type == kUnknown) return false;
   const ArchiverText* host = HostEntry(type);
   const bool use_host =
-      type == k7z || (!Found(kDosArchivers[type].dearchiver) && Found(kHostTools[type]));
+      type == k7z || (!Found(kDosArchivers[type].dearchiver) && HostToolFound(type));
   if (use_host) {
     const std::string extension = entry.extension;
     entry = MakeArchiverEntry(*host);

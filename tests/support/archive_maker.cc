@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "shared/executor.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -45,6 +46,10 @@ std::string ShellQuote(const std::string& s) {
 }
 
 }  // namespace
+
+std::string SevenZipProgram() {
+  return kestrune::FindOnPath("7z").empty() ? "7zz" : "7z";
+}
 
 std::string ZipBytes(const std::vector<ArchiveEntry>& entries) {
   std::string out, central;
@@ -148,7 +153,7 @@ void MakeArchive(const std::string& type, const std::string& path,
     // arj appends .ARJ to a name without that extension: make it, then move.
     command = cd + "arj a -y _made.arj" + names + " >/dev/null && mv _made.arj " + out;
   } else if (type == "7Z") {
-    command = cd + "7z a -t7z -bd -bso0 -bsp0 " + out + names;
+    command = cd + SevenZipProgram() + " a -t7z -bd -bso0 -bsp0 " + out + names;
   } else {
     throw std::runtime_error("no archiver for " + type);
   }

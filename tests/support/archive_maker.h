@@ -22,9 +22,13 @@ std::string ZipBytes(const std::vector<ArchiveEntry>& entries);
 // A stored LZH archive with level-0 headers.
 std::string LzhBytes(const std::vector<ArchiveEntry>& entries);
 
+// 7-Zip's command as the sample configuration's adapter finds it: "7z" when
+// that is on PATH, else "7zz" (the name Debian 12 gives it).
+std::string SevenZipProgram();
+
 // Makes an archive of `type` ("ZIP", "ARJ", "7Z", "LZH") holding the files
 // (name, data) at `path`, with the real archivers where there is one (zip,
-// arj, 7z) and LzhBytes for LZH. Throws std::runtime_error on failure.
+// arj, 7-Zip) and LzhBytes for LZH. Throws std::runtime_error on failure.
 void MakeArchive(const std::string& type, const std::string& path,
                  const std::vector<ArchiveEntry>& files);
 

@@ -93,7 +93,7 @@ bool DubraskEnabled(const Configuration& config) {
 
 }  // namespace
 
-ResultCode CheckTrashcan(RunContext& ctx) {
+ResultCode CheckTrashcan(RunContext& ctx, const std::string& uploadedName) {
   RunState& st = ctx.state;
   const ScreenColours& c = ctx.colours;
   if (st.NestingDepth != 0 || !ctx.config.Trash) return 0;
@@ -110,21 +110,33 @@ ResultCode CheckTrashcan(RunContext& ctx) {
   PrintAt(ctx, 27, 13, c.ValueColour, c.Background, listName);
   if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nChecking file against " + listName);
 
+  std::vector<std::string> names = {st.CurrentFileName};
+  if (!uploadedName.empty() && !EqualsNoCase(uploadedName, st.CurrentFileName))
+    names.push_back(uploadedName);
+
   std::string line;
   while (list.ReadLine(&line, kListLineRead)) {
     if (line[0] == ';' || line[0] == '\n') continue;
-    if (!TrashcanLineMatches(line, st.CurrentFileName)) continue;
+    const std::string* matched = nullptr;
+    for (const std::string& name : names) {
+      if (TrashcanLineMatches(line, name)) {
+        matched = &name;
+        break;
+      }
+    }
+    if (!matched) continue;
     list.Close();
+    const std::string& name = *matched;
     const int len = static_cast<int>(listName.size());
-    const int nameLen = static_cast<int>(st.CurrentFileName.size());
+    const int nameLen = static_cast<int>(name.size());
     PrintAt(ctx, 5, 13, c.LabelColour, c.Background, std::string(42, ' '));
     PrintAt(ctx, 70, 13, c.LabelColour, c.Background, std::string(3, ' '));
     PrintAt(ctx, 5, 13, c.ValueColour, c.Background, listName);
     PrintAt(ctx, 5 + len, 13, c.LabelColour, c.Background, " lists ");
-    PrintAt(ctx, 12 + len, 13, c.ValueColour, c.Background, st.CurrentFileName);
+    PrintAt(ctx, 12 + len, 13, c.ValueColour, c.Background, name);
     PrintAt(ctx, 12 + len + nameLen, 13, c.LabelColour, c.Background, " as unacceptable");
     if (PlainTextCaller(ctx))
-      RemoteSend(ctx, "\r\n" + listName + " lists " + st.CurrentFileName + " as unacceptable");
+      RemoteSend(ctx, "\r\n" + listName + " lists " + name + " as unacceptable");
     return RecordFailure(ctx, "Kestrune> " + listName + " rejected filename!");
   }
   PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " OK");

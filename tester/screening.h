@@ -9,7 +9,9 @@
 
 namespace kestrune {
 
-ResultCode CheckTrashcan(RunContext& ctx);
+// Matches CurrentFileName and, when it is another one (the upload was
+// converted to ZIP), the name the caller uploaded.
+ResultCode CheckTrashcan(RunContext& ctx, const std::string& uploadedName = std::string());
 ResultCode CheckKeywords(RunContext& ctx);
 ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir);
 ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir,

@@ -18,6 +18,10 @@
 //   title string ESC ] ... BEL, a bare CR or a backspace would garble or
 //   overwrite the host's listing as much as a colour sequence does. ESC [
 //   sequences still end at their first letter.
+// - The imported description goes through the keyword check of KEYWORDS.PCB
+//   (with its reason) before it replaces the typed one: the check of the
+//   pipeline's first step saw only what the caller typed. A description that
+//   fails it is not imported; the typed one stays, with the reason.
 #include "tester/description.h"
 
 #include <string>
@@ -29,6 +33,7 @@
 #include "shared/profile.h"
 #include "tester/contents.h"
 #include "tester/record_failure.h"
+#include "tester/screening.h"
 #include "tester/status_screen.h"
 
 namespace kestrune {
@@ -212,6 +217,12 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
   }
   text += '\n';
   diz.Close();
+
+  // The keyword check of the typed description came before the import: the
+  // archive's own description is held against the list before it replaces
+  // the typed one, so that a forbidden word never reaches the listing.
+  ResultCode keywords = CheckKeywordsIn(ctx, text);
+  if (keywords != 0) return keywords;
 
   // Replaced in one rename: a failing write leaves the old description.
   if (!dos::ReplaceTextFile(ctx.state.DescriptionFile, text)) return -16;

@@ -159,6 +159,46 @@ TEST(ImportDescription, FileIdDizWinsOverDescSdi) {
   EXPECT_EQ(t.run.At(25, 19, notice.size()), notice);
 }
 
+// The archive's own description meets KEYWORDS.PCB before it replaces the
+// typed one: a forbidden word in it fails the upload with the keyword
+// check's reason and never reaches the listing.
+TEST(ImportDescription, KeywordsInTheArchivesDescription) {
+  struct Case {
+    const char* what;
+    std::string name, diz;
+    ResultCode result;
+  } cases[] = {
+      {"in FILE_ID.DIZ", "FILE_ID.DIZ", "A fine tool\r\nFree WAREZ inside\r\n", 1},
+      {"in DESC.SDI", "DESC.SDI", "warez", 1},
+      {"made by the filter", "FILE_ID.DIZ", "War@X1Fez \x1b[1mfor all\r\n", 1},
+      {"none", "FILE_ID.DIZ", "A fine tool\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    ImportRun t(ModeUploadText);
+    t.run.ctx.config.KeyWords = true;
+    t.run.ctx.config.StripANSI = t.run.ctx.config.StripAT = true;
+    WriteFile(t.run.dir / "KEYWORDS.PCB", "\"warez\"\r\n");
+    t.Diz(c.name, c.diz);
+    EXPECT_EQ(t.Import(), c.result) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(t.run.Description().rfind(kHead + "A fine tool\n", 0), 0u) << c.what;
+      continue;
+    }
+    // The typed description stays, followed by the reason.
+    EXPECT_EQ(t.run.Description(),
+              kHostLine + "\n" + kPrefix + "Kestrune> \"warez\" found in description\n")
+        << c.what;
+    const std::string notice = "\"warez\" not allowed in description";
+    EXPECT_EQ(t.run.At(25, 18, notice.size()), notice) << c.what;
+  }
+  // The list is needed as for the typed description.
+  ImportRun t;
+  t.run.ctx.config.KeyWords = true;
+  t.Diz("FILE_ID.DIZ", "A fine tool\r\n");
+  EXPECT_EQ(t.Import(), -28);
+  EXPECT_EQ(t.run.Description(), kHostLine + "\n");
+}
+
 TEST(ImportDescription, DescSdiInAnyCase) {
   ImportRun t(ModeUploadText);
   t.Diz("desc.sdi", "Only the SDI\n");

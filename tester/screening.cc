@@ -165,21 +165,20 @@ std::vector<std::string> ParseKeywords(const std::string& text) {
   return keywords;
 }
 
-ResultCode CheckKeywords(RunContext& ctx) {
-  RunState& st = ctx.state;
-  const ScreenColours& c = ctx.colours;
-  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+namespace {
 
+// KEYWORDS.PCB in the program directory; false when it cannot be opened.
+bool LoadKeywords(const RunContext& ctx, std::vector<std::string>* keywords) {
   dos::TextReader list;
-  if (!list.Open(st.ProgramDir + "KEYWORDS.PCB", dos::Share::DenyWrite)) return -28;
-  std::vector<std::string> keywords = ParseKeywords(list.ReadAll());
-  list.Close();
+  if (!list.Open(ctx.state.ProgramDir + "KEYWORDS.PCB", dos::Share::DenyWrite)) return false;
+  *keywords = ParseKeywords(list.ReadAll());
+  return true;
+}
 
-  dos::TextReader in;
-  if (!in.Open(st.DescriptionFile, dos::Share::DenyWrite)) return -7;
-  const std::string description = in.ReadAll();
-  in.Close();
-
+// The first keyword found in the description fails the upload.
+ResultCode MatchKeywords(RunContext& ctx, const std::vector<std::string>& keywords,
+                         const std::string& description) {
+  const ScreenColours& c = ctx.colours;
   for (const std::string& keyword : keywords) {
     if (keyword.size() > description.size()) continue;
     bool match = false;
@@ -190,11 +189,31 @@ ResultCode CheckKeywords(RunContext& ctx) {
     PrintAt(ctx, 25, 18, c.LabelColour, c.Background, std::string(50, ' '));
     PrintAt(ctx, 25, 18, c.LabelColour, c.Background,
             "\"" + keyword + "\" not allowed in description");
-    if (st.RunMode == ModeUploadText)
+    if (ctx.state.RunMode == ModeUploadText)
       RemoteSend(ctx, "\r\n\"" + keyword + "\" not allowed in description");
     return RecordFailure(ctx, "Kestrune> \"" + keyword + "\" found in description");
   }
   return 0;
+}
+
+}  // namespace
+
+ResultCode CheckKeywords(RunContext& ctx) {
+  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+  std::vector<std::string> keywords;
+  if (!LoadKeywords(ctx, &keywords)) return -28;
+  dos::TextReader in;
+  if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return -7;
+  const std::string description = in.ReadAll();
+  in.Close();
+  return MatchKeywords(ctx, keywords, description);
+}
+
+ResultCode CheckKeywordsIn(RunContext& ctx, const std::string& description) {
+  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+  std::vector<std::string> keywords;
+  if (!LoadKeywords(ctx, &keywords)) return -28;
+  return MatchKeywords(ctx, keywords, description);
 }
 
 ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {

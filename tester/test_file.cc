@@ -204,7 +204,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   for (int step = 1; step <= 9; ++step) {
     switch (step) {
       case 1: v = CheckKeywords(ctx); break;
-      case 2: v = ReplaceComment(ctx, archiverIndex, file); break;
+      case 2: v = ReplaceComment(ctx, archiverIndex, workDir, file); break;
       case 3: v = AddConfiguredFile(ctx, archiverIndex, workDir, file); break;
       case 4: v = RemoveListedFiles(ctx, archiverIndex, workDir, file); break;
       case 5: v = TestEmbeddedArchives(ctx, workDir); break;

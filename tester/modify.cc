@@ -47,6 +47,7 @@
 #include "tester/contents.h"
 #include "tester/logs.h"
 #include "tester/recognize.h"
+#include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
 #include "tester/test_file.h"
@@ -135,7 +136,8 @@ bool HoldsFiles(RunContext& ctx, const ArchiverEntry& entry, const std::string& 
 // negative codes come back unchanged (nothing ran); otherwise the result is
 // 0 and *stands tells whether the change was made (" OK" on the row). A
 // change of the upload that failed or left it missing or empty is logged
-// and undone from the kept copy.
+// and undone from the kept copy; an upload that cannot be put back fails
+// (1), since what the host would list is no longer what was tested.
 ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
                      const std::string& workDir, const std::string& program,
                      const std::string& parameters, int row, bool* stands) {
@@ -170,9 +172,10 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
     *stands = true;
   } else if (upload) {
     if (dos::CopyFile(copy, archive) != 0) {
-      // The copy stays where it is for the sysop.
-      LogBoth(ctx, "Cannot put %s back from %s\n", ArgumentPath(archive), copy);
-      return 0;
+      // The upload is gone or broken: it is not passed, and its copy stays
+      // where it is for the sysop (no later change of this run clears it).
+      LogBoth(ctx, "Cannot put %s back; it is kept as %s\n", ArgumentPath(archive), copy);
+      return RecordFailure(ctx, "Kestrune> Upload damaged by an archive change");
     }
     LogBoth(ctx, "%s is put back and tested as it was%s\n", ArgumentPath(archive), "");
   }

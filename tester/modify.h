@@ -11,7 +11,8 @@ namespace kestrune {
 // Each change returns 0 also when it failed or was not made: the failure is
 // logged, the archive put back as it was, and the upload tested as it was.
 // Negative codes are the runner's (the archiver could not be run at all),
-// and -37 for a missing DELETE.PCB.
+// and -37 for a missing DELETE.PCB; 1 (recorded) when a failed change could
+// not be undone.
 ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string& workDir,
                           const std::string& archive);
 ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::string& workDir,

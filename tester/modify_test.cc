@@ -270,6 +270,24 @@ TEST_F(ModifyTest, ChangeThatLeavesTheArchiveMissingOrEmptyIsUndone) {
 
 // --- AddConfiguredFile ------------------------------------------------------
 
+// An archiver that leaves something in the upload's place that cannot be
+// written over: the upload cannot be put back, so it fails, and its copy
+// stays for the sysop.
+TEST_F(ModifyTest, UploadThatCannotBePutBackFails) {
+  ctx_->config.Comment = true;
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  Script("spoil", "rm -f \"$2\" && mkdir \"$2\"\n");
+  SetField(Entry("ZIP").archiver, "spoil");
+  MakeArchive("ZIP", "FILE.ZIP", kFiles);
+  const std::string original = ReadFile(scratch_ / "FILE.ZIP");
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 1);
+  EXPECT_NE(Description().find("Kestrune> Upload damaged by an archive change"),
+            std::string::npos)
+      << Description();
+  EXPECT_EQ(ReadFile(Work() + ".KEEP/ARCHIVE"), original);
+  EXPECT_NE(OwnLog().find("Cannot put ./FILE.ZIP back"), std::string::npos) << OwnLog();
+}
+
 TEST_F(ModifyTest, ConfiguredFileIsAddedAtTheTopLevel) {
   WriteFile(tester_ + "/ADDFILE.TXT", "Uploaded to the Kestrune BBS\r\n");
   ctx_->config.AddFile = true;

@@ -35,10 +35,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "shared/text_compare.h"
+#include "platform/binary_file.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -132,6 +134,21 @@ bool HoldsFiles(RunContext& ctx, const ArchiverEntry& entry, const std::string& 
   return holds;
 }
 
+// Whether two ordinary files hold the same bytes.
+bool SameContents(const std::string& a, const std::string& b) {
+  dos::BinaryFile fa, fb;
+  if (!fa.Open(a, dos::BinaryFile::Mode::Read) || !fb.Open(b, dos::BinaryFile::Mode::Read))
+    return false;
+  if (fa.Size() != fb.Size()) return false;
+  std::vector<char> ba(65536), bb(65536);
+  for (;;) {
+    size_t na = fa.Read(ba.data(), ba.size());
+    size_t nb = fb.Read(bb.data(), bb.size());
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+    if (na == 0) return true;
+  }
+}
+
 // Runs one archiver command of a pipeline step on the archive. The runner's
 // negative codes come back unchanged (nothing ran); otherwise the result is
 // 0 and *stands tells whether the change was made (" OK" on the row). A
@@ -171,13 +188,15 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
     Verdict(ctx, row, " OK");
     *stands = true;
   } else if (upload) {
-    if (dos::CopyFile(copy, archive) != 0) {
+    // An archive the failed change left as it was (a read-only one, say)
+    // needs nothing put back.
+    if (!SameContents(copy, archive) && dos::CopyFile(copy, archive) != 0) {
       // The upload is gone or broken: it is not passed, and its copy stays
       // where it is for the sysop (no later change of this run clears it).
       LogBoth(ctx, "Cannot put %s back; it is kept as %s\n", ArgumentPath(archive), copy);
       return RecordFailure(ctx, "Kestrune> Upload damaged by an archive change");
     }
-    LogBoth(ctx, "%s is put back and tested as it was%s\n", ArgumentPath(archive), "");
+    LogBoth(ctx, "%s is kept as it was and tested so\n", ArgumentPath(archive), "");
   }
   if (upload) RemoveTree(keep);
   return 0;

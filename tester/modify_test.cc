@@ -286,6 +286,17 @@ TEST_F(ModifyTest, UploadThatCannotBePutBackFails) {
       << Description();
   EXPECT_EQ(ReadFile(Work() + ".KEEP/ARCHIVE"), original);
   EXPECT_NE(OwnLog().find("Cannot put ./FILE.ZIP back"), std::string::npos) << OwnLog();
+
+  // A read-only upload that the failed change left alone needs nothing put
+  // back: it is tested as it was.
+  fs::remove_all(Work() + ".KEEP");
+  fs::remove_all(scratch_ / "FILE.ZIP");
+  MakeArchive("ZIP", "FILE.ZIP", kFiles);
+  ASSERT_EQ(Shell("chmod 444 " + (scratch_ / "FILE.ZIP")), 0);
+  Record("ZIP", "7");
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0) << OwnLog();
+  EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
+  EXPECT_FALSE(Exists(Work() + ".KEEP"));
 }
 
 TEST_F(ModifyTest, ConfiguredFileIsAddedAtTheTopLevel) {

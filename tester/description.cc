@@ -13,6 +13,15 @@
 //   followed by the first non-blank line of the archive's description, so
 //   that the listing's first line carries text as it does for every other
 //   file. The line count takes that line as the first one written.
+// - StripANSI removes every escape sequence and every control character, not
+//   only ESC [ sequences: a lone ESC, ESC E (a line break on a terminal), a
+//   title string ESC ] ... BEL, a bare CR or a backspace would garble or
+//   overwrite the host's listing as much as a colour sequence does. ESC [
+//   sequences still end at their first letter.
+// - The imported description goes through the keyword check of KEYWORDS.PCB
+//   (with its reason) before it replaces the typed one: the check of the
+//   pipeline's first step saw only what the caller typed. A description that
+//   fails it is not imported; the typed one stays, with the reason.
 #include "tester/description.h"
 
 #include <string>
@@ -24,6 +33,7 @@
 #include "shared/profile.h"
 #include "tester/contents.h"
 #include "tester/record_failure.h"
+#include "tester/screening.h"
 #include "tester/status_screen.h"
 
 namespace kestrune {
@@ -35,6 +45,7 @@ constexpr size_t kArchiveLineRead = 79;
 constexpr size_t kTextLength = 45;
 constexpr int kDescriptionColumn = 10;
 constexpr int kDescriptionRow = 21;
+constexpr char kEsc = 27;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -59,6 +70,39 @@ bool CodeAt(const std::string& text, size_t pos, std::string_view code) {
     if (UpperAscii(text[pos + i]) != code[i]) return false;
   }
   return true;
+}
+
+// With StripANSI: the length of the escape sequence or control character
+// that begins at `pos`, 0 when none does. The line end never stands inside a
+// line, so every control character counts (DEL too).
+size_t EscapeLength(const std::string& line, size_t pos) {
+  const size_t n = line.size();
+  const unsigned char c = static_cast<unsigned char>(line[pos]);
+  if (c != kEsc) return (c < 0x20 || c == 0x7F) ? 1 : 0;
+  if (n - pos < 2) return 1;  // a lone ESC
+  const char next = line[pos + 1];
+  if (next == '[') {
+    // Through the first letter after the "[", or to the end of the line.
+    size_t end = pos + 2;
+    while (end < n && !IsAsciiLetter(static_cast<unsigned char>(line[end]))) ++end;
+    return end < n ? end - pos + 1 : n - pos;
+  }
+  if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_') {
+    // A control string (a title, a device control ...): through its BEL or
+    // ESC \ terminator, or to the end of the line.
+    for (size_t end = pos + 2; end < n; ++end) {
+      if (line[end] == '\a') return end - pos + 1;
+      if (line[end] == kEsc && end + 1 < n && line[end + 1] == '\\') return end - pos + 2;
+    }
+    return n - pos;
+  }
+  // ESC, any intermediate characters (blank to "/") and the final character
+  // ("0" to "~"): ESC E, ESC c, ESC ( B ... Without a final character only
+  // the ESC and the intermediates go; what follows is looked at again.
+  size_t end = pos + 1;
+  while (end < n && line[end] >= 0x20 && line[end] <= 0x2F) ++end;
+  if (end < n && line[end] >= 0x30 && line[end] <= 0x7E) return end - pos + 1;
+  return end - pos;
 }
 
 // One line of the archive's description as it goes into the listing: read at
@@ -174,6 +218,12 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
   text += '\n';
   diz.Close();
 
+  // The keyword check of the typed description came before the import: the
+  // archive's own description is held against the list before it replaces
+  // the typed one, so that a forbidden word never reaches the listing.
+  ResultCode keywords = CheckKeywordsIn(ctx, text);
+  if (keywords != 0) return keywords;
+
   // Replaced in one rename: a failing write leaves the old description.
   if (!dos::ReplaceTextFile(ctx.state.DescriptionFile, text)) return -16;
 
@@ -224,14 +274,12 @@ void FilterText(const Configuration& config, std::string& line) {
       line.erase(pos, 1);
       removed = true;
     }
-    if (config.StripANSI && line.size() - pos >= 2 && line[pos] == 27 && line[pos + 1] == '[') {
-      size_t end = pos + 2;
-      while (end < line.size() && !IsAsciiLetter(static_cast<unsigned char>(line[end]))) ++end;
-      if (end < line.size())
-        line.erase(pos, end - pos + 1);
-      else
-        line.erase(pos);
-      removed = true;
+    if (config.StripANSI && pos < line.size()) {
+      size_t length = EscapeLength(line, pos);
+      if (length != 0) {
+        line.erase(pos, length);
+        removed = true;
+      }
     }
     if (config.StripPipe && pos < line.size() && line.size() - pos >= 3 && line[pos] == '|') {
       unsigned char next = static_cast<unsigned char>(line[pos + 1]);

@@ -49,7 +49,6 @@ TEST(FilterText, AllFourKinds) {
       {"|07Cool |! x", "Cool |! x"},
       {"\x1b[1;33mColour", "Colour"},
       {"Text\x1b[12", "Text"},     // no letter after "[": removed to the end
-      {"A\x1b", "A\x1b"},           // a lone ESC stays
       {"End|1", "End|1"},          // fewer than three characters
       {"Caf\xe9 \xb0\xb1ok", "Caf ok"},
       {"||07x", "|x"},             // "|" then "|07": the second one goes
@@ -63,6 +62,38 @@ TEST(FilterText, AllFourKinds) {
   };
   Configuration c = AllFilters();
   for (const Case& t : cases) EXPECT_EQ(Filtered(c, t.in), t.out) << t.in;
+}
+
+// StripANSI takes every escape sequence and every control character out of
+// a line, not only ESC [ sequences.
+TEST(FilterText, EscapesAndControlCharacters) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"A\x1b", "A"},                          // a lone ESC at the end
+      {"\x1b" "EFake line", "Fake line"},       // ESC E, a line break on a terminal
+      {"\x1b" "cReset", "Reset"},               // ESC c resets the terminal
+      {"\x1b" "7Save\x1b" "8", "Save"},
+      {"\x1b(BCharset", "Charset"},            // an intermediate, then the final
+      {"\x1b]0;Title\aText", "Text"},           // a title string ended by BEL
+      {"\x1b]2;Title\x1b\\Text", "Text"},      // ... or by ESC backslash
+      {"\x1bPq#0;2;0;0;0\x1b\\Pic", "Pic"},    // a device control string
+      {"Ok\x1b]0;no end", "Ok"},               // unended: to the end of the line
+      {"\x1b\x1b[1mBold", "Bold"},              // ESC ESC [
+      {"\x1b\xe9x", "\xe9x"},                   // ESC before a high character
+      {"Over\rwrite", "Overwrite"},            // a bare CR
+      {"Back\b\b\bspace", "Backspace"},
+      {"Tab\tbed\x07\x01\x1f\x7f", "Tabbed"},   // C0 controls and DEL
+      {"Caf\xe9", "Caf\xe9"},                  // high characters are StripHigh's
+      {"|07\rX", "|07X"},         // a pipe code is StripPipe's
+  };
+  Configuration c = EmptyConfiguration();
+  c.StripANSI = true;
+  for (const Case& t : cases) EXPECT_EQ(Filtered(c, t.in), t.out) << t.in;
+  // Without StripANSI they stay.
+  c.StripANSI = false;
+  c.StripPipe = true;
+  EXPECT_EQ(Filtered(c, "\x1b" "E\rx"), "\x1b" "E\rx");
 }
 
 TEST(FilterText, OnlyTheKindsSwitchedOn) {
@@ -126,6 +157,46 @@ TEST(ImportDescription, FileIdDizWinsOverDescSdi) {
   EXPECT_EQ(t.run.Description(), kHead + "From the DIZ\n");
   const std::string notice = "Description replaced with FILE_ID.DIZ";
   EXPECT_EQ(t.run.At(25, 19, notice.size()), notice);
+}
+
+// The archive's own description meets KEYWORDS.PCB before it replaces the
+// typed one: a forbidden word in it fails the upload with the keyword
+// check's reason and never reaches the listing.
+TEST(ImportDescription, KeywordsInTheArchivesDescription) {
+  struct Case {
+    const char* what;
+    std::string name, diz;
+    ResultCode result;
+  } cases[] = {
+      {"in FILE_ID.DIZ", "FILE_ID.DIZ", "A fine tool\r\nFree WAREZ inside\r\n", 1},
+      {"in DESC.SDI", "DESC.SDI", "warez", 1},
+      {"made by the filter", "FILE_ID.DIZ", "War@X1Fez \x1b[1mfor all\r\n", 1},
+      {"none", "FILE_ID.DIZ", "A fine tool\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    ImportRun t(ModeUploadText);
+    t.run.ctx.config.KeyWords = true;
+    t.run.ctx.config.StripANSI = t.run.ctx.config.StripAT = true;
+    WriteFile(t.run.dir / "KEYWORDS.PCB", "\"warez\"\r\n");
+    t.Diz(c.name, c.diz);
+    EXPECT_EQ(t.Import(), c.result) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(t.run.Description().rfind(kHead + "A fine tool\n", 0), 0u) << c.what;
+      continue;
+    }
+    // The typed description stays, followed by the reason.
+    EXPECT_EQ(t.run.Description(),
+              kHostLine + "\n" + kPrefix + "Kestrune> \"warez\" found in description\n")
+        << c.what;
+    const std::string notice = "\"warez\" not allowed in description";
+    EXPECT_EQ(t.run.At(25, 18, notice.size()), notice) << c.what;
+  }
+  // The list is needed as for the typed description.
+  ImportRun t;
+  t.run.ctx.config.KeyWords = true;
+  t.Diz("FILE_ID.DIZ", "A fine tool\r\n");
+  EXPECT_EQ(t.Import(), -28);
+  EXPECT_EQ(t.run.Description(), kHostLine + "\n");
 }
 
 TEST(ImportDescription, DescSdiInAnyCase) {

@@ -16,6 +16,11 @@
 // - PRIVILEG.PCB lines are compared with the caller's name without the blanks
 //   that pad it in PCBOARD.SYS; otherwise no name shorter than 25 characters
 //   could ever match.
+// - PRIVILEG.PCB is read from the node's directory and, when it is not
+//   there, from the tester's directory, where SETUP edits it. A list found
+//   in neither place, or one that cannot be read, is logged and makes nobody
+//   privileged: the run goes on (the duplicate check as for any caller), and
+//   the verdict never rests on the list (-38 is not raised).
 // - When the configuration is too old, the three lines for the caller need
 //   the remote channel, which is otherwise opened per file: it is opened (and
 //   the caller's screen cleared) just for them; LeaveProgram closes it.
@@ -190,17 +195,25 @@ ResultCode ReportOldVersion(RunContext& ctx, const std::string& configPath) {
   return -5;
 }
 
-// PRIVILEG.PCB in the current directory.
-ResultCode ReadPrivilegedUsers(RunContext& ctx) {
+// PRIVILEG.PCB in the node's directory (the current one) or, when there is
+// none there, in the tester's directory. A list that is missing in both
+// places, or cannot be read, makes nobody privileged: it is logged and the
+// run goes on as for an ordinary caller.
+void ReadPrivilegedUsers(RunContext& ctx) {
+  std::string path = "PRIVILEG.PCB";
+  if (!dos::EntryExists(path)) path = ctx.state.ProgramDir + "PRIVILEG.PCB";
   dos::TextReader in;
-  if (!in.Open("PRIVILEG.PCB", dos::Share::DenyWrite)) return -38;
+  if (!in.Open(path, dos::Share::DenyWrite)) {
+    LogError(ctx, "Cannot read PRIVILEG.PCB in the node's or the tester's directory: "
+                  "no caller is privileged\n");
+    return;
+  }
   const std::string caller = TrimTrailingBlanks(ctx.state.CallerName);
   std::string line;
   while (in.ReadLine(&line, 255)) {
     TrimLineEnd(line);
     if (!line.empty() && EqualsNoCase(line, caller)) ctx.state.PrivilegedUser = true;
   }
-  return 0;
 }
 
 // The status screen for one file: background, caller's screen,
@@ -388,10 +401,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   }
 
   // Privileged callers.
-  if (st.HostFilesRead && ctx.config.Privilege) {
-    ResultCode r = ReadPrivilegedUsers(ctx);
-    if (r < 0) return ErrorPath(ctx, r);
-  }
+  if (st.HostFilesRead && ctx.config.Privilege) ReadPrivilegedUsers(ctx);
 
   // Remote output as configured.
   if (ctx.config.NonGraphics) {

@@ -468,9 +468,6 @@ TEST_F(DriverTest, SetUpFailuresTakeTheErrorPath) {
        "code: -7\r\n  (Cannot open description file)"},
       {"empty description file", [this] { WriteFile(node_.dir + "/DESC.TXT", ""); },
        "code: -7\r\n  (Cannot open description file)"},
-      {"no privileged-user file",
-       [this] { WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", "Privilege=Yes\r\n")); },
-       "code: -38\r\n  (Cannot access privileged user file)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -496,6 +493,48 @@ TEST_F(DriverTest, PrivilegedUsers) {
   WriteFile(node_.dir + "/PRIVILEG.PCB", "JOHN\r\nJOHN CALLER X\r\n");
   EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
   EXPECT_FALSE(ctx_->state.PrivilegedUser);
+}
+
+// The list is read from the node's directory, else from the tester's (where
+// SETUP edits it). Without one, or with one that cannot be read, nobody is
+// privileged and the file is tested as for any caller.
+TEST_F(DriverTest, WhereThePrivilegedUserListIsRead) {
+  ENTER_TESTER();
+  struct Case {
+    const char* what;
+    const char* node;    // nullptr: none in the node's directory
+    const char* tester;  // nullptr: none in the tester's directory
+    bool privileged;
+    bool logged;
+  } cases[] = {
+      {"node only", "JOHN CALLER\r\n", nullptr, true, false},
+      {"tester only", nullptr, "john caller\r\n", true, false},
+      {"the node's list wins", "SOMEONE ELSE\r\n", "JOHN CALLER\r\n", false, false},
+      {"neither", nullptr, nullptr, false, true},
+      {"unreadable in the node", "", "JOHN CALLER\r\n", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cwd_.reset();
+    std::filesystem::remove(tester_ + "/PRIVILEG.PCB");
+    std::filesystem::remove(tester_ + "/KESTRUNE.LOG");
+    MakeNode();
+    std::filesystem::remove_all(node_.dir + "/PRIVILEG.PCB");
+    WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", "Privilege=Yes\r\n"));
+    if (c.node) WriteFile(node_.dir + "/PRIVILEG.PCB", c.node);
+    if (c.node && !*c.node) {
+      // A directory of the name: there, but no list to read.
+      std::filesystem::remove(node_.dir + "/PRIVILEG.PCB");
+      std::filesystem::create_directory(node_.dir + "/PRIVILEG.PCB");
+    }
+    if (c.tester) WriteFile(tester_ + "/PRIVILEG.PCB", c.tester);
+    calls_.clear();
+    EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+    EXPECT_EQ(calls_.size(), 1u);  // the file is tested in every case
+    EXPECT_EQ(Pass(), kPassBytes);
+    EXPECT_EQ(ctx_->state.PrivilegedUser, c.privileged);
+    EXPECT_EQ(OwnLog().find("PRIVILEG.PCB") != std::string::npos, c.logged) << OwnLog();
+  }
 }
 
 TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {

@@ -2,9 +2,11 @@
 // the picture's size and colour count, and the sysop's minimums.
 //
 // Choices made here:
-// - A file that ends right after its width and height (no flags byte) is
-//   read with a flags byte of 0: the check then stands on the signature and,
-//   for a GIF87a file, on the trailer search.
+// - A file shorter than the GIF header (the six bytes of the signature and
+//   the seven of the logical screen descriptor) is no intact picture: it
+//   fails the integrity test with its reason, like a wrong signature. (A
+//   header that could not be read must never let the upload through as an
+//   internal error, untested.)
 // - The minimums compare as signed numbers (a width of 40000 reads as
 //   -25536 and fails any positive minimum), but a minimum of 0 accepts
 //   everything, as the setting promises, even a size that reads as negative.
@@ -23,6 +25,8 @@ namespace kestrune {
 namespace {
 
 constexpr long long kTrailerSearch = 1023;
+// The signature and the logical screen descriptor.
+constexpr long long kHeaderLength = 13;
 constexpr char kTrailer = ';';
 
 bool SignatureIs(const unsigned char* bytes, const char* signature) {
@@ -62,22 +66,24 @@ ResultCode CheckGif(RunContext& ctx, const std::string& path) {
   dos::BinaryFile file;
   if (!file.Open(path, dos::BinaryFile::Mode::Read)) return -11;
 
-  unsigned char signature[6];
-  if (file.Read(signature, 6) != 6) return -12;
+  // The whole header is there, or the picture is not intact.
+  const long long fileSize = file.Size();
+  unsigned char header[kHeaderLength];
+  if (fileSize < kHeaderLength || file.Read(header, sizeof header) != sizeof header) {
+    file.Close();
+    return FailIntegrity(ctx);
+  }
+  const unsigned char* signature = header;
   const bool gif87 = SignatureIs(signature, "GIF87a");
   if (!gif87 && !SignatureIs(signature, "GIF89a")) {
     file.Close();
     return FailIntegrity(ctx);
   }
 
-  unsigned char size[4];
-  if (file.Read(size, 4) != 4) return -12;
-  const int16_t width = static_cast<int16_t>(size[0] | (size[1] << 8));
-  const int16_t height = static_cast<int16_t>(size[2] | (size[3] << 8));
-  unsigned char flags = 0;
-  if (file.Read(&flags, 1) != 1) flags = 0;
+  const int16_t width = static_cast<int16_t>(header[6] | (header[7] << 8));
+  const int16_t height = static_cast<int16_t>(header[8] | (header[9] << 8));
+  const unsigned char flags = header[10];
 
-  const long long fileSize = file.Size();
   unsigned char last = 0;
   if (fileSize > 0 && file.Seek(fileSize - 1)) {
     if (file.Read(&last, 1) != 1) last = 0;

@@ -90,11 +90,26 @@ TEST(CheckGif, IntegrityFailureIsRecordedInUploads) {
   EXPECT_EQ(t.run.Remote(), " FAILED");
 }
 
-TEST(CheckGif, ShortOrMissingFiles) {
+// A picture shorter than its header (signature and logical screen
+// descriptor, 13 bytes) fails the integrity test with its reason: an
+// unreadable header must never let the upload through untested.
+TEST(CheckGif, ShortFilesFailWithTheirReason) {
+  const std::string full = Header("GIF89a", 16, 16, 0);
+  for (const std::string& bytes : {std::string("GIF87a\x01\x02"), std::string("GIF8"),
+                                   std::string(), full.substr(0, 12)}) {
+    GifRun t(ModeUploadText);
+    EXPECT_EQ(t.Check(bytes), 1) << bytes.size() << " bytes";
+    EXPECT_EQ(t.run.At(70, 8, 7), " FAILED") << bytes.size() << " bytes";
+    EXPECT_EQ(t.run.Description(),
+              kHostLine + "\n" + kPrefix + "Kestrune> GIF did not pass integrity tests\n");
+    EXPECT_EQ(t.run.Remote(), " FAILED");
+  }
+  GifRun whole;
+  EXPECT_EQ(whole.Check(full), 0);  // 13 bytes: the header is whole
+}
+
+TEST(CheckGif, MissingFile) {
   GifRun t;
-  EXPECT_EQ(t.Check("GIF87a\x01\x02"), -12);  // 8 bytes
-  EXPECT_EQ(t.Check("GIF8"), -12);
-  EXPECT_EQ(t.Check(""), -12);
   EXPECT_EQ(CheckGif(t.run.ctx, t.run.dir / "NOSUCH.GIF"), -11);
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");  // nothing recorded
 }

@@ -12,27 +12,47 @@
 //   when the name is a redirection ("-z <NUL").
 // - In the conversion's second step the all-files pattern of the work
 //   directory is "*", the form POSIX archivers understand.
-// - A conversion whose archiver exits with 0 but leaves no archive under the
-//   new path is a failure: the source archive is never deleted unless the
-//   new one is there. A half-made new archive left by a failing archiver is
-//   removed (the new path named nothing before the conversion).
+// - A change never costs the upload its test. While a change of the upload
+//   runs, a copy of the archive as it was waits in a directory beside the
+//   work directory (the work directory's name with ".KEEP"), and afterwards
+//   the archive's own dearchiver must extract at least one file from it
+//   there. A change whose archiver failed, or that left the archive missing
+//   or empty, is logged and undone: the copy is put back and the pipeline
+//   goes on testing the upload as it was (a failed change used to be error
+//   -35, which let the upload through untested). A copy that cannot be made
+//   leaves the archive unchanged. Inside an embedded test the comment step
+//   changes only the extracted copy of the inner archive, which the tests
+//   after it do not need; a failure there is logged and the test goes on.
+// - DELETE.PCB never removes the last file of an archive: a name whose
+//   matches would leave no file in the extracted tree is logged and skipped,
+//   and a name whose files an earlier line removed is not run again.
+// - A conversion whose archiver fails, or leaves no archive holding files
+//   under the new path, is logged and undone: the half-made new archive is
+//   removed (the new path named nothing before the conversion), the source
+//   archive stays, and the upload is tested as its own type. The source is
+//   deleted only once the new archive is there.
 #include "tester/modify.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "shared/text_compare.h"
+#include "platform/binary_file.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
 #include "shared/profile.h"
+#include "tester/contents.h"
 #include "tester/logs.h"
 #include "tester/recognize.h"
+#include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
+#include "tester/test_file.h"
 
 namespace kestrune {
 
@@ -81,17 +101,104 @@ void ClearModifyRow(RunContext& ctx) {
   Label(ctx, kVerdictColumn, kModifyRow, std::string(3, ' '));
 }
 
-// Runs one archiver command of a pipeline step: 0 on exit code 0 (" OK" on
-// the row), the runner's negative codes unchanged, -35 for any other status.
-ResultCode RunStep(RunContext& ctx, const std::string& program, const std::string& parameters,
-                   int row) {
-  int status = RunProgram(ctx, program, parameters);
-  if (status < 0) return static_cast<ResultCode>(status);
-  if (status != 0) {
-    LogReturned(ctx, program, status);
-    return -35;
+void LogBoth(RunContext& ctx, const char* format, const std::string& a, const std::string& b) {
+  char message[600];
+  std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
+  LogError(ctx, message);
+  CallerLogLine(ctx, message);
+}
+
+// The directory beside the work directory where a change keeps the archive
+// as it was and tries the changed one; it belongs to this run as the work
+// directory does.
+std::string KeepDirectory(const std::string& workDir) { return workDir + ".KEEP"; }
+
+// Extracts an archive with an entry's dearchiver, as recognition does.
+int RunDearchiver(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
+                  const std::string& dir) {
+  std::string parameters = std::string(entry.dearchivecommand) + " " + ArgumentPath(archive) +
+                           " " + entry.dearchiveparms + " " + ArgumentPath(dir) +
+                           dos::kSeparator;
+  return RunProgram(ctx, ProgramName(entry.dearchiver), parameters);
+}
+
+// Whether the archive is there and its dearchiver extracts at least one file
+// from it (into `dir`, removed again).
+bool HoldsFiles(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
+                const std::string& dir) {
+  if (!dos::IsOrdinaryFile(archive) || dos::FileSize(archive) <= 0) return false;
+  if (RemoveTree(dir) != 0 || dos::MakeDirectory(dir) != 0) return false;
+  bool holds = RunDearchiver(ctx, entry, archive, dir) == 0 &&
+               WalkContents(ctx.config, dir)->FileCount > 0;
+  RemoveTree(dir);
+  return holds;
+}
+
+// Whether two ordinary files hold the same bytes.
+bool SameContents(const std::string& a, const std::string& b) {
+  dos::BinaryFile fa, fb;
+  if (!fa.Open(a, dos::BinaryFile::Mode::Read) || !fb.Open(b, dos::BinaryFile::Mode::Read))
+    return false;
+  if (fa.Size() != fb.Size()) return false;
+  std::vector<char> ba(65536), bb(65536);
+  for (;;) {
+    size_t na = fa.Read(ba.data(), ba.size());
+    size_t nb = fb.Read(bb.data(), bb.size());
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+    if (na == 0) return true;
   }
-  Verdict(ctx, row, " OK");
+}
+
+// Runs one archiver command of a pipeline step on the archive. The runner's
+// negative codes come back unchanged (nothing ran); otherwise the result is
+// 0 and *stands tells whether the change was made (" OK" on the row). A
+// change of the upload that failed or left it missing or empty is logged
+// and undone from the kept copy; an upload that cannot be put back fails
+// (1), since what the host would list is no longer what was tested.
+ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
+                     const std::string& workDir, const std::string& program,
+                     const std::string& parameters, int row, bool* stands) {
+  *stands = false;
+  // Inside an embedded test the archive is a copy in the parent's work
+  // directory: nothing is kept there (a name beside it may be the upload's).
+  const bool upload = ctx.state.NestingDepth == 0;
+  const std::string keep = KeepDirectory(workDir);
+  const std::string copy = dos::JoinPath(keep, "ARCHIVE");
+  if (upload) {
+    if (RemoveTree(keep) != 0 || dos::MakeDirectory(keep) != 0 ||
+        dos::CopyFile(archive, copy) != 0) {
+      LogBoth(ctx, "Cannot keep a copy of %s in %s: the archive is not changed\n",
+              ArgumentPath(archive), keep);
+      RemoveTree(keep);
+      return 0;
+    }
+  }
+  int status = RunProgram(ctx, program, parameters);
+  if (status < 0) {
+    if (upload) RemoveTree(keep);
+    return static_cast<ResultCode>(status);
+  }
+  bool made = status == 0;
+  if (!made) LogReturned(ctx, program, status);
+  if (made && upload && !HoldsFiles(ctx, entry, archive, dos::JoinPath(keep, "CHECK"))) {
+    made = false;
+    LogBoth(ctx, "%s left %s missing or empty\n", program, ArgumentPath(archive));
+  }
+  if (made) {
+    Verdict(ctx, row, " OK");
+    *stands = true;
+  } else if (upload) {
+    // An archive the failed change left as it was (a read-only one, say)
+    // needs nothing put back.
+    if (!SameContents(copy, archive) && dos::CopyFile(copy, archive) != 0) {
+      // The upload is gone or broken: it is not passed, and its copy stays
+      // where it is for the sysop (no later change of this run clears it).
+      LogBoth(ctx, "Cannot put %s back; it is kept as %s\n", ArgumentPath(archive), copy);
+      return RecordFailure(ctx, "Kestrune> Upload damaged by an archive change");
+    }
+    LogBoth(ctx, "%s is kept as it was and tested so\n", ArgumentPath(archive), "");
+  }
+  if (upload) RemoveTree(keep);
   return 0;
 }
 
@@ -105,7 +212,8 @@ std::vector<std::string> TopLevelFiles(const std::string& workDir) {
 
 }  // namespace
 
-ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string& archive) {
+ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string& workDir,
+                          const std::string& archive) {
   const Configuration& config = ctx.config;
   if (!config.Comment) return 0;
   const ArchiverEntry* entry = EntryAt(ctx, archiverIndex);
@@ -123,7 +231,9 @@ ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string&
                             : dos::ToHostPath(ctx.state.ProgramDir + commentFile);
   std::string parameters = std::string(" ") + entry->addcommentcommand + " " +
                            ArgumentPath(archive) + " " + entry->addcommentparms + comment;
-  return RunStep(ctx, ProgramName(entry->archiver), parameters, kCommentRow);
+  bool stands = false;
+  return RunChange(ctx, *entry, archive, workDir, ProgramName(entry->archiver), parameters,
+                   kCommentRow, &stands);
 }
 
 ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::string& workDir,
@@ -149,7 +259,9 @@ ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::stri
 
   std::string parameters = std::string(" ") + entry->archivecommand + " " +
                            ArgumentPath(archive) + " " + entry->archiveparms + " " + addPath;
-  return RunStep(ctx, ProgramName(entry->archiver), parameters, kModifyRow);
+  bool stands = false;
+  return RunChange(ctx, *entry, archive, workDir, ProgramName(entry->archiver), parameters,
+                   kModifyRow, &stands);
 }
 
 ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::string& workDir,
@@ -161,6 +273,10 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
   if (!entry) return 0;
 
   const std::vector<std::string> files = TopLevelFiles(workDir);
+  // What the archive still holds: the files of the extracted tree less those
+  // removed so far (a file the count misses only makes it more careful).
+  uint32_t remaining = WalkContents(ctx.config, workDir)->FileCount;
+  std::vector<bool> removed(files.size(), false);
   const std::string program = ProgramName(entry->archiver);
   std::string line;
   while (list.ReadLine(&line, 79)) {
@@ -168,14 +284,15 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
     if (line.empty() || line[0] == ';') continue;
     std::string name = line.substr(0, 13);
     TrimLineEnd(name);
-    bool matched = false;
-    for (const std::string& f : files) {
-      if (dos::WildcardMatch(name, f)) {
-        matched = true;
-        break;
-      }
+    std::vector<size_t> matches;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!removed[i] && dos::WildcardMatch(name, files[i])) matches.push_back(i);
+    if (matches.empty()) continue;
+    if (matches.size() >= remaining) {
+      LogBoth(ctx, "%s is not removed from %s: it would leave the archive without files\n",
+              name, ArgumentPath(archive));
+      continue;
     }
-    if (!matched) continue;
 
     ClearModifyRow(ctx);
     Label(ctx, 5, kModifyRow, "Removing");
@@ -185,8 +302,12 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
 
     std::string parameters = std::string(" ") + entry->deletefilecommand + " " +
                              ArgumentPath(archive) + " " + entry->deletefileparms + " " + name;
-    ResultCode r = RunStep(ctx, program, parameters, kModifyRow);
-    if (r != 0) return r;
+    bool stands = false;
+    ResultCode r = RunChange(ctx, *entry, archive, workDir, program, parameters, kModifyRow,
+                             &stands);
+    if (r != 0 || !stands) return r;  // a failed removal ends the list
+    for (size_t i : matches) removed[i] = true;
+    remaining -= static_cast<uint32_t>(matches.size());
   }
   return 0;
 }
@@ -220,39 +341,42 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   const ArchiverEntry& source = config.Archivers[sourceIndex];
   const ArchiverEntry& target = config.Archivers[zip];
 
-  // Step 1: extract again with the source entry.
+  // Step 1: extract again with the source entry. A failure leaves the
+  // upload unconverted, to be tested as its own type.
   std::string dearchiver = ProgramName(source.dearchiver);
-  std::string parameters = std::string(source.dearchivecommand) + " " + ArgumentPath(archive) +
-                           " " + source.dearchiveparms + " " + ArgumentPath(workDir) +
-                           dos::kSeparator;
-  int status = RunProgram(ctx, dearchiver, parameters);
+  int status = RunDearchiver(ctx, source, archive, workDir);
   if (status < 0) return static_cast<ResultCode>(status);
   if (status != 0) {
     Verdict(ctx, kConvertRow, " FAILED");
     LogReturned(ctx, dearchiver, status);
-    return -35;
+    return 0;
   }
 
-  // Step 2: the ZIP archive from everything in the work directory.
+  // Step 2: the ZIP archive from everything in the work directory; it must
+  // hold files, as the ZIP entry's dearchiver extracts them.
   const bool existedBefore = dos::EntryExists(newPath);
   std::string archiver = ProgramName(target.archiver);
-  parameters = std::string(target.archivecommand) + " " + ArgumentPath(newPath) + " " +
-               target.archiveparms + " " + dos::JoinPath(ArgumentPath(workDir), "*");
+  std::string parameters = std::string(target.archivecommand) + " " + ArgumentPath(newPath) +
+                           " " + target.archiveparms + " " +
+                           dos::JoinPath(ArgumentPath(workDir), "*");
   status = RunProgram(ctx, archiver, parameters);
   if (status < 0) return static_cast<ResultCode>(status);
-  if (status != 0 || !dos::IsOrdinaryFile(newPath)) {
+  bool made = status == 0 && dos::IsOrdinaryFile(newPath);
+  if (made) {
+    const std::string keep = KeepDirectory(workDir);
+    made = RemoveTree(keep) == 0 && dos::MakeDirectory(keep) == 0 &&
+           HoldsFiles(ctx, target, newPath, dos::JoinPath(keep, "CHECK"));
+    RemoveTree(keep);
+  }
+  if (!made) {
     Verdict(ctx, kConvertRow, " FAILED");
-    if (status != 0) {
+    if (status != 0)
       LogReturned(ctx, archiver, status);
-    } else {
-      char message[400];
-      std::snprintf(message, sizeof message, "%s made no archive %s\n", archiver.c_str(),
-                    ArgumentPath(newPath).c_str());
-      LogError(ctx, message);
-      CallerLogLine(ctx, message);
-    }
+    else
+      LogBoth(ctx, "%s made no archive holding files under %s\n", archiver,
+              ArgumentPath(newPath));
     if (!existedBefore) dos::DeleteFile(newPath);
-    return -35;
+    return 0;
   }
 
   // Step 3: the new archive stands; the source goes.

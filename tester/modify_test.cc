@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -84,6 +85,8 @@ class ModifyTest : public testing_support::TesterFixture {
       if (!n.empty() && n.back() != '/') files.push_back(n);
     return files;
   }
+  // The work directory's name (a change keeps its copies beside it).
+  std::string Work() { return scratch_ / "WORK001"; }
   // A work directory holding the files (as an extraction leaves them).
   std::string WorkWith(const std::vector<ArchiveEntry>& files) {
     std::string dir = scratch_ / "WORK001";
@@ -112,8 +115,19 @@ class ModifyTest : public testing_support::TesterFixture {
     ctx_->link.port = 1;
   }
   std::string CallerText() { return ReadFile(scratch_ / "com1.txt"); }
+  // A shell script standing in for an archiver, found on PATH by its name.
+  void Script(const std::string& name, const std::string& body) {
+    const std::string bin = scratch_ / "bin";
+    fs::create_directories(bin);
+    WriteFile(bin + "/" + name, "#!/bin/sh\n" + body);
+    ASSERT_EQ(Shell("chmod 755 " + bin + "/" + name), 0);
+    if (!path_) {
+      std::string path = bin + ":" + std::getenv("PATH");
+      path_ = std::make_unique<ScopedEnv>("PATH", path.c_str());
+    }
+  }
 
-  std::unique_ptr<ScopedEnv> record_, exit_, com_;
+  std::unique_ptr<ScopedEnv> record_, exit_, com_, path_;
 };
 
 const std::vector<ArchiveEntry> kFiles = {
@@ -150,7 +164,7 @@ TEST_F(ModifyTest, CommentIsReplacedOrClearedByTheRealArchivers) {
     SetField(ctx_->config.CommentFile, c.commentFile);
     for (int col = 1; col <= 80; ++col) ctx_->screen.Set(col, 12, dos::Cell{});
 
-    ASSERT_EQ(ReplaceComment(*ctx_, Index(c.type), archive), 0) << OwnLog();
+    ASSERT_EQ(ReplaceComment(*ctx_, Index(c.type), Work(), archive), 0) << OwnLog();
 
     EXPECT_EQ(Row(12), std::string("    Replacing archive comment") + std::string(40, ' ') + " OK");
     if (std::string(c.type) == "ZIP") {
@@ -172,17 +186,19 @@ TEST_F(ModifyTest, CommentIsReplacedOrClearedByTheRealArchivers) {
 
 TEST_F(ModifyTest, CommentCommandLineGluesTheCommentFile) {
   ctx_->config.Comment = true;
+  MakeArchive("ARJ", "FILE.ARJ", kFiles);
+  MakeArchive("ZIP", "FILE.ZIP", kFiles);
   Record("ARJ");
   SetField(Entry("ARJ").archiver, "recordargs \r\n");  // trailing line end and blanks
   SetField(ctx_->config.CommentFile, "COMMENT.TXT");
   WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
-  ASSERT_EQ(ReplaceComment(*ctx_, Index("ARJ"), "FILE.ARJ"), 0) << OwnLog();
+  ASSERT_EQ(ReplaceComment(*ctx_, Index("ARJ"), Work(), "FILE.ARJ"), 0) << OwnLog();
   SetField(ctx_->config.CommentFile, "NUL");
-  ASSERT_EQ(ReplaceComment(*ctx_, Index("ARJ"), scratch_ / "FILE.ARJ"), 0) << OwnLog();
+  ASSERT_EQ(ReplaceComment(*ctx_, Index("ARJ"), Work(), scratch_ / "FILE.ARJ"), 0) << OwnLog();
   // The ZIP entry's "-z <" makes the comment file standard input.
   Record("ZIP");
   SetField(ctx_->config.CommentFile, "COMMENT.TXT");
-  ASSERT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0) << OwnLog();
+  ASSERT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0) << OwnLog();
   EXPECT_EQ(Recorded(), (std::vector<std::string>{
                             "c ./FILE.ARJ -z" + tester_ + "/COMMENT.TXT",
                             "c " + (scratch_ / "FILE.ARJ") + " -z/dev/null",
@@ -194,29 +210,94 @@ TEST_F(ModifyTest, NoCommentStepWithoutCommentSupportOrWhenOff) {
   WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
   Record("ZIP");
   ctx_->config.Comment = false;
-  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0);
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0);
   ctx_->config.Comment = true;
   SetField(Entry("ZIP").addcommentcommand, "");
   SetField(Entry("ZIP").addcommentparms, "");
-  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0);
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0);
   EXPECT_TRUE(Recorded().empty());
   EXPECT_EQ(Row(12), "");
 }
 
-TEST_F(ModifyTest, FailingCommentCommandIsAnExternalProgramError) {
+TEST_F(ModifyTest, FailedCommentIsLoggedAndTheUploadTestedAsItWas) {
   ctx_->config.Comment = true;
+  MakeArchive("ZIP", "FILE.ZIP", kFiles);
+  const std::string original = ReadFile(scratch_ / "FILE.ZIP");
   Record("ZIP", "7");
   WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
-  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), -35);
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0);
   EXPECT_NE(OwnLog().find("recordargs returned 7"), std::string::npos) << OwnLog();
+  EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
+  EXPECT_FALSE(Exists(Work() + ".KEEP"));
   // The line keeps no verdict.
   EXPECT_EQ(Row(12), "    Replacing archive comment");
   // A program that cannot be found comes back as the runner's code.
   SetField(Entry("ZIP").archiver, "no-such-zipper");
-  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), -25);
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), -25);
+}
+
+// An archiver that exits with 0 but leaves the upload missing or empty: the
+// change is undone and the upload tested as it was uploaded.
+TEST_F(ModifyTest, ChangeThatLeavesTheArchiveMissingOrEmptyIsUndone) {
+  struct Case {
+    const char* what;
+    const char* script;  // the archiver; $2 is the archive
+  } cases[] = {
+      {"removed", "rm -f \"$2\""},
+      {"emptied", ": >\"$2\""},
+      {"left without files", "zip -q -d \"$2\" '*'"},
+      {"broken", "printf 'PK\\005\\006 no archive' >\"$2\""},
+  };
+  ctx_->config.Comment = ctx_->config.AddFile = true;
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  WriteFile(tester_ + "/ADDFILE.TXT", "x\r\n");
+  SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script("spoil", std::string(c.script) + "\nexit 0\n");
+    SetField(Entry("ZIP").archiver, "spoil");
+    MakeArchive("ZIP", "FILE.ZIP", kFiles);
+    const std::string original = ReadFile(scratch_ / "FILE.ZIP");
+    ClearOwnLog();
+    EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0);
+    EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
+    EXPECT_NE(OwnLog().find("left ./FILE.ZIP missing or empty"), std::string::npos) << OwnLog();
+    EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), WorkWith(kFiles), "FILE.ZIP"), 0);
+    EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
+    EXPECT_FALSE(Exists(Work() + ".KEEP"));
+  }
 }
 
 // --- AddConfiguredFile ------------------------------------------------------
+
+// An archiver that leaves something in the upload's place that cannot be
+// written over: the upload cannot be put back, so it fails, and its copy
+// stays for the sysop.
+TEST_F(ModifyTest, UploadThatCannotBePutBackFails) {
+  ctx_->config.Comment = true;
+  WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
+  Script("spoil", "rm -f \"$2\" && mkdir \"$2\"\n");
+  SetField(Entry("ZIP").archiver, "spoil");
+  MakeArchive("ZIP", "FILE.ZIP", kFiles);
+  const std::string original = ReadFile(scratch_ / "FILE.ZIP");
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 1);
+  EXPECT_NE(Description().find("Kestrune> Upload damaged by an archive change"),
+            std::string::npos)
+      << Description();
+  EXPECT_EQ(ReadFile(Work() + ".KEEP/ARCHIVE"), original);
+  EXPECT_NE(OwnLog().find("Cannot put ./FILE.ZIP back"), std::string::npos) << OwnLog();
+
+  // A read-only upload that the failed change left alone needs nothing put
+  // back: it is tested as it was.
+  fs::remove_all(Work() + ".KEEP");
+  fs::remove_all(scratch_ / "FILE.ZIP");
+  MakeArchive("ZIP", "FILE.ZIP", kFiles);
+  ASSERT_EQ(Shell("chmod 444 " + (scratch_ / "FILE.ZIP")), 0);
+  Record("ZIP", "7");
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0) << OwnLog();
+  EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
+  EXPECT_FALSE(Exists(Work() + ".KEEP"));
+}
 
 TEST_F(ModifyTest, ConfiguredFileIsAddedAtTheTopLevel) {
   WriteFile(tester_ + "/ADDFILE.TXT", "Uploaded to the Kestrune BBS\r\n");
@@ -238,6 +319,7 @@ TEST_F(ModifyTest, ConfiguredFileIsAddedAtTheTopLevel) {
 }
 
 TEST_F(ModifyTest, NothingIsAddedWhenPresentMissingOrInsideAnEmbeddedTest) {
+  MakeArchive("ZIP", "FILE.ZIP", kFiles);
   ctx_->config.AddFile = true;
   SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
   Record("ZIP");
@@ -266,14 +348,17 @@ TEST_F(ModifyTest, NothingIsAddedWhenPresentMissingOrInsideAnEmbeddedTest) {
   EXPECT_EQ(Recorded(), std::vector<std::string>{"a ./FILE.ZIP " + tester_ + "/ADDFILE.TXT"});
 }
 
-TEST_F(ModifyTest, FailingAddIsAnExternalProgramError) {
+TEST_F(ModifyTest, FailedAddIsLoggedAndTheArchiveKept) {
   ctx_->config.AddFile = true;
   SetField(ctx_->config.AddFileFile, "ADDFILE.TXT");
   WriteFile(tester_ + "/ADDFILE.TXT", "x\r\n");
+  MakeArchive("ARJ", "FILE.ARJ", kFiles);
+  const std::string original = ReadFile(scratch_ / "FILE.ARJ");
   Record("ARJ", "2");
-  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ARJ"), WorkWith(kFiles), "FILE.ARJ"), -35);
+  EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ARJ"), WorkWith(kFiles), "FILE.ARJ"), 0);
   EXPECT_NE(OwnLog().find("recordargs returned 2"), std::string::npos) << OwnLog();
   EXPECT_EQ(Recorded(), std::vector<std::string>{"a ./FILE.ARJ -e -y " + tester_ + "/ADDFILE.TXT"});
+  EXPECT_EQ(ReadFile(scratch_ / "FILE.ARJ"), original);
 }
 
 // --- RemoveListedFiles ------------------------------------------------------
@@ -332,6 +417,47 @@ TEST_F(ModifyTest, ZipRemovalMatchesDosNamesAtTheTopLevelWithoutCase) {
   }
 }
 
+// DELETE.PCB never takes the last file out of an archive: a line whose
+// matches are all the files left is skipped and logged; the lines before it
+// still remove theirs.
+TEST_F(ModifyTest, TheLastFileIsNeverRemoved) {
+  ctx_->config.DeleteFiles = true;
+  const std::vector<ArchiveEntry> flat = {
+      {"README.TXT", "Read me.\r\n"}, {"OLD1.BAK", "one\r\n"}, {"OLD2.BAK", "two\r\n"}};
+  struct Case {
+    const char* list;
+    std::vector<ArchiveEntry> files;
+    std::vector<std::string> left;
+    const char* skipped;  // the name logged as not removed, or nullptr
+  } cases[] = {
+      {"*.*\r\n", flat, {"OLD1.BAK", "OLD2.BAK", "README.TXT"}, "*.*"},
+      {"*.BAK\r\nREADME.TXT\r\n", flat, {"README.TXT"}, "README.TXT"},
+      {"*.BAK\r\nOLD1.BAK\r\n", flat, {"README.TXT"}, nullptr},  // removed already
+      // A file deeper in the tree keeps the archive from being empty.
+      {"*.*\r\n", kWithBackups, {"SUB/KEEP.BAK"}, nullptr},
+  };
+  for (const char* type : {"ZIP", "ARJ"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(type) + " " + c.list);
+      WriteFile(tester_ + "/DELETE.PCB", c.list);
+      std::string archive = std::string("FILE.") + type;
+      MakeArchive(type, archive, c.files);
+      ClearOwnLog();
+      ASSERT_EQ(RemoveListedFiles(*ctx_, Index(type), WorkWith(c.files), archive), 0) << OwnLog();
+      EXPECT_EQ(Files(type, archive), c.left);
+      const std::string log = OwnLog();
+      if (c.skipped) {
+        EXPECT_NE(log.find(std::string(c.skipped) + " is not removed from ./" + archive +
+                           ": it would leave the archive without files"),
+                  std::string::npos)
+            << log;
+      } else {
+        EXPECT_EQ(log, "");
+      }
+    }
+  }
+}
+
 TEST_F(ModifyTest, OneRemoveCommandPerMatchingListLine) {
   WriteFile(tester_ + "/DELETE.PCB",
             "; a comment line with *.TXT\r\n"
@@ -345,6 +471,7 @@ TEST_F(ModifyTest, OneRemoveCommandPerMatchingListLine) {
   Record("ZIP");
   std::vector<ArchiveEntry> files = kWithBackups;
   files.push_back({"ABCDEFGH.IJK", "cut to 13 characters\r\n"});
+  MakeArchive("ZIP", "FILE.ZIP", files);
   ASSERT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), WorkWith(files), "FILE.ZIP"), 0);
   EXPECT_EQ(Recorded(), (std::vector<std::string>{
                             "d ./FILE.ZIP *.BAK",
@@ -374,10 +501,14 @@ TEST_F(ModifyTest, RemovalStopsAtTheFirstFailureAndNeedsTheList) {
   EXPECT_TRUE(Recorded().empty());
   EXPECT_EQ(Row(14), "");
 
+  // A failed removal is logged and ends the list; the upload is kept.
+  MakeArchive("ZIP", "FILE.ZIP", kWithBackups);
+  const std::string original = ReadFile(scratch_ / "FILE.ZIP");
   WriteFile(tester_ + "/DELETE.PCB", "OLD1.BAK\r\nOLD2.BAK\r\n");
   Record("ZIP", "12");
-  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), -35);
+  EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
   EXPECT_EQ(Recorded(), std::vector<std::string>{"d ./FILE.ZIP OLD1.BAK"});
+  EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
   EXPECT_NE(OwnLog().find("recordargs returned 12"), std::string::npos) << OwnLog();
   EXPECT_EQ(Row(14), "    Removing OLD1.BAK from archive");
 }
@@ -395,7 +526,7 @@ TEST_F(ModifyTest, DuringAnEmbeddedTestOnlyTheCommentStepRuns) {
   Record("ZIP");
   std::string work = WorkWith(kWithBackups);
   std::string inner = scratch_ / "WORK001/INNER.ZIP";
-  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), inner), 0);
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work() + "/INNER.ZIQ", inner), 0);
   EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), work, inner), 0);
   EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, inner), 0);
   EXPECT_EQ(Recorded(), std::vector<std::string>{"c " + inner + " -z"});
@@ -409,9 +540,10 @@ TEST_F(ModifyTest, PlainTextCallerReadsEachStep) {
   WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
   WriteFile(tester_ + "/ADDFILE.TXT", "x\r\n");
   WriteFile(tester_ + "/DELETE.PCB", "*.BAK\r\n");
+  MakeArchive("ZIP", "FILE.ZIP", kWithBackups);
   Record("ZIP");
   std::string work = WorkWith(kWithBackups);
-  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), "FILE.ZIP"), 0);
+  EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0);
   EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
   EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
   EXPECT_EQ(CallerText(),
@@ -451,6 +583,8 @@ TEST_F(ModifyTest, ArjBecomesZipWithTheSameTreeRelativeToTheWorkDirectory) {
   for (const ArchiveEntry& f : tree) EXPECT_EQ(ReadFile(scratch_ / ("check/" + f.name)), f.data);
 }
 
+// A conversion that fails leaves the upload as it was, to be tested as its
+// own type: no error that would let it through untested.
 TEST_F(ModifyTest, SourceStaysUnlessTheZipArchiverSucceeded) {
   MakeArchive("ARJ", "FILE.ARJ", kFiles);
   std::string work = scratch_ / "WORK001";
@@ -458,20 +592,25 @@ TEST_F(ModifyTest, SourceStaysUnlessTheZipArchiverSucceeded) {
   const std::string original = ReadFile(scratch_ / "FILE.ARJ");
   struct Case {
     const char* exitCode;
+    bool create;  // the stand-in leaves an empty FILE.ZIP
     const char* logged;
   } cases[] = {
-      {"3", "recordargs returned 3"},
-      // Exit code 0 without an archive under the new name.
-      {"0", "recordargs made no archive ./FILE.ZIP"},
+      {"3", false, "recordargs returned 3"},
+      // Exit code 0 without an archive, or with an empty one, under the new name.
+      {"0", false, "recordargs made no archive holding files under ./FILE.ZIP"},
+      {"0", true, "recordargs made no archive holding files under ./FILE.ZIP"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.exitCode);
+    SCOPED_TRACE(std::string(c.exitCode) + (c.create ? " empty" : ""));
     Record("ZIP", c.exitCode);
+    ScopedEnv create("RECORDARGS_CREATE", c.create ? "FILE.ZIP" : nullptr);
+    ClearOwnLog();
     int zipIndex = -1;
-    EXPECT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), -35);
+    EXPECT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), 0);
     EXPECT_EQ(zipIndex, -1);
     EXPECT_EQ(ReadFile(scratch_ / "FILE.ARJ"), original);
     EXPECT_FALSE(Exists(scratch_ / "FILE.ZIP"));
+    EXPECT_FALSE(Exists(work + ".KEEP"));
     EXPECT_EQ(Row(8), "    Converting FILE.ARJ to ZIP" + std::string(39, ' ') + " FAILED");
     EXPECT_NE(OwnLog().find(c.logged), std::string::npos) << OwnLog();
   }
@@ -480,7 +619,8 @@ TEST_F(ModifyTest, SourceStaysUnlessTheZipArchiverSucceeded) {
   SetField(Entry("ARJ").dearchiver, "exitcode");
   SetField(Entry("ARJ").dearchivecommand, "9");
   int zipIndex = -1;
-  EXPECT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), -35);
+  EXPECT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), 0);
+  EXPECT_EQ(zipIndex, -1);
   EXPECT_NE(OwnLog().find("exitcode returned 9"), std::string::npos) << OwnLog();
   EXPECT_TRUE(Recorded().empty());
   EXPECT_TRUE(Exists(scratch_ / "FILE.ARJ"));
@@ -496,11 +636,15 @@ TEST_F(ModifyTest, ConversionUsesTheLastEntriesOfEachTypeWithTheirCommandLines) 
   SetField(arj2.dearchiveparms, "-second");
   ArchiverEntry& zip2 = c.Archivers[c.ArchiverCount++];
   zip2 = Entry("ZIP");
-  SetField(zip2.archiver, "recordargs");
+  // The second ZIP archiver records its arguments and leaves a real ZIP
+  // archive, which the ZIP entry's dearchiver must find files in.
+  MakeArchive("ZIP", "MADE.ZIP", kFiles);
+  Script("zipper", "echo \"$*\" >>" + (scratch_ / "args.txt") + "\ncp " +
+                       (scratch_ / "MADE.ZIP") + " \"$2\"\n");
+  SetField(zip2.archiver, "zipper");
   SetField(zip2.archivecommand, "-add");
   SetField(zip2.archiveparms, "-rp");
   record_ = std::make_unique<ScopedEnv>("RECORDARGS_FILE", (scratch_ / "args.txt").c_str());
-  ScopedEnv create("RECORDARGS_CREATE", (scratch_ / "NEW.ZIP").c_str());
   WriteFile(scratch_ / "FILE.ARJ", "not used by the stand-ins");
   std::string work = scratch_ / "WORK001";
   fs::create_directories(work);

@@ -132,7 +132,7 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
   }
   int zipIndex = -1;
   ResultCode r = ConvertArchive(ctx, file, workDir, *archiverIndex, newPath, &zipIndex);
-  if (r != 0) return r;
+  if (r != 0 || zipIndex < 0) return r;  // not converted: tested as its own type
   file = newPath;
   if (zipIndex >= 0) *archiverIndex = zipIndex;
   if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||

@@ -93,7 +93,7 @@ bool DubraskEnabled(const Configuration& config) {
 
 }  // namespace
 
-ResultCode CheckTrashcan(RunContext& ctx) {
+ResultCode CheckTrashcan(RunContext& ctx, const std::string& uploadedName) {
   RunState& st = ctx.state;
   const ScreenColours& c = ctx.colours;
   if (st.NestingDepth != 0 || !ctx.config.Trash) return 0;
@@ -110,21 +110,33 @@ ResultCode CheckTrashcan(RunContext& ctx) {
   PrintAt(ctx, 27, 13, c.ValueColour, c.Background, listName);
   if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nChecking file against " + listName);
 
+  std::vector<std::string> names = {st.CurrentFileName};
+  if (!uploadedName.empty() && !EqualsNoCase(uploadedName, st.CurrentFileName))
+    names.push_back(uploadedName);
+
   std::string line;
   while (list.ReadLine(&line, kListLineRead)) {
     if (line[0] == ';' || line[0] == '\n') continue;
-    if (!TrashcanLineMatches(line, st.CurrentFileName)) continue;
+    const std::string* matched = nullptr;
+    for (const std::string& name : names) {
+      if (TrashcanLineMatches(line, name)) {
+        matched = &name;
+        break;
+      }
+    }
+    if (!matched) continue;
     list.Close();
+    const std::string& name = *matched;
     const int len = static_cast<int>(listName.size());
-    const int nameLen = static_cast<int>(st.CurrentFileName.size());
+    const int nameLen = static_cast<int>(name.size());
     PrintAt(ctx, 5, 13, c.LabelColour, c.Background, std::string(42, ' '));
     PrintAt(ctx, 70, 13, c.LabelColour, c.Background, std::string(3, ' '));
     PrintAt(ctx, 5, 13, c.ValueColour, c.Background, listName);
     PrintAt(ctx, 5 + len, 13, c.LabelColour, c.Background, " lists ");
-    PrintAt(ctx, 12 + len, 13, c.ValueColour, c.Background, st.CurrentFileName);
+    PrintAt(ctx, 12 + len, 13, c.ValueColour, c.Background, name);
     PrintAt(ctx, 12 + len + nameLen, 13, c.LabelColour, c.Background, " as unacceptable");
     if (PlainTextCaller(ctx))
-      RemoteSend(ctx, "\r\n" + listName + " lists " + st.CurrentFileName + " as unacceptable");
+      RemoteSend(ctx, "\r\n" + listName + " lists " + name + " as unacceptable");
     return RecordFailure(ctx, "Kestrune> " + listName + " rejected filename!");
   }
   PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " OK");
@@ -153,21 +165,20 @@ std::vector<std::string> ParseKeywords(const std::string& text) {
   return keywords;
 }
 
-ResultCode CheckKeywords(RunContext& ctx) {
-  RunState& st = ctx.state;
-  const ScreenColours& c = ctx.colours;
-  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+namespace {
 
+// KEYWORDS.PCB in the program directory; false when it cannot be opened.
+bool LoadKeywords(const RunContext& ctx, std::vector<std::string>* keywords) {
   dos::TextReader list;
-  if (!list.Open(st.ProgramDir + "KEYWORDS.PCB", dos::Share::DenyWrite)) return -28;
-  std::vector<std::string> keywords = ParseKeywords(list.ReadAll());
-  list.Close();
+  if (!list.Open(ctx.state.ProgramDir + "KEYWORDS.PCB", dos::Share::DenyWrite)) return false;
+  *keywords = ParseKeywords(list.ReadAll());
+  return true;
+}
 
-  dos::TextReader in;
-  if (!in.Open(st.DescriptionFile, dos::Share::DenyWrite)) return -7;
-  const std::string description = in.ReadAll();
-  in.Close();
-
+// The first keyword found in the description fails the upload.
+ResultCode MatchKeywords(RunContext& ctx, const std::vector<std::string>& keywords,
+                         const std::string& description) {
+  const ScreenColours& c = ctx.colours;
   for (const std::string& keyword : keywords) {
     if (keyword.size() > description.size()) continue;
     bool match = false;
@@ -178,11 +189,31 @@ ResultCode CheckKeywords(RunContext& ctx) {
     PrintAt(ctx, 25, 18, c.LabelColour, c.Background, std::string(50, ' '));
     PrintAt(ctx, 25, 18, c.LabelColour, c.Background,
             "\"" + keyword + "\" not allowed in description");
-    if (st.RunMode == ModeUploadText)
+    if (ctx.state.RunMode == ModeUploadText)
       RemoteSend(ctx, "\r\n\"" + keyword + "\" not allowed in description");
     return RecordFailure(ctx, "Kestrune> \"" + keyword + "\" found in description");
   }
   return 0;
+}
+
+}  // namespace
+
+ResultCode CheckKeywords(RunContext& ctx) {
+  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+  std::vector<std::string> keywords;
+  if (!LoadKeywords(ctx, &keywords)) return -28;
+  dos::TextReader in;
+  if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return -7;
+  const std::string description = in.ReadAll();
+  in.Close();
+  return MatchKeywords(ctx, keywords, description);
+}
+
+ResultCode CheckKeywordsIn(RunContext& ctx, const std::string& description) {
+  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+  std::vector<std::string> keywords;
+  if (!LoadKeywords(ctx, &keywords)) return -28;
+  return MatchKeywords(ctx, keywords, description);
 }
 
 ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {

@@ -9,8 +9,14 @@
 
 namespace kestrune {
 
-ResultCode CheckTrashcan(RunContext& ctx);
+// Matches CurrentFileName and, when it is another one (the upload was
+// converted to ZIP), the name the caller uploaded.
+ResultCode CheckTrashcan(RunContext& ctx, const std::string& uploadedName = std::string());
 ResultCode CheckKeywords(RunContext& ctx);
+// The keyword check of a description text: the one CheckKeywords reads from
+// the description file, or the one an archive's FILE_ID.DIZ or DESC.SDI is
+// about to put there.
+ResultCode CheckKeywordsIn(RunContext& ctx, const std::string& description);
 ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir);
 ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir,
                            const std::string& file);

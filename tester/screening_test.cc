@@ -90,6 +90,33 @@ TEST(CheckTrashcan, PlainTextCallerSeesThePass) {
   EXPECT_EQ(run.Remote(), "\r\nChecking file against TRASHCAN.PCB OK");
 }
 
+// After a conversion to ZIP both the new name and the uploaded one count.
+TEST(CheckTrashcan, UploadedNameOfAConvertedArchive) {
+  struct Case {
+    std::string list;
+    bool rejected;
+    std::string shown;
+  } cases[] = {
+      {"FOO.ARJ\n", true, "FOO.ARJ"},
+      {"FOO.ZIP\n", true, "FOO.ZIP"},
+      {"F?O.A*\nBAR.ARJ\n", false, ""},
+      {"BAR.ARJ\nFOO.ZIP\n", true, "FOO.ZIP"},
+  };
+  for (const Case& c : cases) {
+    CheckRun run;
+    run.ctx.config.Trash = true;
+    run.ctx.state.CurrentFileName = "FOO.ZIP";
+    run.SetDescription(kHostLine + "\n");
+    WriteFile(run.dir / "TRASHCAN.PCB", c.list);
+    EXPECT_EQ(CheckTrashcan(run.ctx, "FOO.ARJ"), c.rejected ? 1 : 0) << c.list;
+    if (!c.rejected) continue;
+    std::string shown = "TRASHCAN.PCB lists " + c.shown + " as unacceptable";
+    EXPECT_EQ(run.At(5, 13, shown.size()), shown) << c.list;
+    EXPECT_EQ(run.Description(),
+              kHostLine + "\n" + kPrefix + "Kestrune> TRASHCAN.PCB rejected filename!\n");
+  }
+}
+
 TEST(CheckTrashcan, SkippedSilently) {
   struct Case {
     bool trash, list;

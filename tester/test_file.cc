@@ -160,7 +160,9 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\n" + label);
   }
 
-  // What the file is.
+  // What the file is. A conversion to ZIP renames it: the trashcan list is
+  // held against the name the caller uploaded as well.
+  const std::string uploadedName = st.CurrentFileName;
   int archiverIndex = -1;
   ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
 
@@ -202,13 +204,13 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   for (int step = 1; step <= 9; ++step) {
     switch (step) {
       case 1: v = CheckKeywords(ctx); break;
-      case 2: v = ReplaceComment(ctx, archiverIndex, file); break;
+      case 2: v = ReplaceComment(ctx, archiverIndex, workDir, file); break;
       case 3: v = AddConfiguredFile(ctx, archiverIndex, workDir, file); break;
       case 4: v = RemoveListedFiles(ctx, archiverIndex, workDir, file); break;
       case 5: v = TestEmbeddedArchives(ctx, workDir); break;
       case 6: v = ImportDescription(ctx, workDir); break;
       case 7: v = ScanForViruses(ctx, workDir); break;
-      case 8: v = CheckTrashcan(ctx); break;
+      case 8: v = CheckTrashcan(ctx, uploadedName); break;
       case 9: v = CheckDuplicates(ctx, workDir, file); break;
     }
     if (v == 1 && st.AttachRun && (step == 5 || step == 6)) {

@@ -1,14 +1,17 @@
 // The built tester run as the host runs it, for the checks made on an
 // upload's contents: the description import, the statistics and the age
 // test, the GIF check, the trashcan and keyword lists, the virus scanner
-// (the real clamscan with the shipped EICAR.NDB) and the duplicate checker.
+// (the real clamscan with the shipped EICAR.NDB), the duplicate checker, and
+// uploads that a fault in a test or a change must never let through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_maker.h"
 #include "tests/support/installed_tester.h"
 #include "tests/support/test_support.h"
 
@@ -218,6 +221,114 @@ TEST(ChecksProcess, DuplicateChecker) {
     const std::string calls = ReadFile(u.t.scratch / "dubrask.log");
     EXPECT_EQ(calls.rfind("-fUPLOAD.ZIP\n-d", 0), 0u) << calls;
   }
+}
+
+// Uploads that must be rejected, each for its own reason: a test that could
+// not read them, a change that could not be made, or a list in another place
+// must never let them through (several carry the EICAR test file).
+TEST(ChecksProcess, UploadsThatMustBeRejected) {
+  const std::string virus = "Kestrune> POSSIBLE VIRUS INFECTION!!";
+  struct Case {
+    const char* what;
+    std::string upload;
+    std::function<void(Upload&)> prepare;
+    std::string reason;
+    std::function<void(Upload&)> after;  // further checks, or nullptr
+  };
+  const std::vector<Case> cases = {
+      {"a GIF of 8 bytes", "PICTURE.GIF",
+       [](Upload& u) { WriteFile(u.t.node.dir + "/PICTURE.GIF", std::string("GIF87a\x01\x02")); },
+       "Kestrune> GIF did not pass integrity tests", nullptr},
+      {"a forbidden word only in the archive's FILE_ID.DIZ", "UPLOAD.ZIP",
+       [](Upload& u) {
+         WriteFile(u.t.tester + "/KEYWORDS.PCB", "\"warez\"\r\n");
+         MakeZip(u.t.node.dir + "/UPLOAD.ZIP",
+                 {{"FILE_ID.DIZ", "Fresh 0-day WAREZ\r\n", "2020-01-01"},
+                  {"README.TXT", "text", "2020-01-01"}});
+       },
+       "Kestrune> \"warez\" found in description",
+       [](Upload& u) {
+         // The archive's description never reached the listing.
+         EXPECT_EQ(u.Description().find("WAREZ"), std::string::npos) << u.Description();
+         EXPECT_EQ(u.Description().rfind(u.head + "  A caller's description\n", 0), 0u);
+       }},
+      {"a trashcan name that only the uploaded name matches", "UPLOAD.ARJ",
+       [](Upload& u) {
+         u.t.SetIni("ConvertToZip=", "ConvertToZip=Yes");
+         WriteFile(u.t.tester + "/TRASHCAN.PCB", "UPLOAD.ARJ  posted too often\r\n");
+         testing_support::MakeArchive("ARJ", u.t.node.dir + "/UPLOAD.ARJ",
+                                      {{"README.TXT", "text"}});
+       },
+       "Kestrune> TRASHCAN.PCB rejected filename!",
+       [](Upload& u) {
+         // It was converted all the same.
+         EXPECT_TRUE(testing_support::Exists(u.t.node.dir + "/UPLOAD.ZIP")) << u.t.OwnLog();
+       }},
+      {"DELETE.PCB listing every file of the archive", "UPLOAD.ZIP",
+       [](Upload& u) {
+         u.t.SetIni("DeleteFiles=", "DeleteFiles=Yes");
+         WriteFile(u.t.tester + "/DELETE.PCB", "*.*\r\n");
+         MakeZip(u.t.node.dir + "/UPLOAD.ZIP",
+                 {{"EICAR.COM", kEicar, "2020-01-01"}, {"README.TXT", "text", "2020-01-01"}});
+       },
+       virus,
+       [](Upload& u) {
+         // Nothing was removed: the upload is there as it came.
+         EXPECT_EQ(Shell("unzip -l " + u.t.node.dir + "/UPLOAD.ZIP | grep -q EICAR.COM"), 0);
+         EXPECT_NE(u.t.OwnLog().find("it would leave the archive without files"),
+                   std::string::npos)
+             << u.t.OwnLog();
+       }},
+      {"a comment change that fails", "UPLOAD.ARJ",
+       [](Upload& u) {
+         u.t.SetIni("Comment=", "Comment=Yes");
+         u.t.SetIni("CommentFile=", "CommentFile=NOSUCH.TXT");
+         testing_support::MakeArchive("ARJ", u.t.node.dir + "/UPLOAD.ARJ",
+                                      {{"EICAR.COM", kEicar}, {"README.TXT", "text"}});
+       },
+       virus,
+       [](Upload& u) {
+         EXPECT_NE(u.t.OwnLog().find("arj returned"), std::string::npos) << u.t.OwnLog();
+       }},
+      {"privileged callers with no list anywhere", "UPLOAD.ZIP",
+       [](Upload& u) {
+         u.t.SetIni("Privilege=", "Privilege=Yes");
+         std::filesystem::remove(u.t.tester + "/PRIVILEG.PCB");
+         MakeZip(u.t.node.dir + "/UPLOAD.ZIP", {{"EICAR.COM", kEicar, "2020-01-01"}});
+       },
+       virus, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Upload u(c.upload);
+    c.prepare(u);
+    EXPECT_EQ(u.Run(), 1) << u.t.Output() << u.t.OwnLog();
+    EXPECT_FALSE(testing_support::Exists(u.t.node.dir + "/PCBPASS.TXT")) << u.t.Pass();
+    EXPECT_EQ(u.t.Fail().substr(0, 3), "\r\n\r");
+    const std::string description = u.Description();
+    const std::string line = kPrefix + c.reason + "\n";
+    EXPECT_TRUE(description.size() >= line.size() &&
+                description.compare(description.size() - line.size(), line.size(), line) == 0)
+        << description;
+    if (c.after) c.after(u);
+  }
+}
+
+// With StripANSI nothing of a terminal's control codes reaches the listing:
+// no escape sequence of any kind and no control character.
+TEST(ChecksProcess, ImportedDescriptionHoldsNoControlCodes) {
+  Upload u;
+  MakeZip(u.t.node.dir + "/UPLOAD.ZIP",
+          {{"FILE_ID.DIZ",
+            "\x1b" "EFake\x1b[2J line\r\nBell\x07 and \x1b]0;title\x07tab\there\r\n"
+            "Over\rwrite\x1b" "c\x1b\r\n",
+            "2020-01-01"}});
+  EXPECT_EQ(u.Run(), 0) << u.t.Output();
+  const std::string description = u.Description();
+  EXPECT_EQ(description, u.head + "  Fake line\n" + kPrefix + "Bell and tabhere\n" + kPrefix +
+                             "Overwrite\n" + kPrefix + "Files: 1  New: 1-1-2020  \n");
+  for (char ch : ReadFile(u.desc))
+    if (ch != '\r' && ch != '\n') EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << description;
 }
 
 }  // namespace

@@ -213,19 +213,22 @@ TEST_F(ConversionProcess, ArjUploadBecomesAChangedZip) {
   EXPECT_TRUE(fs::is_empty(t_.node.publicUploadDir));
 }
 
+// A conversion that fails leaves the upload of its own type, and it is
+// tested and changed as such: never let through untested.
 TEST_F(ConversionProcess, FailingZipArchiverKeepsTheArjUpload) {
   // The ZIP entry's archiver exits with 3 and makes nothing.
   t_.SetIni("archiver=zipconv", "archiver=recordargs");
   testing_support::ArchiverPath path;  // the test programs
   ScopedEnv exitCode("RECORDARGS_EXIT", "3");
-  const std::string original = ReadFile(upload_);
   EXPECT_EQ(t_.Run({"FILE.ARJ", "UPLOAD", "DESC.TXT"}), 0) << t_.Output();
-  EXPECT_EQ(ReadFile(upload_), original);
+  EXPECT_EQ(t_.Pass(), "\r\n\r") << t_.OwnLog();
   EXPECT_FALSE(Exists(t_.node.dir + "/FILE.ZIP"));
-  EXPECT_NE(t_.Pass().find("An external program on which Kestrune depends failed."),
-            std::string::npos)
-      << t_.Pass();
   EXPECT_NE(t_.OwnLog().find("recordargs returned 3"), std::string::npos) << t_.OwnLog();
+  // Changed with the ARJ entry's commands; the description keeps its name.
+  const std::string listing = Output("arj l " + upload_, t_.scratch.path());
+  EXPECT_NE(listing.find("ADDFILE.TXT"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("OLD.BAK"), std::string::npos) << listing;
+  EXPECT_EQ(Lines(ReadFile(t_.node.dir + "/DESC.TXT"))[0].substr(0, 9), "FILE.ARJ ");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // Choices made on POSIX and for safety:
 // - Paths handed to an archiver are native and always begin with a directory
 //   ("./NAME.ZIP" for a relative name), so that a file name is never read as
-//   an option.
+//   an option; each is one argument, blanks and all.
 // - The comment file glued to addcommentparms passes through the DOS path
 //   translation, so that a CommentFile of NUL reaches an archiver that takes
 //   the name after its option ("-zNUL") as the null device, just as it does
@@ -83,7 +83,7 @@ void ClearModifyRow(RunContext& ctx) {
 
 // Runs one archiver command of a pipeline step: 0 on exit code 0 (" OK" on
 // the row), the runner's negative codes unchanged, -35 for any other status.
-ResultCode RunStep(RunContext& ctx, const std::string& program, const std::string& parameters,
+ResultCode RunStep(RunContext& ctx, const std::string& program, const CommandTail& parameters,
                    int row) {
   int status = RunProgram(ctx, program, parameters);
   if (status < 0) return static_cast<ResultCode>(status);
@@ -121,8 +121,9 @@ ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string&
   std::string comment = StartsWithNoCase(commentFile, "NUL")
                             ? dos::ToHostPath(commentFile)
                             : dos::ToHostPath(ctx.state.ProgramDir + commentFile);
-  std::string parameters = std::string(" ") + entry->addcommentcommand + " " +
-                           ArgumentPath(archive) + " " + entry->addcommentparms + comment;
+  CommandTail parameters = std::string(" ") + entry->addcommentcommand + " " +
+                           PathArgument(archive) + " " + entry->addcommentparms +
+                           CommandTail::OneArgument(comment);
   return RunStep(ctx, ProgramName(entry->archiver), parameters, kCommentRow);
 }
 
@@ -147,8 +148,9 @@ ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::stri
   Label(ctx, 13 + static_cast<int>(addName.size()), kModifyRow, "to archive");
   if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nAdding " + addName + " to archive");
 
-  std::string parameters = std::string(" ") + entry->archivecommand + " " +
-                           ArgumentPath(archive) + " " + entry->archiveparms + " " + addPath;
+  CommandTail parameters = std::string(" ") + entry->archivecommand + " " +
+                           PathArgument(archive) + " " + entry->archiveparms + " " +
+                           PathArgument(addPath);
   return RunStep(ctx, ProgramName(entry->archiver), parameters, kModifyRow);
 }
 
@@ -183,8 +185,8 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
     Label(ctx, 15 + static_cast<int>(name.size()), kModifyRow, "from archive");
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nRemoving " + name + " from archive");
 
-    std::string parameters = std::string(" ") + entry->deletefilecommand + " " +
-                             ArgumentPath(archive) + " " + entry->deletefileparms + " " + name;
+    CommandTail parameters = std::string(" ") + entry->deletefilecommand + " " +
+                             PathArgument(archive) + " " + entry->deletefileparms + " " + name;
     ResultCode r = RunStep(ctx, program, parameters, kModifyRow);
     if (r != 0) return r;
   }
@@ -222,8 +224,8 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
 
   // Step 1: extract again with the source entry.
   std::string dearchiver = ProgramName(source.dearchiver);
-  std::string parameters = std::string(source.dearchivecommand) + " " + ArgumentPath(archive) +
-                           " " + source.dearchiveparms + " " + ArgumentPath(workDir) +
+  CommandTail parameters = std::string(source.dearchivecommand) + " " + PathArgument(archive) +
+                           " " + source.dearchiveparms + " " + PathArgument(workDir) +
                            dos::kSeparator;
   int status = RunProgram(ctx, dearchiver, parameters);
   if (status < 0) return static_cast<ResultCode>(status);
@@ -236,8 +238,8 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   // Step 2: the ZIP archive from everything in the work directory.
   const bool existedBefore = dos::EntryExists(newPath);
   std::string archiver = ProgramName(target.archiver);
-  parameters = std::string(target.archivecommand) + " " + ArgumentPath(newPath) + " " +
-               target.archiveparms + " " + dos::JoinPath(ArgumentPath(workDir), "*");
+  parameters = std::string(target.archivecommand) + " " + PathArgument(newPath) + " " +
+               target.archiveparms + " " + PathArgument(dos::JoinPath(ArgumentPath(workDir), "*"));
   status = RunProgram(ctx, archiver, parameters);
   if (status < 0) return static_cast<ResultCode>(status);
   if (status != 0 || !dos::IsOrdinaryFile(newPath)) {

@@ -26,8 +26,8 @@
 //   the running child) ends the run at once: the work directory is removed
 //   and PCBFAIL.TXT says that testing was interrupted, because the host
 //   takes a missing PCBFAIL.TXT for a pass. This holds for a request that
-//   comes at any time before the verdict is written; the description file,
-//   the caller log and mail are left alone.
+//   comes at any time before the verdict is written. The own log names the
+//   signal; the description file and the caller log are left alone.
 // - The tester's own directory and its "adapters" subdirectory are appended
 //   to PATH, so that the archiver adapters shipped with the program are found
 //   by their configured names; programs on the sysop's PATH keep precedence.

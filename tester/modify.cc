@@ -241,7 +241,11 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   parameters = std::string(target.archivecommand) + " " + PathArgument(newPath) + " " +
                target.archiveparms + " " + PathArgument(dos::JoinPath(ArgumentPath(workDir), "*"));
   status = RunProgram(ctx, archiver, parameters);
-  if (status < 0) return static_cast<ResultCode>(status);
+  if (status < 0) {
+    // An archiver stopped for its time leaves half an archive.
+    if (!existedBefore) dos::DeleteFile(newPath);
+    return static_cast<ResultCode>(status);
+  }
   if (status != 0 || !dos::IsOrdinaryFile(newPath)) {
     Verdict(ctx, kConvertRow, " FAILED");
     if (status != 0) {

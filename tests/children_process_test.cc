@@ -116,27 +116,38 @@ void UseNoisyClamscan(Stage& s) {
 
 // A standard output of the tester that goes nowhere (closed, or a pipe whose
 // reader has gone) never reaches the scanner: the EICAR upload is rejected
-// for its virus, and the tester still ends with exit code 1.
+// for its virus, a clean one passes, and the tester ends with exit code 1
+// or 0 (writing its screen into the dead pipe does not end it).
 TEST(ChildrenProcess, AStandardOutputThatGoesNowhereNeverPassesAVirus) {
   for (bool closed : {true, false}) {
-    SCOPED_TRACE(closed ? "closed" : "pipe without reader");
-    Stage s;
-    UseNoisyClamscan(s);
-    s.Description("FOO.ZIP", 1234, "A virus");
-    s.Zip("FOO.ZIP", {{"README.TXT", "hello\r\n"}, {"EICAR.COM", e2e::Eicar()}});
-    int fd = -1;
-    int p[2];
-    if (!closed) {
-      ASSERT_EQ(pipe(p), 0);
-      close(p[0]);
-      fd = p[1];
+    for (bool virus : {true, false}) {
+      SCOPED_TRACE(std::string(closed ? "closed" : "pipe without reader") +
+                   (virus ? ", virus" : ", clean"));
+      Stage s;
+      UseNoisyClamscan(s);
+      s.Description("FOO.ZIP", 1234, "Maybe a virus");
+      std::vector<e2e::PackedFile> files = {{"README.TXT", "hello\r\n"}};
+      if (virus) files.push_back({"EICAR.COM", e2e::Eicar()});
+      s.Zip("FOO.ZIP", files);
+      int fd = -1;
+      int p[2];
+      if (!closed) {
+        ASSERT_EQ(pipe(p), 0);
+        close(p[0]);
+        fd = p[1];
+      }
+      ManualRun run(s, {"FOO.ZIP", "UPLOAD", "DESC.TXT"}, fd);
+      if (!closed) close(p[1]);
+      EXPECT_EQ(run.Wait(120), virus ? 1 : 0) << s.OwnLog();
+      if (virus) {
+        EXPECT_FALSE(s.HasPass()) << s.Pass();
+        EXPECT_EQ(s.Fail(), kVirusNotice) << s.OwnLog();
+      } else {
+        EXPECT_FALSE(s.HasFail());
+        EXPECT_EQ(s.Pass(), "\r\n\r") << s.OwnLog();
+      }
+      EXPECT_TRUE(s.LeftoverWorkDirs().empty());
     }
-    ManualRun run(s, {"FOO.ZIP", "UPLOAD", "DESC.TXT"}, fd);
-    if (!closed) close(p[1]);
-    EXPECT_EQ(run.Wait(120), 1) << s.OwnLog();
-    EXPECT_FALSE(s.HasPass()) << s.Pass();
-    EXPECT_EQ(s.Fail(), kVirusNotice) << s.OwnLog();
-    EXPECT_TRUE(s.LeftoverWorkDirs().empty());
   }
 }
 

@@ -1,6 +1,13 @@
 // Child processes on POSIX: fork and execv, no shell. A close-on-exec pipe
 // carries the errno of a failed execv back to the parent, so that "could not
 // be started" is told apart from "started and exited with 127".
+//
+// A detached child calls setsid before execv (it leads a new session and
+// process group, with no controlling terminal). The parent polls its output
+// pipe, a pidfd for its end (20 ms polling where the kernel has none) and a
+// pipe that the stop-signal handler writes to; it learns of the end with
+// waitid(WNOWAIT), so the group is signalled only while the child is still
+// unreaped and its group id cannot have been taken by another process.
 #include "platform/process.h"
 
 #include <errno.h>

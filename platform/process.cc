@@ -1,17 +1,28 @@
 // Child processes on POSIX: fork and execv, no shell. A close-on-exec pipe
 // carries the errno of a failed execv back to the parent, so that "could not
 // be started" is told apart from "started and exited with 127".
+//
+// A detached child calls setsid before execv (it leads a new session and
+// process group, with no controlling terminal). The parent polls its output
+// pipe, a pidfd for its end (20 ms polling where the kernel has none) and a
+// pipe that the stop-signal handler writes to; it learns of the end with
+// waitid(WNOWAIT), so the group is signalled only while the child is still
+// unreaped and its group id cannot have been taken by another process.
 #include "platform/process.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,11 +81,182 @@ constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
 
 }  // namespace
 
+namespace {
+
+// The termination request: the first signal's number, and a pipe that the
+// handler writes a byte into, so that a wait in poll wakes up at once.
+volatile sig_atomic_t g_stop_signal = 0;
+int g_stop_pipe[2] = {-1, -1};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void OnStopSignal(int sig) {
+  const int saved = errno;
+  if (g_stop_signal == 0) g_stop_signal = sig;
+  if (g_stop_pipe[1] >= 0) {
+    const char byte = 1;
+    (void)!write(g_stop_pipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+long long NowMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A descriptor that becomes readable when the process ends; -1 where the
+// kernel has none (the wait then polls).
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#endif
+  (void)pid;
+  return -1;
+}
+
+// Whether the child has ended; it stays a zombie (not reaped), so that its
+// process group cannot be taken by another process meanwhile.
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  info.si_pid = 0;
+  int r;
+  do {
+    r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 || info.si_pid == pid;
+}
+
+void SignalGroup(pid_t pid, int sig) {
+  // The child makes itself a session and group leader before it runs its
+  // program; a group not made yet is signalled through the child itself.
+  if (kill(-pid, sig) != 0) kill(pid, sig);
+}
+
+// The running detached child: its output pipe, its end and its stopping.
+class DetachedWait {
+ public:
+  DetachedWait(pid_t pid, int out, const ChildProgram& child)
+      : pid_(pid), out_(out), child_(child), pidfd_(OpenPidFd(pid)) {}
+  ~DetachedWait() {
+    if (out_ >= 0) close(out_);
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+
+  // Waits until the child ends, the deadline passes (-1: none) or a stop is
+  // requested. Returns 0 when it ended by itself, else the kChild... result.
+  int Wait(long long deadline) {
+    while (true) {
+      if (g_stop_signal != 0) return kChildStopped;
+      if (HasEnded(pid_)) return 0;
+      long long now = NowMillis();
+      if (deadline >= 0 && now >= deadline) return kChildTimedOut;
+      int timeout = pidfd_ >= 0 ? -1 : 20;
+      if (deadline >= 0) {
+        long long left = deadline - now;
+        if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+      }
+      Poll(timeout);
+    }
+  }
+
+  // SIGTERM to the group, a grace for the child to end, then SIGKILL.
+  void Stop() {
+    SignalGroup(pid_, SIGTERM);
+    const long long until = NowMillis() + kStopGraceSeconds * 1000LL;
+    while (!HasEnded(pid_)) {
+      long long left = until - NowMillis();
+      if (left <= 0) break;
+      Poll(static_cast<int>(pidfd_ >= 0 ? left : std::min(left, 20LL)));
+    }
+  }
+
+  // After the child's end: whatever of its group still runs is killed, and
+  // what is waiting in the pipe is read (a process that left the group may
+  // hold the pipe open: nothing is waited for).
+  void Finish() {
+    kill(-pid_, SIGKILL);
+    // Bounded: a process outside the group may go on writing.
+    for (int chunks = 0; out_ >= 0 && chunks < 256; ++chunks) {
+      struct pollfd p = {out_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !ReadSome()) break;
+    }
+  }
+
+ private:
+  void Poll(int timeout) {
+    struct pollfd fds[3];
+    int n = 0;
+    int outIndex = -1;
+    if (out_ >= 0) {
+      outIndex = n;
+      fds[n++] = {out_, POLLIN, 0};
+    }
+    if (pidfd_ >= 0) fds[n++] = {pidfd_, POLLIN, 0};
+    int stopIndex = -1;
+    if (g_stop_pipe[0] >= 0) {
+      stopIndex = n;
+      fds[n++] = {g_stop_pipe[0], POLLIN, 0};
+    }
+    int r = poll(fds, static_cast<nfds_t>(n), timeout);
+    if (r <= 0) return;
+    if (outIndex >= 0 && (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR))) ReadSome();
+    if (stopIndex >= 0 && (fds[stopIndex].revents & POLLIN)) {
+      // The request stays in g_stop_signal; the bytes only woke us.
+      char bytes[64];
+      while (read(g_stop_pipe[0], bytes, sizeof bytes) > 0) {
+      }
+    }
+  }
+
+  // Reads one chunk; false (and the pipe closed) at its end.
+  bool ReadSome() {
+    char buffer[4096];
+    ssize_t got;
+    do {
+      got = read(out_, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      close(out_);
+      out_ = -1;
+      return false;
+    }
+    if (child_.output) child_.output(std::string_view(buffer, static_cast<size_t>(got)));
+    return true;
+  }
+
+  pid_t pid_;
+  int out_;
+  const ChildProgram& child_;
+  int pidfd_;
+};
+
+// Waits for the child's end and gives its status (or -1 with errno).
+int Reap(pid_t pid) {
+  int status = 0;
+  pid_t w;
+  do {
+    w = waitpid(pid, &status, 0);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
+  errno = ECHILD;
+  return -1;
+}
+
+}  // namespace
+
 int RunAndWait(const ChildProgram& child) {
   if (child.path.empty()) {
     errno = ENOENT;
     return -1;
   }
+  if (child.detached && g_stop_signal != 0) return kChildStopped;
   std::vector<std::string> strings;
   strings.reserve(child.args.size() + 1);
   strings.push_back(child.path);
@@ -83,15 +265,49 @@ int RunAndWait(const ChildProgram& child) {
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // A detached child's own standard handles: the null device for input,
+  // the pipe for output and error.
+  ChildProgram placed = child;
+  int nullIn = -1;
+  int outPipe[2] = {-1, -1};
+  struct CloseAll {
+    int* fds[3];
+    ~CloseAll() {
+      for (int* fd : fds)
+        if (*fd >= 0) close(*fd);
+    }
+  } closeAll{{&nullIn, &outPipe[0], &outPipe[1]}};
+  if (child.detached) {
+    if (placed.stdin_fd < 0) {
+      nullIn = open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (nullIn < 0) return -1;
+      placed.stdin_fd = nullIn;
+    }
+    if (placed.stdout_fd < 0 || placed.stderr_fd < 0) {
+      if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
+      if (placed.stdout_fd < 0) placed.stdout_fd = outPipe[1];
+      if (placed.stderr_fd < 0) placed.stderr_fd = outPipe[1];
+    }
+  }
+
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
 
-  // As system() does: the console's Ctrl-C and Ctrl-\ are for the child.
+  // As system() does for an attached child: the console's Ctrl-C and
+  // Ctrl-\ are for the child.
   struct sigaction ignore {}, oldInt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
+  if (!child.detached) {
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+  }
+  auto restoreSignals = [&] {
+    if (!child.detached) {
+      sigaction(SIGINT, &oldInt, nullptr);
+      sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
+  };
 
   std::fflush(nullptr);
   pid_t pid = fork();
@@ -99,16 +315,20 @@ int RunAndWait(const ChildProgram& child) {
     int e = errno;
     close(fds[0]);
     close(fds[1]);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
+    restoreSignals();
     errno = e;
     return -1;
   }
   if (pid == 0) {
     close(fds[0]);
-    ChildExec(child, argv.data(), fds[1]);
+    if (child.detached) setsid();
+    ChildExec(placed, argv.data(), fds[1]);
   }
   close(fds[1]);
+  if (outPipe[1] >= 0) {
+    close(outPipe[1]);
+    outPipe[1] = -1;
+  }
   int execErrno = 0;
   ssize_t got;
   do {
@@ -116,23 +336,60 @@ int RunAndWait(const ChildProgram& child) {
   } while (got < 0 && errno == EINTR);
   close(fds[0]);
 
-  int status = 0;
-  pid_t w;
-  do {
-    w = waitpid(pid, &status, 0);
-  } while (w < 0 && errno == EINTR);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
+  int stopped = 0;
+  if (child.detached) {
+    DetachedWait wait(pid, outPipe[0], child);
+    outPipe[0] = -1;  // the wait owns it now
+    if (got != static_cast<ssize_t>(sizeof execErrno)) {
+      long long deadline =
+          child.time_limit_seconds > 0 ? NowMillis() + child.time_limit_seconds * 1000LL : -1;
+      stopped = wait.Wait(deadline);
+      if (stopped != 0) wait.Stop();
+    }
+    wait.Finish();
+  }
+  int result = Reap(pid);
+  restoreSignals();
 
   if (got == static_cast<ssize_t>(sizeof execErrno)) {
     errno = execErrno;
     return -1;
   }
-  if (w < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
-  errno = ECHILD;
-  return -1;
+  if (stopped != 0) return stopped;
+  return result;
+}
+
+void CatchStopSignals() {
+  if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_stop_pipe[0] = g_stop_pipe[1] = -1;
+  }
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // ignored (nohup): leave it so
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction pipeIgnore {};
+  pipeIgnore.sa_handler = SIG_IGN;
+  sigemptyset(&pipeIgnore.sa_mask);
+  sigaction(SIGPIPE, &pipeIgnore, nullptr);
+}
+
+int StopSignal() { return g_stop_signal; }
+
+void KeepStandardHandlesOpen() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 bool IsExecutableFile(const std::string& nativePath) {

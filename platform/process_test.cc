@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +212,62 @@ TEST(RunAndWaitTest, OtherDescriptorsAreNotInherited) {
   close(p[0]);
   close(p[1]);
   EXPECT_EQ(ReadFile(scratch / "out.txt"), "closed\n");
+}
+
+// A detached child's output comes through the callback, both streams, and
+// its standard input is the null device.
+TEST(RunAndWaitTest, DetachedChildWritesIntoTheCallback) {
+  ChildProgram child;
+  child.path = TestProgram("writeboth");
+  child.args = {"to out", "to err"};
+  child.detached = true;
+  std::string got;
+  child.output = [&](std::string_view bytes) { got += bytes; };
+  EXPECT_EQ(RunAndWait(child), 0);
+  EXPECT_EQ(got, "to out\nto err\n");
+
+  ChildProgram reader;
+  reader.path = TestProgram("readstdin");
+  reader.detached = true;
+  got.clear();
+  reader.output = [&](std::string_view bytes) { got += bytes; };
+  EXPECT_EQ(RunAndWait(reader), 0);  // end of file at once, not a wait
+  EXPECT_EQ(got, "");
+}
+
+// A termination request while a detached child runs: the child's group is
+// stopped, RunAndWait gives kChildStopped, and no detached child starts
+// afterwards. In a process of its own, since the request stays for the rest
+// of the process.
+TEST(RunAndWaitTest, AStopRequestStopsTheDetachedChild) {
+  EXPECT_EXIT(
+      {
+        CatchStopSignals();
+        ChildProgram sleeper;
+        sleeper.path = "/bin/sleep";
+        sleeper.args = {"30"};
+        sleeper.detached = true;
+        std::thread ask([] {
+          usleep(300000);
+          kill(getpid(), SIGTERM);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const int first = RunAndWait(sleeper);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ask.join();
+        ChildProgram quick;
+        quick.path = TestProgram("exitcode");
+        quick.detached = true;
+        const int second = RunAndWait(quick);
+        // Attached children are SETUP's; they are not refused.
+        quick.detached = false;
+        const int attached = RunAndWait(quick);
+        std::exit(first == kChildStopped && second == kChildStopped && attached == 0 &&
+                          StopSignal() == SIGTERM && took < std::chrono::seconds(10)
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IsExecutableFileTest, Table) {

@@ -95,6 +95,7 @@ void MainSectionEntries(const Configuration& c, std::vector<std::string>* keys,
   b("NonGraphics", c.NonGraphics);
   b("Privilege", c.Privilege);
   b("PrivNoDupe", c.PrivNoDupe);
+  n("TimeLimit", c.TimeLimit);
 }
 
 namespace {

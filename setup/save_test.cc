@@ -78,23 +78,30 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
                         "DatePercent", "ConvertToZip", "MailVirus", "MailError", "MailUser", "SCRFile",
                         "DIZLength", "RemoveBlanks", "FailNoDIZ", "NoZeroDIZ", "StripANSI", "StripAT",
                         "StripPipe", "StripHigh", "SysopName", "Caller", "CallerAll", "NoOutput",
-                        "NonGraphics", "Privilege", "PrivNoDupe"};
-  ASSERT_GE(lines.size(), 44u);
+                        "NonGraphics", "Privilege", "PrivNoDupe", "TimeLimit"};
+  ASSERT_GE(lines.size(), 45u);
   EXPECT_EQ(lines[0], "[Kestrune]");
   EXPECT_EQ(lines[1], "Archiver=ZIP");
-  for (size_t i = 0; i < 42; ++i) EXPECT_EQ(lines[2 + i].substr(0, lines[2 + i].find('=')), keys[i]);
+  for (size_t i = 0; i < 43; ++i) EXPECT_EQ(lines[2 + i].substr(0, lines[2 + i].find('=')), keys[i]);
   EXPECT_EQ(lines[2], "Version=Kestrune 3.1");
   EXPECT_EQ(lines[3], "DataPath=C:\\KESTRUNE\\WORK");
   EXPECT_EQ(lines[5], "SFX=Yes");
   EXPECT_EQ(lines[15], "RAMDisk=");  // no RAM disk: an empty value
   EXPECT_EQ(lines[23], "DatePercent=1");
-  EXPECT_EQ(lines[44], "[ZIP]");
+  EXPECT_EQ(lines[45], "[ZIP]");
   EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")).substr(0, 12), "[Kestrune]\r\n");
 
   ctx.config.RAMDisk = 'R';
   ASSERT_EQ(WriteConfiguration(ctx), 0);
   EXPECT_NE(IndexOf(Lines(Path("KESTRUNE.INI")), "RAMDisk=R"), std::string::npos);
   EXPECT_EQ(Load().RAMDisk, 'R');
+
+  // The time limit is kept, also "none".
+  for (int16_t limit : {int16_t{0}, int16_t{45}}) {
+    ctx.config.TimeLimit = limit;
+    ASSERT_EQ(WriteConfiguration(ctx), 0);
+    EXPECT_EQ(Load().TimeLimit, limit);
+  }
 }
 
 TEST_F(SaveTest, ListsAreSavedInReverseAndTheTablesComeBackThatWay) {

@@ -153,6 +153,7 @@ void SetDefaults(Configuration& c) {
   c.CallerAll = true;
   c.Privilege = false;
   c.PrivNoDupe = true;
+  c.TimeLimit = kestrune::kDefaultTimeLimit;
 }
 
 bool HasOldFiles() { return !dos::FindFiles("*.KSC", 0).empty(); }

@@ -13,6 +13,8 @@ inline constexpr int kMaxScanners = 5;
 inline constexpr int kMaxArchivers = 10;
 inline constexpr int kMaxExtensions = 10;
 inline constexpr int kMaxPlugins = 10;
+// TimeLimit when KESTRUNE.INI has none.
+inline constexpr int16_t kDefaultTimeLimit = 600;
 
 struct ArchiverEntry {
   char name[20];
@@ -72,6 +74,7 @@ struct Configuration {
   bool NonGraphics;
   bool Privilege;
   bool PrivNoDupe;
+  int16_t TimeLimit;  // seconds one external program may run; 0: no limit
 
   int16_t VirusCount;
   char Virus[kMaxScanners][40];

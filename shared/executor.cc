@@ -3,7 +3,9 @@
 // executor.h for the rules.
 #include "shared/executor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -149,18 +151,27 @@ bool IsNameTerminator(char c) {
   }
 }
 
-Redirections ParseRedirections(std::string_view commandTail) {
+namespace {
+
+// The redirection reader over text whose character i is ordinary when
+// marked(i) says so. *tailEnd is where the tail ends.
+template <class Marked>
+Redirections ParseMarked(std::string_view commandTail, Marked marked, size_t* tailEnd) {
   Redirections r;
-  size_t first = commandTail.find_first_of("<>");
-  r.tail = std::string(commandTail.substr(0, first));
-  if (first == std::string_view::npos) return r;
-  size_t i = first;
   const size_t n = commandTail.size();
+  size_t first = 0;
+  while (first < n && ((commandTail[first] != '<' && commandTail[first] != '>') || marked(first)))
+    ++first;
+  *tailEnd = first;
+  r.tail = std::string(commandTail.substr(0, first));
+  if (first == n) return r;
+  size_t i = first;
+  auto blank = [&](size_t k) { return IsBlank(commandTail[k]) && !marked(k); };
   while (true) {
-    while (i < n && IsBlank(commandTail[i])) ++i;
+    while (i < n && blank(i)) ++i;
     if (i >= n) break;
     char op = commandTail[i];
-    if (op != '<' && op != '>') break;  // the rest is dropped
+    if ((op != '<' && op != '>') || marked(i)) break;  // the rest is dropped
     ++i;
     std::string* target;
     std::string prefix;
@@ -168,18 +179,18 @@ Redirections ParseRedirections(std::string_view commandTail) {
       target = &r.input;
     } else {
       target = &r.output;
-      if (i < n && commandTail[i] == '&') {
+      if (i < n && commandTail[i] == '&' && !marked(i)) {
         target = &r.error;
         ++i;
       }
-      if (i < n && commandTail[i] == '>') {
+      if (i < n && commandTail[i] == '>' && !marked(i)) {
         prefix = ">";
         ++i;
       }
     }
-    while (i < n && IsBlank(commandTail[i])) ++i;
+    while (i < n && blank(i)) ++i;
     size_t start = i;
-    while (i < n && !IsNameTerminator(commandTail[i])) ++i;
+    while (i < n && (marked(i) || !IsNameTerminator(commandTail[i]))) ++i;
     if (i == start || !target->empty()) {
       r.syntax_error = true;
       break;
@@ -189,16 +200,67 @@ Redirections ParseRedirections(std::string_view commandTail) {
   return r;
 }
 
-std::vector<std::string> SplitArguments(std::string_view tail) {
+template <class Marked>
+std::vector<std::string> SplitMarked(std::string_view tail, Marked marked) {
   std::vector<std::string> args;
+  auto blank = [&](size_t k) { return IsBlank(tail[k]) && !marked(k); };
   size_t i = 0;
   while (i < tail.size()) {
-    while (i < tail.size() && IsBlank(tail[i])) ++i;
+    while (i < tail.size() && blank(i)) ++i;
     size_t start = i;
-    while (i < tail.size() && !IsBlank(tail[i])) ++i;
+    while (i < tail.size() && !blank(i)) ++i;
     if (i > start) args.emplace_back(tail.substr(start, i - start));
   }
   return args;
+}
+
+}  // namespace
+
+CommandTail CommandTail::OneArgument(std::string_view text) {
+  CommandTail t(text);
+  t.whole_.assign(text.size(), true);
+  return t;
+}
+
+CommandTail& CommandTail::operator+=(const CommandTail& more) {
+  text_ += more.text_;
+  whole_.insert(whole_.end(), more.whole_.begin(), more.whole_.end());
+  return *this;
+}
+
+CommandTail& CommandTail::operator+=(char c) {
+  text_ += c;
+  whole_.push_back(false);
+  return *this;
+}
+
+CommandTail CommandTail::Prefix(size_t n) const {
+  CommandTail t;
+  n = std::min(n, text_.size());
+  t.text_ = text_.substr(0, n);
+  t.whole_.assign(whole_.begin(), whole_.begin() + static_cast<std::ptrdiff_t>(n));
+  return t;
+}
+
+Redirections ParseRedirections(std::string_view commandTail) {
+  size_t end = 0;
+  return ParseMarked(commandTail, [](size_t) { return false; }, &end);
+}
+
+Redirections ParseRedirections(const CommandTail& commandTail, CommandTail* tail) {
+  size_t end = 0;
+  Redirections r =
+      ParseMarked(commandTail.Text(), [&](size_t i) { return commandTail.Marked(i); }, &end);
+  if (tail) *tail = commandTail.Prefix(end);
+  return r;
+}
+
+std::vector<std::string> SplitArguments(std::string_view tail) {
+  return SplitMarked(tail, [](size_t) { return false; });
+}
+
+std::vector<std::string> SplitCommandTail(const CommandTail& tail) {
+  return SplitMarked(tail.Text(), [&](size_t i) { return tail.Marked(i); });
 }
 
 uint16_t Executor::ResolveProgram(std::string_view name, std::string* path, bool* isBatch) const {
@@ -265,7 +327,8 @@ void Executor::FindInterpreter() {
   }
 }
 
-uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view parameters) {
+uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& parameters,
+                                const SpawnOptions& options) {
   // The record is looked up while it is still empty: once an interpreter is
   // found it is kept for the life of the process.
   if (!interpreter_checked_ || interpreter_path_.empty()) FindInterpreter();
@@ -279,7 +342,8 @@ uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view param
   // for redirections.
   if (isBatch && interpreter_path_.empty()) return kSpawnNoInterpreter;
 
-  Redirections redir = ParseRedirections(parameters);
+  CommandTail tail;
+  Redirections redir = ParseRedirections(parameters, &tail);
   if (redir.syntax_error) return kSpawnRedirectSyntax;
 
   dos::ChildProgram child;
@@ -290,7 +354,7 @@ uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view param
   } else {
     child.path = path;
   }
-  for (std::string& a : SplitArguments(redir.tail)) child.args.push_back(std::move(a));
+  for (std::string& a : SplitCommandTail(tail)) child.args.push_back(std::move(a));
 
   // Open the redirection files; the child gets them in place of 0, 1, 2.
   struct Opened {
@@ -320,8 +384,13 @@ uint16_t Executor::SpawnSwapped(std::string_view program, std::string_view param
   child.stdin_fd = opened.fds[0];
   child.stdout_fd = opened.fds[1];
   child.stderr_fd = opened.fds[2];
+  child.detached = options.detached;
+  child.output = options.output;
+  child.time_limit_seconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 0;
 
   int rc = dos::RunAndWait(child);
+  if (rc == dos::kChildTimedOut) return kSpawnTimeLimit;
+  if (rc == dos::kChildStopped) return kSpawnStopped;
   if (rc < 0) return DosErrorToLoadStatus(errno);
   return static_cast<uint16_t>(rc);
 }

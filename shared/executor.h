@@ -8,7 +8,9 @@
 // extension rules (.COM, .EXE, .BAT) apply after that. A batch file (.BAT) is
 // a shell script, run by the interpreter (COMSPEC when set, else /bin/sh)
 // given the script's path and then the parameters. PATH is split at ':'. The
-// command tail is split at blanks into arguments (DOS has no quoting).
+// command tail is split at blanks into arguments (DOS has no quoting), except
+// for the stretches that the calling program marked as one argument (see
+// CommandTail): a path it puts in itself never splits at a blank.
 //
 // Resolution of a name (DOS form or native; it passes through ToHostPath):
 //   - a drive that is not a letter ("1:X") -> kSpawnDriveNotLetter (516); a
@@ -52,7 +54,9 @@
 // link planted there by an upload must not lead outside it). Nothing runs then.
 //
 // Safety: no shell is ever involved, and each blank-separated word of the
-// parameter text becomes exactly one argument. A word that begins with '-'
+// parameter text becomes exactly one argument (a marked stretch is one word,
+// whatever it holds: a blank, '<' or '>' in it is an ordinary character). A
+// word that begins with '-'
 // is an option to the child: callers that put a file name from an upload
 // into the parameters must pass it as a path that begins with a directory
 // (the work directory, "./"), never as a bare name.
@@ -60,6 +64,7 @@
 #define KESTRUNE_SHARED_EXECUTOR_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +86,45 @@ enum SpawnStatus : uint16_t {
   kSpawnLoadFailedBase = 0x0300,  // + DOS error code
   kSpawnRedirectSyntax = 0x0600,
   kSpawnRedirectOpenBase = 0x0600,  // + DOS error code
+  // A detached child (SpawnOptions) that was stopped with its process group.
+  kSpawnTimeLimit = 0x0700,       // it ran past the time limit
+  kSpawnStopped = 0x0701,         // a termination request came to the caller
+};
+
+// A command tail: the parameter text of a run, in which the calling program
+// may mark stretches as one argument each. What the sysop configured (the
+// parameter fields) is unmarked text: it is split at blanks and may end in
+// redirections. A path the program itself puts in (the upload, the work
+// directory, a nested archive) is marked: it is never split, and a blank,
+// '<' or '>' in it is an ordinary character. A marked stretch and the text
+// right before or after it with no blank between make one argument ("-f"
+// followed by a marked path is the one argument "-f/up loads/A.ZIP"); it is
+// part of a redirection's file name the same way. Text() is the tail as a
+// DOS command line shows it (the length test counts it).
+class CommandTail {
+ public:
+  CommandTail() = default;
+  CommandTail(std::string_view text) : text_(text), whole_(text.size(), false) {}
+  CommandTail(const std::string& text) : CommandTail(std::string_view(text)) {}
+  CommandTail(const char* text) : CommandTail(std::string_view(text)) {}
+  // A stretch that stays one argument.
+  static CommandTail OneArgument(std::string_view text);
+
+  CommandTail& operator+=(const CommandTail& more);
+  CommandTail& operator+=(char c);
+  friend CommandTail operator+(CommandTail a, const CommandTail& b) { return a += b; }
+  friend CommandTail operator+(CommandTail a, char c) { return a += c; }
+
+  const std::string& Text() const { return text_; }
+  size_t size() const { return text_.size(); }
+  // Whether character i lies in a marked stretch.
+  bool Marked(size_t i) const { return whole_[i]; }
+  // The first n characters, marks kept.
+  CommandTail Prefix(size_t n) const;
+
+ private:
+  std::string text_;
+  std::vector<bool> whole_;
 };
 
 // The result of reading the redirections at the end of a command tail.
@@ -98,17 +142,36 @@ struct Redirections {
 // name ends at a name terminator (IsNameTerminator). Reading stops at the
 // first item after a name that is neither '<' nor '>'; the rest is dropped.
 Redirections ParseRedirections(std::string_view commandTail);
+// The same for a tail with marked stretches: a '<' or '>' in one starts no
+// redirection, and a file name runs on through it. *tail is the part before
+// the first redirection, marks kept (Redirections::tail is its text).
+Redirections ParseRedirections(const CommandTail& commandTail, CommandTail* tail);
 
 // The name terminators of COMSPEC and of redirection file names.
 bool IsNameTerminator(char c);
 
 // Splits a command tail at blanks (and tabs) into arguments.
 std::vector<std::string> SplitArguments(std::string_view tail);
+// Splits a command tail with marked stretches; a marked stretch is never split.
+std::vector<std::string> SplitCommandTail(const CommandTail& tail);
+
+// How a child runs. The default is SETUP's text editor: on the caller's
+// terminal, with the caller's standard handles where no redirection names
+// others. Detached is the tester's way (platform/process.h): a session of
+// its own, standard input from the null device and standard output and
+// error into `output`, each unless a redirection says otherwise, and the
+// time limit (kSpawnTimeLimit) and termination requests (kSpawnStopped).
+struct SpawnOptions {
+  bool detached = false;
+  std::function<void(std::string_view)> output;
+  int timeLimitSeconds = 0;  // 0: none
+};
 
 class Executor {
  public:
   // Runs program with parameters; the status described above.
-  uint16_t SpawnSwapped(std::string_view program, std::string_view parameters);
+  uint16_t SpawnSwapped(std::string_view program, const CommandTail& parameters,
+                        const SpawnOptions& options = SpawnOptions());
 
   // The interpreter tried when COMSPEC is unset or does not resolve
   // ("/bin/sh"). Tests name a missing file to get the no-interpreter case.

@@ -114,6 +114,41 @@ TEST(SplitArgumentsTest, Table) {
   }
 }
 
+// A tail with marked stretches (paths the program put in): they never split
+// and never redirect, they join the text they touch, and a redirection's
+// name runs on through them. The unmarked text keeps the DOS rules.
+TEST(CommandTailTest, MarkedStretchesAreOneArgument) {
+  using T = CommandTail;
+  const T path = T::OneArgument("/up loads/A <B>.ZIP");
+  struct Case {
+    const char* what;
+    T tail;
+    std::vector<std::string> args;
+    const char* output;  // the standard output redirection
+  };
+  const Case cases[] = {
+      {"alone", path, {"/up loads/A <B>.ZIP"}, ""},
+      {"among configured words", "-o -qq " + path + " -d " + T::OneArgument("/w 1") + '/',
+       {"-o", "-qq", "/up loads/A <B>.ZIP", "-d", "/w 1/"}, ""},
+      {"glued to an option", "-f" + path, {"-f/up loads/A <B>.ZIP"}, ""},
+      {"configured redirection", path + " -y >out.txt", {"/up loads/A <B>.ZIP", "-y"}, "out.txt"},
+      {"redirection to a marked name", "x >" + T::OneArgument("/my dir/o.txt") + " junk",
+       {"x"}, "/my dir/o.txt"},
+      {"empty stretch", "a" + T::OneArgument("") + " b", {"a", "b"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandTail tail;
+    Redirections r = ParseRedirections(c.tail, &tail);
+    EXPECT_FALSE(r.syntax_error);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.tail, tail.Text());
+    EXPECT_EQ(SplitCommandTail(tail), c.args);
+  }
+  // The text is what a DOS command line would show, for the length test.
+  EXPECT_EQ(("x " + path).Text(), "x /up loads/A <B>.ZIP");
+}
+
 // ---------------------------------------------------------------------------
 // Fixture: a scratch directory as current directory, PATH and COMSPEC under
 // control, and helpers to place copies of the test programs.
@@ -306,6 +341,15 @@ TEST_F(ExecutorTest, TailIsSplitAtBlanksWithoutShell) {
   Place("echoargs", "ECHOARGS.EXE");
   EXPECT_EQ(executor_.SpawnSwapped("ECHOARGS", " a  b\tc;d $(id) `x` *.* -x >out.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "out.txt"), "a\nb\nc;d\n$(id)\n`x`\n*.*\n-x\n");
+}
+
+TEST_F(ExecutorTest, MarkedPathsReachTheChildWhole) {
+  Place("echoargs", "ECHOARGS.EXE");
+  const CommandTail tail =
+      "-d " + CommandTail::OneArgument("/a dir/x>y.zip") + " two words >" +
+      CommandTail::OneArgument("o u t.txt");
+  EXPECT_EQ(executor_.SpawnSwapped("ECHOARGS", tail), 0);
+  EXPECT_EQ(ReadFile(scratch_ / "o u t.txt"), "-d\n/a dir/x>y.zip\ntwo\nwords\n");
 }
 
 TEST_F(ExecutorTest, ChildInheritsEnvironmentAndDirectory) {

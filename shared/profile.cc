@@ -337,6 +337,10 @@ int LoadConfiguration(std::string_view path, Configuration& config) {
   r.Boolean("NonGraphics", &config.NonGraphics);
   r.Boolean("Privilege", &config.Privilege);
   r.Boolean("PrivNoDupe", &config.PrivNoDupe);
+  // Missing (a file older than the key) or negative: the default.
+  config.TimeLimit = kDefaultTimeLimit;
+  r.Number(m, "TimeLimit", &config.TimeLimit);
+  if (config.TimeLimit < 0) config.TimeLimit = kDefaultTimeLimit;
 
   // Scanners: each names its own section with Parms and Level.
   std::vector<std::string> scanners = ProfileGet(file, m, "Virus");

@@ -341,6 +341,27 @@ TEST(LoadConfiguration, ValueForms) {
   }
 }
 
+// TimeLimit: missing (a file from before the key) or negative is the
+// default 600 seconds; 0 means no limit.
+TEST(LoadConfiguration, TimeLimit) {
+  struct Case {
+    const char* line;
+    int16_t limit;
+  } cases[] = {
+      {"", 600}, {"TimeLimit=0", 0}, {"TimeLimit=30", 30}, {"TimeLimit=-5", 600},
+      {"TimeLimit=soon", 600}, {"TimeLimit=99999", 32767},
+  };
+  for (const Case& k : cases) {
+    ScratchDir dir;
+    std::string path = dir / "K.INI";
+    WriteFile(path, std::string("[Kestrune]\nVersion=Kestrune 3.1\n") + k.line + "\n");
+    Configuration c = EmptyConfiguration();
+    c.TimeLimit = 7;  // whatever the record held before
+    ASSERT_EQ(LoadConfiguration(path, c), 0);
+    EXPECT_EQ(c.TimeLimit, k.limit) << k.line;
+  }
+}
+
 TEST(LoadConfiguration, FieldsKeepTheirWidthsAndListsTheirSlots) {
   ScratchDir dir;
   std::string path = dir / "K.INI";

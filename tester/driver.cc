@@ -24,6 +24,15 @@
 // - When the configuration is too old, the three lines for the caller need
 //   the remote channel, which is otherwise opened per file: it is opened (and
 //   the caller's screen cleared) just for them; LeaveProgram closes it.
+// - A child that ran past TimeLimit (RunProgram's kTimeLimitCode) rejects
+//   the upload with "Kestrune> Test took too long": what could not be tested
+//   is never passed.
+// - A termination request (SIGTERM, SIGINT, SIGHUP; RunProgram has stopped
+//   the running child) ends the run at once: the work directory is removed
+//   and PCBFAIL.TXT says that testing was interrupted, because the host
+//   takes a missing PCBFAIL.TXT for a pass. This holds for a request that
+//   comes at any time before the verdict is written. The own log names the
+//   signal; the description file and the caller log are left alone.
 // - The tester's own directory and its "adapters" subdirectory are appended
 //   to PATH, so that the archiver adapters shipped with the program are found
 //   by their configured names; programs on the sysop's PATH keep precedence.
@@ -43,11 +52,13 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/process.h"
 #include "shared/profile.h"
 #include "tester/host_files.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
 #include "tester/posting.h"
+#include "tester/record_failure.h"
 #include "tester/status_screen.h"
 #include "tester/test_file.h"
 
@@ -288,13 +299,29 @@ const char* ResultCodeText(ResultCode code) {
 void LeaveProgram(RunContext& ctx) {
   PrintAt(ctx, 1, 24, 7, 0, "\r\nLeaving Kestrune...\r\n");
   ctx.screen.Refresh();
-  // The pause lets the sysop read the screen; without a terminal nobody does.
-  if (ctx.screen.IsTerminal()) sleep(3);
+  // The pause lets the sysop read the screen; without a terminal nobody
+  // does, and after a termination request nobody wants to.
+  if (ctx.screen.IsTerminal() && dos::StopSignal() == 0) sleep(3);
   if (RemoteActive(ctx)) RemoteClose(ctx);
   ctx.ownLog.Close();
 }
 
+int StopPath(RunContext& ctx, const std::string& workDir) {
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "Kestrune was ended by signal %d before its verdict; the upload is failed\n",
+                dos::StopSignal());
+  LogError(ctx, message);
+  if (!workDir.empty()) RemoveTree(workDir);
+  dos::DeleteFile("PCBPASS.TXT");
+  // Even a PCBFAIL.TXT that could not take its text keeps the upload out.
+  WriteVerdict("PCBFAIL.TXT", "\n\rKestrune> Testing was interrupted");
+  LeaveProgram(ctx);
+  return 1;
+}
+
 int ErrorPath(RunContext& ctx, ResultCode code) {
+  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
   std::string text;
   if (code != -35) {
     text = "\nKestrune upload tester suffered an internal program error.\n";
@@ -431,6 +458,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   // Each file: screen, test, posting.
   ResultCode code = 0;
   for (std::string& entry : files) {
+    if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
     if (st.PostingMode == 1) steps.writeOfflineLine(ctx, entry, kOfflineDescription);
     ResultCode r = PaintScreenForFile(ctx);
     if (r < 0) return ErrorPath(ctx, r);
@@ -439,6 +467,13 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     std::string workDir = FormWorkDirectory(ctx);
     st.CurrentFileName = UpperCase(FileNamePart(entry));
     code = steps.testFile(ctx, entry, workDir);
+    if (dos::StopSignal() != 0) return StopPath(ctx, workDir);
+    if (code == kTimeLimitCode) {
+      // Contents that could not be tested in time are not passed. The work
+      // directory went with the step that stopped.
+      RecordFailure(ctx, "Kestrune> Test took too long");
+      code = 1;
+    }
     if (code < 0) return ErrorPath(ctx, code);
     if (st.PostingMode != 0) {
       int kind = code == 1 ? st.PostingMode : st.PostingMode - 1;
@@ -448,6 +483,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   }
 
   // The verdict: only the last file's code counts.
+  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
   int exitCode = 0;
   if (code == 1) {
     if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) {

@@ -35,6 +35,10 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
 // The error path for a negative code: PCBPASS.TXT with the explanation, the
 // log entries, LeaveProgram. Returns the exit code 0.
 int ErrorPath(RunContext& ctx, ResultCode code);
+// The end after a termination request (SIGTERM, SIGINT, SIGHUP): the work
+// directory (when named) removed, PCBFAIL.TXT written, LeaveProgram.
+// Returns the exit code 1.
+int StopPath(RunContext& ctx, const std::string& workDir);
 // The message text of a result code's table entry ("" when none).
 const char* ResultCodeText(ResultCode code);
 void LeaveProgram(RunContext& ctx);

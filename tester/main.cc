@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "shared/program_start.h"
 #include "tester/driver.h"
 #include "tester/run_context.h"
@@ -64,8 +65,15 @@ int main(int argc, char** argv) {
   // verdict, read host files or take over the terminal.
   if (const char* info = kestrune::ProgramInfo(argc, argv, kHelp, kVersion))
     return kestrune::PrintProgramInfo(info);
+  // A closed standard handle must not be taken by a file opened later, and
+  // a standard output that goes nowhere (a pipe whose reader has gone) must
+  // not end the tester: the verdict and the exit code 0 or 1 still come.
+  // SIGTERM, SIGINT and SIGHUP stop the children and lead to the driver's
+  // stop path.
+  dos::KeepStandardHandlesOpen();
+  dos::CatchStopSignals();
   auto ctx = std::make_unique<kestrune::RunContext>();
-  ctx->screen.AttachTerminal(STDOUT_FILENO);
+  if (!ctx->screen.AttachTerminal(STDOUT_FILENO)) ctx->childScreensAsText = true;
   std::vector<std::string> args(argv + 1, argv + argc);
   int exitCode = kestrune::RunDriver(*ctx, args, argv[0], kestrune::TestFile);
   if (ctx->screen.IsTerminal()) {

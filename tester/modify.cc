@@ -5,7 +5,7 @@
 // Choices made on POSIX and for safety:
 // - Paths handed to an archiver are native and always begin with a directory
 //   ("./NAME.ZIP" for a relative name), so that a file name is never read as
-//   an option.
+//   an option; each is one argument, blanks and all.
 // - The comment file glued to addcommentparms passes through the DOS path
 //   translation, so that a CommentFile of NUL reaches an archiver that takes
 //   the name after its option ("-zNUL") as the null device, just as it does
@@ -116,8 +116,8 @@ std::string KeepDirectory(const std::string& workDir) { return workDir + ".KEEP"
 // Extracts an archive with an entry's dearchiver, as recognition does.
 int RunDearchiver(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
                   const std::string& dir) {
-  std::string parameters = std::string(entry.dearchivecommand) + " " + ArgumentPath(archive) +
-                           " " + entry.dearchiveparms + " " + ArgumentPath(dir) +
+  CommandTail parameters = std::string(entry.dearchivecommand) + " " + PathArgument(archive) +
+                           " " + entry.dearchiveparms + " " + PathArgument(dir) +
                            dos::kSeparator;
   return RunProgram(ctx, ProgramName(entry.dearchiver), parameters);
 }
@@ -157,7 +157,7 @@ bool SameContents(const std::string& a, const std::string& b) {
 // (1), since what the host would list is no longer what was tested.
 ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
                      const std::string& workDir, const std::string& program,
-                     const std::string& parameters, int row, bool* stands) {
+                     const CommandTail& parameters, int row, bool* stands) {
   *stands = false;
   // Inside an embedded test the archive is a copy in the parent's work
   // directory: nothing is kept there (a name beside it may be the upload's).
@@ -229,8 +229,9 @@ ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string&
   std::string comment = StartsWithNoCase(commentFile, "NUL")
                             ? dos::ToHostPath(commentFile)
                             : dos::ToHostPath(ctx.state.ProgramDir + commentFile);
-  std::string parameters = std::string(" ") + entry->addcommentcommand + " " +
-                           ArgumentPath(archive) + " " + entry->addcommentparms + comment;
+  CommandTail parameters = std::string(" ") + entry->addcommentcommand + " " +
+                           PathArgument(archive) + " " + entry->addcommentparms +
+                           CommandTail::OneArgument(comment);
   bool stands = false;
   return RunChange(ctx, *entry, archive, workDir, ProgramName(entry->archiver), parameters,
                    kCommentRow, &stands);
@@ -257,8 +258,9 @@ ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::stri
   Label(ctx, 13 + static_cast<int>(addName.size()), kModifyRow, "to archive");
   if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nAdding " + addName + " to archive");
 
-  std::string parameters = std::string(" ") + entry->archivecommand + " " +
-                           ArgumentPath(archive) + " " + entry->archiveparms + " " + addPath;
+  CommandTail parameters = std::string(" ") + entry->archivecommand + " " +
+                           PathArgument(archive) + " " + entry->archiveparms + " " +
+                           PathArgument(addPath);
   bool stands = false;
   return RunChange(ctx, *entry, archive, workDir, ProgramName(entry->archiver), parameters,
                    kModifyRow, &stands);
@@ -300,8 +302,8 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
     Label(ctx, 15 + static_cast<int>(name.size()), kModifyRow, "from archive");
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nRemoving " + name + " from archive");
 
-    std::string parameters = std::string(" ") + entry->deletefilecommand + " " +
-                             ArgumentPath(archive) + " " + entry->deletefileparms + " " + name;
+    CommandTail parameters = std::string(" ") + entry->deletefilecommand + " " +
+                             PathArgument(archive) + " " + entry->deletefileparms + " " + name;
     bool stands = false;
     ResultCode r = RunChange(ctx, *entry, archive, workDir, program, parameters, kModifyRow,
                              &stands);
@@ -356,11 +358,15 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   // hold files, as the ZIP entry's dearchiver extracts them.
   const bool existedBefore = dos::EntryExists(newPath);
   std::string archiver = ProgramName(target.archiver);
-  std::string parameters = std::string(target.archivecommand) + " " + ArgumentPath(newPath) +
+  CommandTail parameters = std::string(target.archivecommand) + " " + PathArgument(newPath) +
                            " " + target.archiveparms + " " +
-                           dos::JoinPath(ArgumentPath(workDir), "*");
+                           PathArgument(dos::JoinPath(ArgumentPath(workDir), "*"));
   status = RunProgram(ctx, archiver, parameters);
-  if (status < 0) return static_cast<ResultCode>(status);
+  if (status < 0) {
+    // An archiver stopped for its time leaves half an archive.
+    if (!existedBefore) dos::DeleteFile(newPath);
+    return static_cast<ResultCode>(status);
+  }
   bool made = status == 0 && dos::IsOrdinaryFile(newPath);
   if (made) {
     const std::string keep = KeepDirectory(workDir);

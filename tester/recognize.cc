@@ -42,12 +42,6 @@ namespace kestrune {
 
 namespace {
 
-// A blank splits the command line into arguments and "<" or ">" starts a
-// redirection: a path holding one cannot be handed to a dearchiver.
-bool PassableOnCommandLine(std::string_view path) {
-  return path.find_first_of(" \t<>") == std::string_view::npos;
-}
-
 void ShowType(RunContext& ctx, std::string_view text, bool toCaller) {
   PrintAt(ctx, 32, 8, ctx.colours.ValueColour, ctx.colours.Background, text);
   if (toCaller && PlainTextCaller(ctx)) RemoteSend(ctx, text);
@@ -210,32 +204,12 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
   const bool sfxTrial = extension == "EXE" && config.SFX && st.NestingDepth == 0;
   const bool nonstdTrial = config.NONSTD && !matched && st.NestingDepth == 0;
   int extracted = -1;
-  if (matched || sfxTrial || nonstdTrial) {
-    char message[400];
-    if (!PassableOnCommandLine(ArgumentPath(workDir))) {
-      std::snprintf(message, sizeof message,
-                    "Work directory %s holds a blank, < or > and cannot be given to a dearchiver\n",
-                    workDir.c_str());
-      LogError(ctx, message);
-      return -9;
-    }
-    if (!PassableOnCommandLine(ArgumentPath(file))) {
-      // Such a name would split or redirect the dearchiver's command line.
-      std::snprintf(message, sizeof message,
-                    "%s holds a blank, < or > in its name and cannot be given to a dearchiver\n",
-                    file.c_str());
-      LogError(ctx, message);
-      *archiverIndex = -1;
-      ShowType(ctx, " UNKNOWN", true);
-      return RecordFailure(ctx, "Kestrune> Invalid format");
-    }
-  }
   for (int i = 0; i < count; ++i) {
     const ArchiverEntry& entry = config.Archivers[i];
     bool ownType = matched && SameExtension(entry.extension, extension.c_str());
     if (!ownType && !sfxTrial && !nonstdTrial) continue;
-    std::string parameters = std::string(entry.dearchivecommand) + " " + ArgumentPath(file) +
-                             " " + entry.dearchiveparms + " " + ArgumentPath(workDir) +
+    CommandTail parameters = std::string(entry.dearchivecommand) + " " + PathArgument(file) +
+                             " " + entry.dearchiveparms + " " + PathArgument(workDir) +
                              dos::kSeparator;
     int status = RunProgram(ctx, entry.dearchiver, parameters);
     if (status < 0) return static_cast<ResultCode>(status);

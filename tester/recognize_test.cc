@@ -264,22 +264,23 @@ TEST_F(RecognizeTest, UploadNamesNeverBecomeOptions) {
   EXPECT_EQ(ReadFile(record), "x ./-rf.zip -d ./WORK001/\n");
 }
 
-TEST_F(RecognizeTest, NamesThatWouldSplitOrRedirectTheCommandLineFail) {
+// The upload's path and the work directory are one argument each: a blank,
+// a tab or an angle bracket in them neither splits nor redirects the
+// dearchiver's command line.
+TEST_F(RecognizeTest, PathsWithBlanksAndAngleBracketsAreOneArgument) {
   MakeArchive("ZIP", "src.zip", SampleFiles());
   for (const char* name : {"A B.ZIP", "A>B.ZIP", "A<B.ZIP", "A\tB.ZIP"}) {
     SCOPED_TRACE(name);
     WriteFile(name, ReadFile("src.zip"));
-    WriteFile(ctx_->state.DescriptionFile, "x\r\n");
-    std::string work = WorkDir();
-    EXPECT_EQ(Recognize(name, work), 1);
-    EXPECT_TRUE(fs::is_empty(work));
-    EXPECT_EQ(Description(), "x\r\n                               | Kestrune> Invalid format\r\n");
-    EXPECT_FALSE(Exists("B.ZIP -d"));
+    std::string work = WorkDir(std::string("WORK ") + name + " 001");
+    int index = -2;
+    EXPECT_EQ(Recognize(name, work, &index), 0) << OwnLog();
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(Exists(work + "/README.TXT"));
     EXPECT_FALSE(Exists("B.ZIP"));
+    EXPECT_FALSE(Exists("B.ZIP -d"));
   }
-  EXPECT_NE(OwnLog().find("cannot be given to a dearchiver"), std::string::npos);
-  std::string work = WorkDir("WORK 001");
-  EXPECT_EQ(Recognize("src.zip", work), -9);
+  EXPECT_EQ(OwnLog(), "");
 }
 
 TEST_F(RecognizeTest, RamDiskRetry) {

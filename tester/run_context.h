@@ -19,6 +19,13 @@ namespace kestrune {
 // internal error with its message in the driver's table.
 using ResultCode = int16_t;
 
+// RunProgram's results for a child it stopped (negative, so that every step
+// hands them up unchanged): the child ran past TimeLimit, and the driver
+// rejects the upload; a termination request came to the tester, and the
+// driver leaves without a verdict of pass.
+inline constexpr ResultCode kTimeLimitCode = -45;
+inline constexpr ResultCode kStoppedCode = -46;
+
 enum RunModeValue : uint8_t {
   ModeLocal = 0,
   ModeUploadAnsi = 1,
@@ -80,6 +87,9 @@ struct RunContext {
   RemoteLink link;
   dos::Console screen;
   Executor executor;
+  // Without a terminal: print each child's screen as plain text when the
+  // child ends (the program sets it; tests leave it off).
+  bool childScreensAsText = false;
   // KESTRUNE.LOG stays open from its first entry until the run ends.
   dos::TextWriter ownLog;
 };

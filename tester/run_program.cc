@@ -6,8 +6,11 @@
 
 #include "platform/dos_path.h"
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 
+#include "platform/process.h"
 #include "tester/logs.h"
 
 namespace kestrune {
@@ -17,6 +20,16 @@ namespace {
 constexpr size_t kProgramMax = 58;
 constexpr size_t kParametersMax = 194;
 constexpr size_t kTitleMax = 78;
+// The terminal is brought up to date with the child's output at most this
+// often (and when the child ends), so that a child that writes a lot does
+// not cost a screen update per read.
+constexpr long kRefreshMillis = 50;
+
+long MonotonicMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -45,8 +58,13 @@ std::string ArgumentPath(std::string_view path) {
   return "./" + host;
 }
 
+CommandTail PathArgument(std::string_view path) {
+  return CommandTail::OneArgument(ArgumentPath(path));
+}
 
-int RunProgram(RunContext& ctx, std::string_view program, std::string_view parameters) {
+int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters) {
+  // After a termination request nothing more is started.
+  if (dos::StopSignal() != 0) return kStoppedCode;
   // Find test: the exact name, no extension tried.
   if (FindOnPath(program).empty()) {
     std::string text = "Cannot find " + std::string(program) + " in path\n";
@@ -70,14 +88,32 @@ int RunProgram(RunContext& ctx, std::string_view program, std::string_view param
 
   ShowShellFrame(screen, background, program);
   const bool terminal = screen.IsTerminal();
+  if (terminal) screen.Refresh();
+
+  // The child's output goes into its window as a DOS program's would.
+  SpawnOptions options;
+  options.detached = true;
+  options.timeLimitSeconds = ctx.config.TimeLimit;
+  long shown = MonotonicMillis();
+  options.output = [&](std::string_view bytes) {
+    screen.WriteRaw(bytes);
+    if (!terminal) return;
+    long now = MonotonicMillis();
+    if (now - shown >= kRefreshMillis) {
+      screen.Refresh();
+      shown = now;
+    }
+  };
+  uint16_t status = ctx.executor.SpawnSwapped(program, parameters, options);
+
   if (terminal) {
     screen.Refresh();
-    screen.BeginChildRegion(2, dos::Console::kRows);
+  } else if (ctx.childScreensAsText) {
+    // A failed write (standard output closed, or a pipe without reader) is
+    // of no concern to the test.
+    screen.DumpPlain(stdout);
+    std::fflush(stdout);
   }
-
-  uint16_t status = ctx.executor.SpawnSwapped(program, parameters);
-
-  if (terminal) screen.EndChildRegion();
   screen.FullWindow();
   screen.Restore(saved);
   screen.GotoXY(column, row);
@@ -85,6 +121,16 @@ int RunProgram(RunContext& ctx, std::string_view program, std::string_view param
   screen.SetAttribute(attribute);
   screen.TextBackground(background);
   if (terminal) screen.Refresh();
+
+  if (status == kSpawnTimeLimit) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.58s ran longer than %d seconds and was stopped\n",
+                  std::string(program).c_str(), static_cast<int>(ctx.config.TimeLimit));
+    LogError(ctx, text);
+    CallerLogLine(ctx, text);
+    return kTimeLimitCode;
+  }
+  if (status == kSpawnStopped) return kStoppedCode;
   return status;
 }
 

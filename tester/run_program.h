@@ -1,4 +1,5 @@
-// The tester's entry to the executor: find test, length test, framed screen.
+// The tester's entry to the executor: find test, length test, framed screen,
+// the child's output in the frame, the time limit.
 #ifndef KESTRUNE_TESTER_RUN_PROGRAM_H_
 #define KESTRUNE_TESTER_RUN_PROGRAM_H_
 
@@ -13,10 +14,26 @@ namespace kestrune {
 // always beginning with a directory ("./-rf.zip"), so that a file name taken
 // from an upload can never become an option.
 std::string ArgumentPath(std::string_view path);
+// The same path as one argument of a command tail, never split at a blank.
+CommandTail PathArgument(std::string_view path);
 
 // 0..255 the exit code; -25 not found; -26 too long; other positive values
 // are SpawnSwapped statuses (256 + signal ...).
-int RunProgram(RunContext& ctx, std::string_view program, std::string_view parameters);
+//
+// The child runs detached: in a session of its own, standard input from the
+// null device and its standard output and error shown in the frame's rows 2
+// to 25, each unless the parameters redirect it. Without a terminal, and
+// with ctx.childScreensAsText, the frame as the child left it is printed to
+// standard output as plain text when it ends, so that a run from a script
+// or a log shows what each child said.
+//
+// A child that runs longer than TimeLimit seconds is stopped with its
+// process group, logged, and kTimeLimitCode is the result: the driver
+// rejects the upload ("Kestrune> Test took too long"). After a termination
+// request to the tester (SIGTERM, SIGINT, SIGHUP) the running child is
+// stopped the same way, no further child starts, and the result is
+// kStoppedCode. Both are negative, so every step hands them up unchanged.
+int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters);
 
 // The frame RunProgram draws for a child: row 1 black on `background` with
 // the title "Kestrune 3.10 Shell - Executing <program>" (just "Kestrune 3.10

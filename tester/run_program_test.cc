@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,7 @@ using testing_support::ScopedCwd;
 using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 using testing_support::TestProgram;
+using testing_support::WriteFile;
 
 class RunProgramTest : public ::testing::Test {
  protected:
@@ -250,8 +252,9 @@ TEST(ShowShellFrameTest, TitleCentredOrShortened) {
   }
 }
 
-// On a terminal the frame is shown before the child starts, the child gets
-// the rows below the title, and the status screen is shown again afterwards.
+// On a terminal the frame is shown before the child starts, the child's
+// output (read from its pipe) is drawn in the rows below the title, and the
+// status screen is shown again afterwards.
 TEST_F(RunProgramTest, TerminalShowsFrameThenChildThenScreen) {
   Place("echoargs", "bin/echoargs");
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -277,7 +280,7 @@ TEST_F(RunProgramTest, TerminalShowsFrameThenChildThenScreen) {
     ctx.screen.GotoXY(1, 5);
     ctx.screen.PutText("STATUS SCREEN LINE");
     ctx.screen.GotoXY(1, 1);
-    EXPECT_EQ(RunProgram(ctx, "echoargs", "CHILD-OUTPUT >" + slaveName), 0);
+    EXPECT_EQ(RunProgram(ctx, "echoargs", "CHILD-OUTPUT"), 0);
     ctx.screen.ReleaseTerminal();
   }
   close(slave);
@@ -287,16 +290,95 @@ TEST_F(RunProgramTest, TerminalShowsFrameThenChildThenScreen) {
   size_t title = shown.find("Kestrune 3.10 Shell - Executing echoargs");
   size_t child = shown.find("CHILD-OUTPUT");
   size_t status = shown.rfind("STATUS SCREEN LINE");
-  ASSERT_NE(title, std::string::npos);
-  ASSERT_NE(child, std::string::npos);
+  ASSERT_NE(title, std::string::npos) << shown;
+  ASSERT_NE(child, std::string::npos) << shown;
   ASSERT_NE(status, std::string::npos);
   EXPECT_LT(title, child);
   EXPECT_LT(child, status);
-  // The scroll region given to the child is rows 2 to 25, and it is ended.
-  size_t region = shown.find("\x1b[2;25r");
-  EXPECT_LT(region, child);
-  size_t end = shown.find("\x1b[r", child);
-  EXPECT_NE(end, std::string::npos);
+  // Drawn at row 2, below the title.
+  const size_t row = shown.rfind("\x1b[", child);
+  EXPECT_EQ(shown.rfind("\x1b[2;1H", child), shown.rfind("\x1b[", row - 1)) << shown;
+}
+
+// The child's standard output and error come into its frame through the
+// tester's pipe, never to the tester's own standard output; without a
+// terminal the frame is printed as text when the child ends. Redirections
+// in the parameters still win.
+TEST_F(RunProgramTest, ChildOutputIsShownInItsFrame) {
+  Place("writeboth", "bin/writeboth");
+  ctx_.childScreensAsText = true;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunProgram(ctx_, "writeboth", "to-out to-err"), 0);
+  EXPECT_EQ(RunProgram(ctx_, "writeboth", "kept-out kept-err >kept.txt"), 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string title = "Kestrune 3.10 Shell - Executing writeboth";
+  const std::string titleRow = std::string((80 - title.size()) / 2 - 1, ' ') + title + "\n";
+  EXPECT_EQ(printed, titleRow + "to-out\nto-err\n" + titleRow + "kept-err\n");
+  EXPECT_EQ(ReadFile(scratch_ / "kept.txt"), "kept-out\n");
+}
+
+// A child has the null device as standard input (unless redirected) and no
+// controlling terminal: it leads a session of its own.
+TEST_F(RunProgramTest, ChildHasNoInputAndNoTerminal) {
+  Place("readstdin", "bin/readstdin");
+  WriteFile(scratch_ / "bin/SESSION", "#!/bin/sh\n"
+            "read -r pid comm state ppid pgrp sid rest </proc/$$/stat\n"
+            "[ \"$sid\" = \"$$\" ] && echo own-session >>seen.txt\n"
+            "(exec 3</dev/tty) 2>/dev/null && echo terminal >>seen.txt\n"
+            "exit 0\n");
+  fs::permissions(scratch_ / "bin/SESSION", fs::perms::owner_all);
+  WriteFile(scratch_ / "in.txt", "redirected\n");
+  EXPECT_EQ(RunProgram(ctx_, "readstdin", ">got.txt"), 0);
+  EXPECT_EQ(ReadFile(scratch_ / "got.txt"), "");
+  EXPECT_EQ(RunProgram(ctx_, "readstdin", "<in.txt >got.txt"), 0);
+  EXPECT_EQ(ReadFile(scratch_ / "got.txt"), "redirected\n");
+  EXPECT_EQ(RunProgram(ctx_, "SESSION", ""), 0);
+  EXPECT_EQ(ReadFile(scratch_ / "seen.txt"), "own-session\n");
+}
+
+// A child that runs past TimeLimit is stopped with everything it started,
+// also when it ignores SIGTERM; the stop is logged and RunProgram gives
+// kTimeLimitCode. TimeLimit 0 sets no limit.
+TEST_F(RunProgramTest, TimeLimitStopsTheChildsProcessGroup) {
+  struct Case {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"SLOW", "sleep 30 & echo $! >SLOW.pid\nwait\n"},
+      {"STUBBORN", "trap '' TERM\nsleep 30 & echo $! >STUBBORN.pid\nwait\nwait\n"},
+  };
+  ctx_.config.TimeLimit = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(scratch_ / ("bin/" + std::string(c.name)), std::string("#!/bin/sh\nPATH=/usr/bin:/bin\n") + c.script);
+    fs::permissions(scratch_ / ("bin/" + std::string(c.name)), fs::perms::owner_all);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunProgram(ctx_, c.name, ""), kTimeLimitCode);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(20));  // not the 30 seconds of sleep
+    const std::string pid = ReadFile(scratch_ / (std::string(c.name) + ".pid"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(testing_support::ProcessRuns(std::stoi(pid))) << "the background sleep runs";
+    EXPECT_NE(OwnLog().find(std::string(c.name) + " ran longer than 1 seconds and was stopped"),
+              std::string::npos)
+        << OwnLog();
+  }
+  ctx_.config.TimeLimit = 0;
+  WriteFile(scratch_ / "bin/NAP", "#!/bin/sh\n/bin/sleep 2\nexit 4\n");
+  fs::permissions(scratch_ / "bin/NAP", fs::perms::owner_all);
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
+}
+
+// What a child leaves running when it ends is stopped with it.
+TEST_F(RunProgramTest, NothingAChildStartedOutlivesIt) {
+  WriteFile(scratch_ / "bin/LEAVER", "#!/bin/sh\n/bin/sleep 30 & echo $! >LEAVER.pid\nexit 5\n");
+  fs::permissions(scratch_ / "bin/LEAVER", fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunProgram(ctx_, "LEAVER", ""), 5);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  const std::string pid = ReadFile(scratch_ / "LEAVER.pid");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(testing_support::ProcessRuns(std::stoi(pid)));
 }
 
 }  // namespace

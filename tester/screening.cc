@@ -233,7 +233,7 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
     PrintAt(ctx, 30, 11, c.ValueColour, c.Background, name);
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting for viruses with " + name);
 
-    const std::string parameters = workDir + " " + parms;
+    const CommandTail parameters = PathArgument(workDir) + " " + parms;
     const std::string program = FindOnPath(name);
     if (program.empty()) {
       LogBoth(ctx, "Cannot find " + name + " in path\n");
@@ -289,7 +289,11 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
   }
 
   const std::string program = st.ProgramDir + "DUBRASK.EXE";
-  if (RunProgram(ctx, program, "-f" + file) == 1) RunProgram(ctx, program, "-d" + workDir);
+  // A run stopped for its time or by a termination request goes up as it
+  // is: it must not read as a missing DUBRASK.RES.
+  int ran = RunProgram(ctx, program, "-f" + CommandTail::OneArgument(file));
+  if (ran == 1) ran = RunProgram(ctx, program, "-d" + CommandTail::OneArgument(workDir));
+  if (ran == kTimeLimitCode || ran == kStoppedCode) return static_cast<ResultCode>(ran);
 
   dos::TextReader in;
   std::string line;

@@ -124,6 +124,19 @@ pid_t StartTester(const std::string& cwd, const std::vector<std::string>& args,
   return pid;
 }
 
+bool ProcessRuns(pid_t pid) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (comm) state ...": the state follows the last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    if (state == 'Z' || state == 'X') return false;
+    usleep(20000);
+  }
+  return true;
+}
+
 std::string SourceDir() { return KESTRUNE_SOURCE_DIR; }
 std::string BinaryDir() { return KESTRUNE_BINARY_DIR; }
 std::string TesterPath() { return BinaryDir() + "/kestrune"; }

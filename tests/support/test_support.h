@@ -75,6 +75,10 @@ pid_t StartTester(const std::string& cwd, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& out,
                   const std::string& err);
 
+// Whether process `pid` still runs (a zombie does not count), waiting up to
+// two seconds for one that is being ended to go.
+bool ProcessRuns(pid_t pid);
+
 }  // namespace testing_support
 
 #endif  // KESTRUNE_TESTS_SUPPORT_TEST_SUPPORT_H_

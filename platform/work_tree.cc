@@ -84,6 +84,9 @@ struct WalkHooks {
   std::function<bool(int dirfd, const Item& item, int depth)> entry;
   // A directory whose entries are all done, by its name in the open parent.
   std::function<void(int parentfd, const std::string& name)> left;
+  // An entry that was to be entered and turned out to be no directory (a
+  // link put in its place): never entered.
+  std::function<void(int dirfd, const Item& item)> notDirectory;
 };
 
 // Opens the directory `name` of `dirfd` without following a link; gives the
@@ -92,7 +95,11 @@ int OpenChild(int dirfd, const char* name, mode_t access) {
   int fd = openat(dirfd, name, kDirectoryFlags);
   if (fd >= 0 || errno != EACCES || access == 0) return fd;
   struct stat st;
-  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
   if (!AddModeAt(dirfd, name, st, access)) return -1;
   return openat(dirfd, name, kDirectoryFlags);
 }
@@ -131,7 +138,10 @@ bool Walk(int rootfd, const WalkHooks& hooks) {
       if (!hooks.entry(fd.get(), item, static_cast<int>(stack.size()) - 1)) continue;
       int child = OpenChild(fd.get(), item.name.c_str(), hooks.directoryAccess);
       if (child < 0) {
-        ok = false;
+        if ((errno == ELOOP || errno == ENOTDIR) && hooks.notDirectory)
+          hooks.notDirectory(fd.get(), item);
+        else
+          ok = false;
         continue;
       }
       Frame frame;
@@ -250,6 +260,7 @@ int RemoveWorkTree(std::string_view path) {
     hooks.left = [](int parentfd, const std::string& name) {
       unlinkat(parentfd, name.c_str(), AT_REMOVEDIR);
     };
+    hooks.notDirectory = [](int dirfd, const Item& item) { unlinkat(dirfd, item.name.c_str(), 0); };
     Walk(fd, hooks);
   }
   rmdir(p.c_str());

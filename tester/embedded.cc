@@ -173,9 +173,14 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
         PrintAt(ctx, 30, 9, 0, c.Background, std::string(12, ' '));
         PrintAt(ctx, 70, 9, 0, c.Background, std::string(3, ' '));
         PrintAt(ctx, 5, 9, c.LabelColour, c.Background, "Testing embedded archive");
-        // The name as the upload holds it, in the 12 columns it has.
-        PrintAt(ctx, 30, 9, c.ValueColour, c.Background, e.name.substr(0, kShortName));
-        if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting embedded archive " + e.name + "  ");
+        // The name as the upload holds it (its control characters, which
+        // could drive the caller's terminal, shown as "?"), on the screen in
+        // the 12 columns it has.
+        std::string shown = e.name;
+        for (char& ch : shown)
+          if (static_cast<unsigned char>(ch) < ' ' || ch == '\x7f') ch = '?';
+        PrintAt(ctx, 30, 9, c.ValueColour, c.Background, shown.substr(0, kShortName));
+        if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting embedded archive " + shown + "  ");
         r = TestFile(ctx, file, nested);
       }
       const char* verdict = r == 1 ? " FAILED" : " OK";

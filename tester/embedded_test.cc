@@ -127,6 +127,33 @@ TEST_F(EmbeddedTest, NamesWithBlanksAreTestedToo) {
   }
 }
 
+// Names that are no plain names -- a backslash, a device name, more than
+// 8.3 -- are tested under a plain one; the screen shows the name the upload
+// holds.
+TEST_F(EmbeddedTest, OtherNamesAreTestedUnderPlainOnes) {
+  MakeArchive("ZIP", "INNER.ZIP", SampleFiles());
+  const struct {
+    std::string name, testedAs, shown;
+  } cases[] = {
+      {"A\\B.ZIP", "A_B.ZIP", "A\\B.ZIP"},
+      {"NUL.ZIP", "_NUL.ZIP", "NUL.ZIP"},
+      {"Com1.ZIP", "_Com1.ZIP", "Com1.ZIP"},
+      {"LONGER-THAN-8.ZIP", "EMB00000.ZIP", "LONGER-THAN-"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.testedAs);
+    fs::remove(log_);
+    std::vector<ArchiveEntry> files = SampleFiles();
+    files.push_back({k.name, ReadFile("INNER.ZIP")});
+    fs::remove("OUTER.ZIP");
+    WriteFile("OUTER.ZIP", testing_support::ZipBytes(files));
+    EXPECT_EQ(Test("OUTER.ZIP"), 0) << OwnLog();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OUTER.ZIP", k.testedAs}));
+    EXPECT_EQ(Row(9, 30).substr(0, k.shown.size()), k.shown);
+    EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
+  }
+}
+
 TEST_F(EmbeddedTest, NoEmbeddedArchivesAndSubdirectories) {
   std::vector<ArchiveEntry> files = SampleFiles();
   files.push_back({"SUB/INNER.ZIP", "not tested, so never failing"});

@@ -308,7 +308,7 @@ bool WorkNameTaken(std::string_view directory, std::string_view name) {
 
 int MakeWorkDirectory(std::string_view path) {
   if (path.empty()) return kPathNotFound;
-  if (mkdir(std::string(path).c_str(), S_IRWXU) == 0) return kNoError;
+  if (mkdir(std::string(path).c_str(), 0777) == 0) return kNoError;
   if (errno == EEXIST) return kAccessDenied;
   return DosErrorFromErrno(errno);
 }

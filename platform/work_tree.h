@@ -70,7 +70,8 @@ bool MakeWorkTreeReadable(std::string_view root);
 bool WorkEntryExists(std::string_view path);
 // An entry of `directory` whose name equals `name` without regard to case.
 bool WorkNameTaken(std::string_view directory, std::string_view name);
-// Creates the directory `path` (owner access only). 0 or a DosError.
+// Creates the directory `path` (mode 0777 less the umask, as MakeDirectory
+// does). 0 or a DosError.
 int MakeWorkDirectory(std::string_view path);
 // Renames the entry `from` of `directory` to `to` (a name in the same
 // directory) unless an entry of that name exists. 0 or a DosError.

@@ -66,25 +66,11 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return MatchPart(pn, nn) && MatchPart(pe, ne);
 }
 
-std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attributeMask) {
+namespace {
+
+// The matches of `last` in the open directory `dfd` (taken over and closed).
+std::vector<DirEntry> SearchDirectory(int dfd, std::string_view last, uint8_t attributeMask) {
   std::vector<DirEntry> found;
-  size_t sep = pattern.find_last_of("/\\");
-  std::string dirPart;
-  std::string_view last;
-  if (sep != std::string_view::npos) {
-    dirPart = std::string(pattern.substr(0, sep + 1));
-    last = pattern.substr(sep + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':' &&
-             std::isalpha(static_cast<unsigned char>(pattern[0]))) {
-    dirPart = std::string(pattern.substr(0, 2));  // "C:*.*": the drive's directory
-    last = pattern.substr(2);
-  } else {
-    last = pattern;
-  }
-  if (last.empty()) return found;
-  std::string dir = dirPart.empty() ? std::string(".") : ToHostPath(dirPart);
-  if (dir.empty()) dir = ".";
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return found;
   DIR* d = fdopendir(dfd);
   if (!d) {
@@ -116,6 +102,38 @@ std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attributeMask)
   std::sort(found.begin(), found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return found;
+}
+
+}  // namespace
+
+std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attributeMask) {
+  std::vector<DirEntry> found;
+  size_t sep = pattern.find_last_of("/\\");
+  std::string dirPart;
+  std::string_view last;
+  if (sep != std::string_view::npos) {
+    dirPart = std::string(pattern.substr(0, sep + 1));
+    last = pattern.substr(sep + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':' &&
+             std::isalpha(static_cast<unsigned char>(pattern[0]))) {
+    dirPart = std::string(pattern.substr(0, 2));  // "C:*.*": the drive's directory
+    last = pattern.substr(2);
+  } else {
+    last = pattern;
+  }
+  if (last.empty()) return found;
+  std::string dir = dirPart.empty() ? std::string(".") : ToHostPath(dirPart);
+  if (dir.empty()) dir = ".";
+  return SearchDirectory(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), last,
+                         attributeMask);
+}
+
+std::vector<DirEntry> FindWorkFiles(std::string_view directory, std::string_view pattern,
+                                    uint8_t attributeMask) {
+  if (directory.empty() || pattern.empty()) return {};
+  const std::string dir(directory);
+  return SearchDirectory(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                         pattern, attributeMask);
 }
 
 }  // namespace dos

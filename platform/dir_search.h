@@ -44,6 +44,13 @@ struct DirEntry {
 // current directory. A directory that cannot be read gives no entries.
 std::vector<DirEntry> FindFiles(std::string_view pattern, uint8_t attributeMask);
 
+// The same search in a work directory (see work_tree.h): `directory` is a
+// native path, taken as it stands and never translated, whose last component
+// must be a directory and not a link; `pattern` is matched against the names
+// of its entries as they are (a backslash in one is an ordinary character).
+std::vector<DirEntry> FindWorkFiles(std::string_view directory, std::string_view pattern,
+                                    uint8_t attributeMask);
+
 // DOS wildcard match of one name against one pattern component.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 

@@ -5,9 +5,11 @@
 //
 // The walk counts files of every attribute (hidden, read-only ...) at every
 // level. Subdirectories whose names begin with "." (hidden on POSIX) are not
-// entered, and symbolic links are never followed: the directory search never
-// returns them, so a link planted in an upload cannot lead the walk outside
-// the work directory.
+// entered, and symbolic links are never followed (nor counted): the walk
+// works relative to open directory handles, so a link planted in an upload
+// cannot lead it outside the work directory. The tree is walked once, each
+// entry read once, whatever its depth; the path given is native and is not
+// translated.
 #include "tester/contents.h"
 
 #include <cstdio>
@@ -15,10 +17,10 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/work_tree.h"
 #include "tester/record_failure.h"
 #include "tester/status_screen.h"
 
@@ -109,38 +111,22 @@ std::unique_ptr<ContentsStatistics> WalkContents(const Configuration& config,
   auto stats = std::make_unique<ContentsStatistics>();
   stats->CheckDate = ComputeCheckDate(config.AgeLimit);
   uint16_t newest = 0;
-  bool any = false;
   uint16_t oldest = 0xFFFF;
-
-  const std::string pattern = dos::JoinPath(directory, "*.*");
-  std::vector<dos::DirEntry> entries =
-      dos::FindFiles(pattern, dos::kAttrHidden | dos::kAttrSystem | dos::kAttrReadOnly |
-                                  dos::kAttrArchive | dos::kAttrDirectory);
-  std::vector<std::string> subdirectories;
-  for (const dos::DirEntry& e : entries) {
-    if (e.attributes & dos::kAttrVolume) continue;
-    if (e.attributes & dos::kAttrDirectory) {
-      if (e.attributes & (dos::kAttrHidden | dos::kAttrSystem)) continue;
-      if (!e.name.empty() && e.name[0] == '.') continue;
-      subdirectories.push_back(e.name);
-      continue;
-    }
+  bool any = false;
+  // One walk of the whole tree, each entry's status read once.
+  dos::WalkWorkTree(directory, true, [&](const dos::TreeEntry& e) {
+    if (e.kind == dos::TreeKind::Directory)
+      return (e.attributes & (dos::kAttrHidden | dos::kAttrSystem)) == 0 && e.name[0] != '.';
+    if (e.kind != dos::TreeKind::File) return false;
     ++stats->FileCount;
     if (IsRecent(e.date, stats->CheckDate)) ++stats->RecentCount;
     if (e.date > newest) newest = e.date;
     if (e.date < oldest) oldest = e.date;
     any = true;
-  }
+    return false;
+  });
   stats->NewestDate = newest;
   stats->OldestDate = any ? oldest : 2147483647;
-
-  for (const std::string& name : subdirectories) {
-    std::unique_ptr<ContentsStatistics> sub = WalkContents(config, dos::JoinPath(directory, name));
-    stats->FileCount += sub->FileCount;
-    stats->RecentCount += sub->RecentCount;
-    if (sub->NewestDate > stats->NewestDate) stats->NewestDate = sub->NewestDate;
-    if (sub->OldestDate < stats->OldestDate) stats->OldestDate = sub->OldestDate;
-  }
   return stats;
 }
 

@@ -143,11 +143,12 @@ ResultCode FailImport(RunContext& ctx, const char* notice, const char* reason) {
 }
 
 // The archive's description file in the top level of the work directory:
-// FILE_ID.DIZ before DESC.SDI, ordinary files only, any letter case.
+// FILE_ID.DIZ before DESC.SDI, ordinary files only, any letter case. The
+// work directory's entries are searched as they stand (no link followed).
 bool FindArchiveDescription(const std::string& workDir, dos::DirEntry* found,
                             std::string* kind) {
   for (const char* name : {"FILE_ID.DIZ", "DESC.SDI"}) {
-    std::vector<dos::DirEntry> entries = dos::FindFiles(dos::JoinPath(workDir, name), 0);
+    std::vector<dos::DirEntry> entries = dos::FindWorkFiles(workDir, name, 0);
     for (const dos::DirEntry& e : entries) {
       if (e.attributes & (dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory |
                           dos::kAttrVolume))

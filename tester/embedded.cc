@@ -7,17 +7,29 @@
 // the name is free, so that nothing of the upload is removed before the
 // tests that follow have seen it.
 //
+// Names in the work directory are what the upload held: they are used as
+// they stand, never translated (a backslash is part of a name, NUL is a
+// file), and an embedded archive whose name a command line or the file
+// services could take for something else is tested under a plain name.
+//
+// The nesting limit counts levels: a long name at the top level never ends
+// the testing of the archives after it.
+//
 // An archiver entry with an empty extension (the empty table of a
 // configuration without archivers) finds no embedded archives: its pattern
 // "*." would take every file without an extension for an archive and fail
 // the upload as of invalid format.
 #include "tester/embedded.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/work_tree.h"
 #include "tester/logs.h"
 #include "tester/status_screen.h"
 #include "tester/test_file.h"
@@ -26,9 +38,77 @@ namespace kestrune {
 
 namespace {
 
-// The top work directory as the nesting limit counts it ("C:\KESTRUNE\WORK001").
+// The nesting limit counts a nested work directory as its DOS form would be:
+// the top work directory as "C:\KESTRUNE\WORK001" and each level as a
+// backslash and an 8.3 name, whatever the native names.
 constexpr size_t kTopWorkDirectoryLength = 19;
+constexpr size_t kNestedLevelLength = 13;
 constexpr size_t kNestedPathLimit = 47;
+
+// The longest name an embedded archive or a nested work directory is given
+// (an 8.3 name): the paths of a nested test stand twice on a dearchiver's
+// command line, whose length is bounded.
+constexpr size_t kShortName = 12;
+
+bool ShortPlainName(std::string_view name) {
+  return name.size() <= kShortName && dos::IsPlainName(name);
+}
+
+// The 8.3 name of a file of `directory` that no entry has, in any letter
+// case: "EMB00000.<ext>", "EMB00001.<ext>" ... (there are never as many
+// entries as names).
+std::string NumberedName(const std::string& directory, const char* stem, std::string_view ext) {
+  std::string e;
+  for (char ch : ext)
+    if (e.size() < 3 && std::isalnum(static_cast<unsigned char>(ch))) e += ch;
+  const int digits = 8 - static_cast<int>(std::strlen(stem));
+  for (unsigned long n = 0;; ++n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%s%0*lu%s%s", stem, digits, n, e.empty() ? "" : ".",
+                  e.c_str());
+    if (!dos::WorkNameTaken(directory, name)) return name;
+  }
+}
+
+// The name under which an embedded archive is tested: its own when that is
+// plain (work_tree.h) and no longer than an 8.3 name; else the extracted
+// copy is renamed, so that nothing downstream -- a dearchiver's command
+// line, the file services -- ever sees a backslash, a blank or a device name
+// from the upload, and a long name never makes a command line too long. The
+// tests that follow see the same contents under the new name. "" when the
+// copy cannot be renamed.
+std::string PlainCopyName(const std::string& workDir, const std::string& name) {
+  if (ShortPlainName(name)) return name;
+  // "My Files.zip" becomes "My_Files.zip" when that name is free.
+  std::string safe = name;
+  for (char& ch : safe) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (u <= ' ' || u >= 0x7F || std::string_view("\\/:*?\"<>|").find(ch) != std::string_view::npos)
+      ch = '_';
+  }
+  if (!dos::IsPlainName(safe)) safe = "_" + safe;
+  if (!ShortPlainName(safe) || dos::WorkNameTaken(workDir, safe)) {
+    size_t dot = name.rfind('.');
+    safe = NumberedName(workDir, "EMB", dot == std::string::npos ? "" : name.substr(dot + 1));
+  }
+  return dos::RenameWorkEntry(workDir, name, safe) == dos::kNoError ? safe : std::string();
+}
+
+// The nested work directory's name for the embedded archive `name` (plain)
+// of `workDir`: FILE.ZIP gives FILE.ZIQ. An entry of that name may have come
+// with the upload (A.ZIQ beside A.ZIP): the nested test would remove it, and
+// the tests still to come, the virus scan among them, would never see it. It
+// stays, and the next name in the same way is taken, and after those a
+// numbered one, so that a nested work directory never fails for want of a
+// name.
+std::string NestedName(const std::string& workDir, const std::string& name) {
+  std::string nested = NestedWorkDirectory(name);
+  for (int tries = 0; tries < 26; ++tries) {
+    if (ShortPlainName(nested) && !dos::WorkNameTaken(workDir, nested)) return nested;
+    nested = NestedWorkDirectory(nested);
+  }
+  return NumberedName(workDir, "KW", "DIR");
+}
 
 // Raises NestingDepth for its life; restores it on every way out.
 class DepthGuard {
@@ -65,16 +145,8 @@ std::string NestedWorkDirectory(std::string_view embeddedPath) {
   return result;
 }
 
-size_t NestedLength(const RunContext& ctx, std::string_view nestedPath) {
-  for (const std::string& top : {FormWorkDirectory(ctx), DataPathWorkDirectory(ctx)}) {
-    if (top.empty() || nestedPath.size() < top.size()) continue;
-    if (nestedPath.compare(0, top.size(), top) != 0) continue;
-    if (nestedPath.size() > top.size() && nestedPath[top.size()] != '/' &&
-        nestedPath[top.size()] != '\\')
-      continue;
-    return kTopWorkDirectoryLength + (nestedPath.size() - top.size());
-  }
-  return nestedPath.size();
+size_t NestedLength(int level) {
+  return kTopWorkDirectoryLength + kNestedLevelLength * static_cast<size_t>(level);
 }
 
 ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
@@ -85,46 +157,30 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
   for (int i = 0; i < count; ++i) {
     std::string extension(config.Archivers[i].extension);
     if (extension.empty()) continue;
-    std::vector<dos::DirEntry> found = dos::FindFiles(dos::JoinPath(workDir, "*." + extension), 0);
+    std::vector<dos::DirEntry> found = dos::FindWorkFiles(workDir, "*." + extension, 0);
     for (const dos::DirEntry& e : found) {
       ResultCode r;
       {
         DepthGuard depth(st);
-        std::string file = dos::JoinPath(workDir, e.name);
-        // A name with a blank, a tab or an angle bracket cannot stand on a
-        // dearchiver's command line (it would split or redirect it), and
-        // uploads do carry "My Files.zip". The extracted copy is given a name
-        // without them before it is tested; it is the tester's own copy, and
-        // the later tests see the same contents under the new name.
-        if (e.name.find_first_of(" \t<>") != std::string::npos) {
-          std::string safe = e.name;
-          for (char& ch : safe)
-            if (ch == ' ' || ch == '\t' || ch == '<' || ch == '>') ch = '_';
-          std::string renamed = dos::JoinPath(workDir, safe);
-          for (int tries = 0; tries < 64 && dos::EntryExists(renamed); ++tries) {
-            safe = "_" + safe;
-            renamed = dos::JoinPath(workDir, safe);
-          }
-          if (!dos::EntryExists(renamed) && dos::RenameFile(file, renamed) == dos::kNoError)
-            file = renamed;
-        }
-        std::string nested = NestedWorkDirectory(file);
-        // An entry of that name may have come with the upload (A.ZIQ beside
-        // A.ZIP): the nested test would remove it, and the tests still to
-        // come, the virus scan among them, would never see it. It stays, and
-        // the next name in the same way is taken.
-        for (int tries = 0; tries < 256 && dos::EntryExists(nested); ++tries)
-          nested = NestedWorkDirectory(nested);
-        if (NestedLength(ctx, nested) > kNestedPathLimit) return 0;
-        if (dos::EntryExists(nested)) {
-          LogError(ctx, "No free name for the work directory of " + file + "\n");
+        if (NestedLength(st.NestingDepth) > kNestedPathLimit) return 0;
+        std::string name = PlainCopyName(workDir, e.name);
+        if (name.empty()) {
+          LogError(ctx, "No name to test " + dos::JoinPath(workDir, e.name) + " under\n");
           return -9;
         }
+        std::string file = dos::JoinPath(workDir, name);
+        std::string nested = dos::JoinPath(workDir, NestedName(workDir, name));
         PrintAt(ctx, 30, 9, 0, c.Background, std::string(12, ' '));
         PrintAt(ctx, 70, 9, 0, c.Background, std::string(3, ' '));
         PrintAt(ctx, 5, 9, c.LabelColour, c.Background, "Testing embedded archive");
-        PrintAt(ctx, 30, 9, c.ValueColour, c.Background, e.name);
-        if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting embedded archive " + e.name + "  ");
+        // The name as the upload holds it (its control characters, which
+        // could drive the caller's terminal, shown as "?"), on the screen in
+        // the 12 columns it has.
+        std::string shown = e.name;
+        for (char& ch : shown)
+          if (static_cast<unsigned char>(ch) < ' ' || ch == '\x7f') ch = '?';
+        PrintAt(ctx, 30, 9, c.ValueColour, c.Background, shown.substr(0, kShortName));
+        if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting embedded archive " + shown + "  ");
         r = TestFile(ctx, file, nested);
       }
       const char* verdict = r == 1 ? " FAILED" : " OK";

@@ -127,6 +127,33 @@ TEST_F(EmbeddedTest, NamesWithBlanksAreTestedToo) {
   }
 }
 
+// Names that are no plain names -- a backslash, a device name, more than
+// 8.3 -- are tested under a plain one; the screen shows the name the upload
+// holds.
+TEST_F(EmbeddedTest, OtherNamesAreTestedUnderPlainOnes) {
+  MakeArchive("ZIP", "INNER.ZIP", SampleFiles());
+  const struct {
+    std::string name, testedAs, shown;
+  } cases[] = {
+      {"A\\B.ZIP", "A_B.ZIP", "A\\B.ZIP"},
+      {"NUL.ZIP", "_NUL.ZIP", "NUL.ZIP"},
+      {"Com1.ZIP", "_Com1.ZIP", "Com1.ZIP"},
+      {"LONGER-THAN-8.ZIP", "EMB00000.ZIP", "LONGER-THAN-"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.testedAs);
+    fs::remove(log_);
+    std::vector<ArchiveEntry> files = SampleFiles();
+    files.push_back({k.name, ReadFile("INNER.ZIP")});
+    fs::remove("OUTER.ZIP");
+    WriteFile("OUTER.ZIP", testing_support::ZipBytes(files));
+    EXPECT_EQ(Test("OUTER.ZIP"), 0) << OwnLog();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OUTER.ZIP", k.testedAs}));
+    EXPECT_EQ(Row(9, 30).substr(0, k.shown.size()), k.shown);
+    EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
+  }
+}
+
 TEST_F(EmbeddedTest, NoEmbeddedArchivesAndSubdirectories) {
   std::vector<ArchiveEntry> files = SampleFiles();
   files.push_back({"SUB/INNER.ZIP", "not tested, so never failing"});
@@ -136,10 +163,10 @@ TEST_F(EmbeddedTest, NoEmbeddedArchivesAndSubdirectories) {
   EXPECT_EQ(Row(9), "");
 }
 
-TEST_F(EmbeddedTest, NestingStopsAtTheLengthLimit) {
+TEST_F(EmbeddedTest, NestingStopsAtTheLevelLimit) {
   // N.ZIP inside N.ZIP inside ... nine deep. The top work directory counts
-  // as the 19 characters of C:\KESTRUNE\WORK001; each level adds "/N.ZIQ"
-  // (6): 25, 31, 37, 43 are tested, 49 is past 47.
+  // as the 19 characters of C:\KESTRUNE\WORK001 and each level as 13 (a
+  // backslash and an 8.3 name): 32 and 45 are tested, 58 is past 47.
   std::string inner;
   MakeArchive("ZIP", "N.ZIP", SampleFiles());
   for (int i = 0; i < 8; ++i) {
@@ -148,14 +175,34 @@ TEST_F(EmbeddedTest, NestingStopsAtTheLengthLimit) {
     MakeArchive("ZIP", "N.ZIP", files);
   }
   EXPECT_EQ(Test("N.ZIP"), 0);
-  EXPECT_EQ(Calls().size(), 5u);
+  EXPECT_EQ(Calls().size(), 3u);
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
   EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
 
-  std::string top = FormWorkDirectory(*ctx_);
-  EXPECT_EQ(NestedLength(*ctx_, top + "/N.ZIQ"), 25u);
-  EXPECT_EQ(NestedLength(*ctx_, top + "/N.ZIQ/N.ZIQ/N.ZIQ/N.ZIQ/N.ZIQ"), 49u);
-  EXPECT_EQ(NestedLength(*ctx_, "elsewhere/X.ZIQ"), 15u);
+  EXPECT_EQ(NestedLength(1), 32u);
+  EXPECT_EQ(NestedLength(2), 45u);
+  EXPECT_EQ(NestedLength(3), 58u);
+}
+
+// The limit counts levels, not the characters of names: a long name at the
+// top level neither ends the step nor keeps the archives after it from
+// being tested, and a long name one level down is tested too (each under an
+// 8.3 name, so that no command line grows too long).
+TEST_F(EmbeddedTest, LongNamesNeverEndNesting) {
+  MakeArchive("ZIP", "INNER.ZIP", SampleFiles());
+  const std::string longName = std::string(60, 'L') + ".ZIP";
+  std::vector<ArchiveEntry> middle = SampleFiles();
+  middle.push_back({std::string(50, 'M') + ".ZIP", ReadFile("INNER.ZIP")});
+  MakeArchive("ZIP", "MIDDLE.ZIP", middle);
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({longName, ReadFile("MIDDLE.ZIP")});
+  files.push_back({"Z.ZIP", "no zip at all"});
+  MakeArchive("ZIP", "OUTER.ZIP", files);
+  EXPECT_EQ(Test("OUTER.ZIP"), 1) << OwnLog();
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"OUTER.ZIP", "EMB00000.ZIP", "EMB00000.ZIP", "Z.ZIP"}));
+  EXPECT_EQ(Row(9, 30).substr(0, 5), "Z.ZIP");
+  EXPECT_EQ(Row(9, 70), " FAILED");
 }
 
 TEST_F(EmbeddedTest, EntriesOfTheUploadNamedLikeANestedDirectoryStay) {
@@ -191,41 +238,42 @@ TEST_F(EmbeddedTest, EntriesOfTheUploadNamedLikeANestedDirectoryStay) {
     EXPECT_EQ(Row(9, 70), " OK");
     EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
   }
-  // Every name of the kind taken: an internal error, logged; the upload is
-  // neither failed nor cut down.
+  // Every name of the kind taken: the archive is tested all the same, in a
+  // work directory of another name, and every entry of the upload stays for
+  // the scanner (the marked one fails it).
   fs::remove(log_);
   std::vector<ArchiveEntry> files = SampleFiles();
   files.push_back({"A.ZIP", ReadFile("A.ZIP")});
   for (char last = 'A'; last <= 'Z'; ++last)
-    if (last != 'P') files.push_back({std::string("A.ZI") + last, "x"});
+    if (last != 'P') files.push_back({std::string("A.ZI") + last, last == 'Z' ? "MARKED" : "x"});
   MakeArchive("ZIP", "OUTER.ZIP", files);
-  EXPECT_EQ(Test("OUTER.ZIP"), -9);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"OUTER.ZIP"}));
-  EXPECT_NE(OwnLog().find("No free name for the work directory of"), std::string::npos) << OwnLog();
+  EXPECT_EQ(Test("OUTER.ZIP"), 1) << OwnLog();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OUTER.ZIP", "A.ZIP"}));
+  EXPECT_EQ(Row(9, 70), " OK");
+  EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
 }
 
 TEST_F(EmbeddedTest, DepthIsRestoredOnEveryWayOut) {
   std::string work = scratch_ / "long-enough-for-limit/W";
   fs::create_directories(work);
   MakeArchive("ZIP", work + "/A.ZIP", SampleFiles());
-  ctx_->state.NestingDepth = 3;
-  // From a work directory that is not the node's, the native length counts:
-  // a long one ends the step at once.
+  // Two levels down already: the next level is past the limit and ends the
+  // step at once.
+  ctx_->state.NestingDepth = 2;
   EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), 0);
-  EXPECT_EQ(ctx_->state.NestingDepth, 3);
+  EXPECT_EQ(ctx_->state.NestingDepth, 2);
   EXPECT_TRUE(Calls().empty());
-  // A failing one.
+  // A failing one, one level down: whatever the native length of the path,
+  // the level counts.
+  ctx_->state.NestingDepth = 1;
   WriteFile(work + "/A.ZIP", "broken");
-  // As the node's work directory, it counts as 19 characters.
-  SetField(ctx_->config.DataPath, work.c_str());
-  ctx_->state.NodeText = "";
   EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), 1);
-  EXPECT_EQ(ctx_->state.NestingDepth, 3);
+  EXPECT_EQ(ctx_->state.NestingDepth, 1);
   // A missing dearchiver: the internal error goes up unchanged.
   WriteFile(work + "/A.ZIP", "broken");
   SetField(ctx_->config.Archivers[Index("ZIP")].dearchiver, "no-such-unzip");
   EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), -25);
-  EXPECT_EQ(ctx_->state.NestingDepth, 3);
+  EXPECT_EQ(ctx_->state.NestingDepth, 1);
 }
 
 }  // namespace

@@ -202,11 +202,11 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
   return 0;
 }
 
-// The names of the ordinary files at the top level of the work directory.
+// The names of the ordinary files at the top level of the work directory,
+// as they stand there (no link followed, no name translated).
 std::vector<std::string> TopLevelFiles(const std::string& workDir) {
   std::vector<std::string> names;
-  for (const dos::DirEntry& e : dos::FindFiles(dos::JoinPath(workDir, "*"), 0))
-    names.push_back(e.name);
+  for (const dos::DirEntry& e : dos::FindWorkFiles(workDir, "*", 0)) names.push_back(e.name);
   return names;
 }
 
@@ -249,7 +249,7 @@ ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::stri
   if (!dos::IsOrdinaryFile(addPath)) return 0;
   // The archive already holds a file of that name at its top level.
   const uint8_t any = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
-  for (const dos::DirEntry& e : dos::FindFiles(dos::JoinPath(workDir, "*"), any))
+  for (const dos::DirEntry& e : dos::FindWorkFiles(workDir, "*", any))
     if (EqualsNoCase(e.name, addName)) return 0;
 
   ClearModifyRow(ctx);

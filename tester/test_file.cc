@@ -10,24 +10,27 @@
 // - RemoveTree removes every entry of a directory, also names that begin with
 //   "." (on POSIX those are ordinary hidden names an upload may carry; leaving
 //   them would leave the work directory behind). Links are removed, never
-//   followed.
+//   followed. The work directory's path is native and is not translated: a
+//   nested one holds names that came with the upload.
+// - Before any test the owner is given read access to everything extracted
+//   (and search access to its directories), so that a scanner that does not
+//   run as root reads every entry. An entry that cannot be given access is
+//   logged; the scanner then meets it.
 #include "tester/test_file.h"
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "tester/embedded.h"
+#include "platform/work_tree.h"
 #include "tester/description.h"
+#include "tester/embedded.h"
+#include "tester/logs.h"
 #include "tester/modify.h"
 #include "tester/recognize.h"
 #include "tester/screening.h"
 #include "tester/status_screen.h"
-
-namespace fs = std::filesystem;
 
 namespace kestrune {
 
@@ -50,32 +53,6 @@ std::string Absolute(std::string path) {
 
 bool HasRamDisk(const Configuration& config) {
   return config.RAMDisk != 0 && config.RAMDisk != ' ';
-}
-
-// Removes the contents of an open directory path, depth first. False when
-// anything stays.
-bool RemoveContents(const fs::path& dir) {
-  std::error_code ec;
-  // A read-only directory keeps its entries: give the owner write access.
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  if (ec) return false;
-  bool ok = true;
-  for (const fs::path& p : entries) {
-    fs::file_status s = fs::symlink_status(p, ec);
-    if (ec) {
-      ok = false;
-      continue;
-    }
-    // A read-only file needs no change of mode first: on POSIX removing a
-    // name takes write access to its directory only, given above. (Changing
-    // the mode of every file cost two system calls and an inode write each.)
-    if (fs::is_directory(s) && !RemoveContents(p)) ok = false;
-    if (!fs::remove(p, ec) || ec) ok = false;
-  }
-  return ok;
 }
 
 void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
@@ -128,19 +105,7 @@ std::string FormWorkDirectory(const RunContext& ctx) {
 
 int RemoveTree(std::string_view directory) {
   if (directory.empty() || directory[0] == '.' || directory[0] == '\n') return 1;
-  fs::path dir(dos::ToHostPath(directory));
-  std::error_code ec;
-  fs::file_status s = fs::symlink_status(dir, ec);
-  if (!fs::exists(s)) return 0;  // nothing there: the directory is gone
-  if (!fs::is_directory(s)) {
-    // An entry of the name that is no directory (a file, a link): remove it.
-    fs::remove(dir, ec);
-    return ec ? 1 : 0;
-  }
-  RemoveContents(dir);
-  fs::remove(dir, ec);
-  if (ec) return 1;
-  return fs::exists(fs::symlink_status(dir, ec)) ? 1 : 0;
+  return dos::RemoveWorkTree(directory) == 0 ? 0 : 1;
 }
 
 ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
@@ -148,8 +113,8 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   const ScreenColours& c = ctx.colours;
 
   // An empty work directory.
-  if (dos::EntryExists(workDir) && RemoveTree(workDir) != 0) return -10;
-  if (dos::MakeDirectory(workDir) != 0) return -9;
+  if (dos::WorkEntryExists(workDir) && RemoveTree(workDir) != 0) return -10;
+  if (dos::MakeWorkDirectory(workDir) != 0) return -9;
 
   // The type row of the status screen.
   if (st.NestingDepth == 0) {
@@ -170,7 +135,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   if (r != 0) {
     if (RemoveTree(workDir) != 0) return r < 0 ? r : -10;
     if (r > 0) {
-      if (dos::MakeDirectory(workDir) != 0) return -9;
+      if (dos::MakeWorkDirectory(workDir) != 0) return -9;
       if (dos::CopyFile(file, dos::JoinPath(workDir, FileNamePart(file))) != 0) {
         RemoveTree(workDir);
         return -11;
@@ -200,6 +165,8 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   // nested test of an embedded archive found (its notice stands in
   // FailureReason) fails an attachment as it fails every other run.
   ShowRow8Result(ctx, " OK", true);
+  if (!dos::MakeWorkTreeReadable(workDir))
+    LogError(ctx, "Not every entry of " + workDir + " could be made readable\n");
   ResultCode v = 0;
   for (int step = 1; step <= 9; ++step) {
     switch (step) {

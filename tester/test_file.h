@@ -28,8 +28,10 @@ std::string FileNamePart(std::string_view path);
 
 ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir);
 
-// Removes a directory and everything in it without following links. 0 when
-// the directory is gone; 1 for a refused path (empty, ".", LF at the start).
+// Removes a directory and everything in it without following links (the
+// path is native and not translated; see platform/work_tree.h). 0 when the
+// directory is gone; 1 when it is not, and for a refused path (empty, ".",
+// LF at the start).
 int RemoveTree(std::string_view directory);
 
 }  // namespace kestrune

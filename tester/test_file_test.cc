@@ -249,6 +249,46 @@ TEST_F(TestFileTest, AttachStillScansWhatItLetsThrough) {
   dos::ResetClock();
 }
 
+// An archive may restore files and directories without the owner's access:
+// before any test the owner gets read access to every entry (search access
+// to directories), so that a scanner that is not root reads them all. The
+// scanner here fails on any entry its owner cannot read; a link to a file
+// outside keeps what it points at as it was.
+TEST_F(TestFileTest, EverythingExtractedIsReadableBeforeTheTests) {
+  const std::string scanner = tester_ + "/findshut";
+  WriteFile(scanner,
+            "#!/bin/sh\n[ -n \"$(find \"$1\" ! -type l ! -perm -u+r -o -type d ! -perm -u+x)\" ] "
+            "&& exit 1\nexit 0\n");
+  chmod(scanner.c_str(), 0755);
+  const std::string path = tester_ + ":" + std::getenv("PATH");
+  ScopedEnv onPath("PATH", path.c_str());
+  Configuration& c = ctx_->config;
+  c.VirusCount = 1;
+  SetField(c.Virus[0], "findshut");
+  c.Level[0] = 1;
+
+  const std::string outside = scratch_ / "outside.txt";
+  WriteFile(outside, "outside");
+  chmod(outside.c_str(), 0);
+  ScratchDir src;
+  WriteFile(src / "README.TXT", "readme");
+  WriteFile(src / "SHUT/INSIDE.TXT", "inside");
+  WriteFile(src / "SHUT/DEEPER/LOCKED.TXT", "locked");
+  fs::create_symlink(outside, src / "LINK");
+  chmod((src / "README.TXT").c_str(), 0);
+  chmod((src / "SHUT/DEEPER/LOCKED.TXT").c_str(), 0200);
+  chmod((src / "SHUT/DEEPER").c_str(), 0300);
+  chmod((src / "SHUT").c_str(), 0600);
+  ASSERT_EQ(testing_support::Shell("cd " + src.path() + " && zip -q -r -X --symlinks " +
+                                   scratch_ / "SHUT.ZIP" + " README.TXT SHUT LINK"),
+            0);
+  EXPECT_EQ(Test("SHUT.ZIP"), 0) << OwnLog();
+  EXPECT_FALSE(Exists(lastWork_));
+  struct stat st;
+  ASSERT_EQ(stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0u);
+}
+
 TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
   // Keywords come first: no comment replacement, no scan after them.
   WriteFile(tester_ + "/KEYWORDS.PCB", "\"forbidden\"\r\n");

@@ -4,6 +4,7 @@ set -eu
 PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
   zip unzip arj 7zip lhasa clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
+PACKAGES="$PACKAGES dosbox"  # the host under DOSBox, for the bridge test
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -317,7 +317,9 @@ TEST_F(BridgeDosbox, TwoNodesAtOnceEachGetTheirVerdict) {
   EXPECT_FALSE(Exists(two.dir + "/PCBPASS.TXT"));
   EXPECT_NE(ReadFile(two.dir + "/DESC.TXT").find("Kestrune> POSSIBLE VIRUS INFECTION!!"),
             std::string::npos);
-  // Node 1's caller log did not get node 2's rejection.
+  // The rejection went into node 2's caller log, which the tester finds
+  // through PCBDAT as DOS set it; node 1's did not get it.
+  EXPECT_NE(ReadFile(two.callerLog).find("Kestrune> POSSIBLE VIRUS"), std::string::npos);
   EXPECT_EQ(ReadFile(one.callerLog).find("VIRUS"), std::string::npos);
 
   // The caller saw the status screen (ANSI, from the node's COM1).

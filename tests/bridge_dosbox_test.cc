@@ -121,7 +121,13 @@ class BridgeDosbox : public ::testing::Test {
   void SetUp() override {
     if (!HaveDosbox()) GTEST_SKIP() << "dosbox is not installed (scripts/install-deps.sh installs it)";
     drive = scratch / "c";
-    tester = drive + "/KESTRUNE";
+    UseTesterDirectory(drive + "/KESTRUNE", 0);
+  }
+  // The tester directory: C:\KESTRUNE, or with a drive letter a directory
+  // of its own mounted as that drive (K:\ holding the tester).
+  void UseTesterDirectory(const std::string& dir, char letter) {
+    tester = dir;
+    testerDrive = letter;
     fs::create_directories(tester);
     fs::copy(testing_support::SourceDir() + "/data/install", tester,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -132,7 +138,9 @@ class BridgeDosbox : public ::testing::Test {
     std::string ini = ReadFile(tester + "/KESTRUNE.INI");
     const std::string parms = "Parms=-r -i --no-summary";
     ASSERT_NE(ini.find(parms), std::string::npos);
-    ini.replace(ini.find(parms), parms.size(), "Parms=-r -i -d ../../KESTRUNE/EICAR.NDB");
+    const std::string db =
+        fs::relative(tester + "/EICAR.NDB", fs::path(drive) / "PCB" / "NODE1").string();
+    ini.replace(ini.find(parms), parms.size(), "Parms=-r -i -d " + db);
     WriteFile(tester + "/KESTRUNE.INI", ini);
   }
   void TearDown() override {
@@ -150,10 +158,13 @@ class BridgeDosbox : public ::testing::Test {
     std::string command;
     {
       ScopedEnv c("KESTRUNE_DRIVE_C", drive.c_str());
+      const std::string k = testerDrive ? tester : "";
+      ScopedEnv t(TesterDriveVariable().c_str(), testerDrive ? k.c_str() : nullptr);
       ScopedCwd cwd(tester);
       command = setup::TesterCommand();
     }
-    EXPECT_EQ(command, "C:\\KESTRUNE\\kestrune");
+    EXPECT_EQ(command, testerDrive ? std::string(1, testerDrive) + ":\\kestrune"
+                                   : std::string("C:\\KESTRUNE\\kestrune"));
     WriteFile(node.dir + "/PCBTEST.BAT", Dos(setup::NewBatchText(command)));
     return node;
   }
@@ -171,14 +182,16 @@ class BridgeDosbox : public ::testing::Test {
     WriteFile(node.dir + "/DESC.TXT", head + "  A caller's description\r\n");
   }
 
-  void StartBridge() {
+  void StartBridge(std::string program = testing_support::BinaryDir() + "/kestrune-bridge") {
     bridgeLog = scratch / "bridge.log";
-    const std::string program = testing_support::BinaryDir() + "/kestrune-bridge";
     bridge = fork();
     ASSERT_GE(bridge, 0);
     if (bridge == 0) {
       setenv("KESTRUNE_DRIVE_C", drive.c_str(), 1);
-      setenv("KESTRUNE_HOME", tester.c_str(), 1);
+      if (testerDrive)
+        setenv(TesterDriveVariable().c_str(), tester.c_str(), 1);
+      else
+        setenv("KESTRUNE_HOME", tester.c_str(), 1);
       unsetenv("PCBDAT");
       int log = open(bridgeLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(log, 2);
@@ -222,8 +235,12 @@ class BridgeDosbox : public ::testing::Test {
               "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[speaker]\npcspeaker=false\n"
               "tandy=off\n[serial]\n" + serial + "[autoexec]\n");
     const std::string dosDir = "C:\\PCB\\NODE" + std::to_string(n);
-    std::vector<std::string> args{"dosbox", "-conf", conf,
-                                  "-c", "mount c " + drive,
+    std::vector<std::string> args{"dosbox", "-conf", conf, "-c", "mount c " + drive};
+    if (testerDrive) {
+      args.push_back("-c");
+      args.push_back(std::string("mount ") + testerDrive + " " + tester);
+    }
+    args.insert(args.end(), {
                                   "-c", "c:",
                                   "-c", "cd \\PCB\\NODE" + std::to_string(n),
                                   "-c", "SET PCBDAT=" + dosDir + "\\PCBOARD.DAT",
@@ -231,7 +248,7 @@ class BridgeDosbox : public ::testing::Test {
                                             dosDir + "\\DESC.TXT",
                                   "-c", "IF EXIST PCBPASS.TXT ECHO PASS>> SEEN.TXT",
                                   "-c", "IF EXIST PCBFAIL.TXT ECHO FAIL>> SEEN.TXT",
-                                  "-c", "exit"};
+                                  "-c", "exit"});
     const std::string log = scratch / ("dosbox" + std::to_string(n) + ".log");
     const std::string home = scratch.path();
     pid_t pid = fork();
@@ -285,8 +302,13 @@ class BridgeDosbox : public ::testing::Test {
     return text;
   }
 
+  std::string TesterDriveVariable() const {
+    return std::string("KESTRUNE_DRIVE_") + (testerDrive ? testerDrive : 'K');
+  }
+
   testing_support::ScratchDir scratch;
   std::string drive, tester, bridgeLog;
+  char testerDrive = 0;
   pid_t bridge = -1;
 };
 
@@ -328,6 +350,24 @@ TEST_F(BridgeDosbox, TwoNodesAtOnceEachGetTheirVerdict) {
   // Nothing of the exchange is left in the nodes.
   EXPECT_TRUE(BridgeFiles(one.dir).empty()) << BridgeFiles(one.dir)[0];
   EXPECT_TRUE(BridgeFiles(two.dir).empty()) << BridgeFiles(two.dir)[0];
+  EXPECT_EQ(StopBridge(), 0);
+}
+
+// The tester directory as a drive of its own (the package's /opt/kestrune
+// mounted as K:): PCBTEST.BAT runs K:\kestrune, the bridge is started with
+// no KESTRUNE_HOME, as the tester directory's program.
+TEST_F(BridgeDosbox, TesterDirectoryAsItsOwnDrive) {
+  UseTesterDirectory(scratch / "k", 'K');
+  for (const char* program : {"kestrune", "kestrune-bridge"})
+    fs::copy_file(testing_support::BinaryDir() + "/" + program, tester + "/" + program);
+  host_node::Node one = MakeNode(1);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  StartBridge(tester + "/kestrune-bridge");
+  const pid_t a = StartNode(1, "CLEAN.ZIP", 0);
+  ASSERT_GE(WaitNode(a, 240), 0) << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN.TXT"), "PASS\r\n") << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/PCBPASS.TXT"), "\r\n\r");
+  EXPECT_TRUE(BridgeFiles(one.dir).empty());
   EXPECT_EQ(StopBridge(), 0);
 }
 

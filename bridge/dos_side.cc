@@ -60,6 +60,9 @@ std::string HostBatchText(std::string_view testerDos) {
   t += "@ECHO OFF\n";
   t += "REM Written by kestrune-bridge each time it starts: hands the upload test\n";
   t += "REM to the tester on the Linux side and waits for its verdict.\n";
+  // What the Linux side wrote since DOSBox last read this directory (a
+  // verdict, an answer nobody called) must be seen to be deleted.
+  t += "RESCAN > NUL\n";
   t += "IF EXIST PCBPASS.TXT DEL PCBPASS.TXT\n";
   t += "IF EXIST PCBFAIL.TXT DEL PCBFAIL.TXT\n";
   t += "IF EXIST KBRIDGE.* DEL KBRIDGE.*\n";

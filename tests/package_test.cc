@@ -3,6 +3,7 @@
 // a real install, edit, reinstall, removal and purge in a scratch root, which
 // keeps the sysop's edits until the purge.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,36 @@ TEST(Package, ReinstallKeepsTheSysopsEditsRemovalKeepsThemUntilPurge) {
 
   ASSERT_EQ(Shell(dpkg + "-P kestrune </dev/null >" + log + " 2>&1"), 0) << ReadFile(log);
   for (const std::string& f : kConffiles) EXPECT_FALSE(Exists(root + f)) << f << " after a purge";
+}
+
+// kestrune-host-access, run as root, lets the host's user write what the
+// tester and the bridge write in the tester directory, and nothing more: the
+// programs stay root's.
+TEST(Package, HostAccessLetsTheHostsUserWriteTheTesterDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  if (Shell("command -v setpriv >/dev/null && id nobody >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no setpriv or no user nobody";
+  testing_support::ScratchDir s;
+  chmod(s.path().c_str(), 0755);
+  const std::string dir = s / "kestrune";
+  fs::create_directories(dir + "/WORK001");
+  fs::copy(testing_support::SourceDir() + "/data/install", dir, fs::copy_options::recursive);
+  WriteFile(dir + "/kestrune", "#!/bin/sh\n");
+  const std::string log = s / "access.log";
+  ASSERT_EQ(Shell(testing_support::SourceDir() + "/packaging/kestrune-host-access nobody " + dir +
+                  " >" + log + " 2>&1"),
+            0)
+      << ReadFile(log);
+  const std::string as = "setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups sh -c ";
+  // The tester's and the bridge's writes.
+  EXPECT_EQ(Shell(as + "'cd " + dir + " && echo entry >>KESTRUNE.LOG && mkdir WORK002 && " +
+                  "touch WORK001/FILE && echo x >KBQUEUE.TXT && rm -r WORK001 WORK002'"),
+            0);
+  // The sysop's files through the group.
+  EXPECT_EQ(Shell(as + "'echo \"BADWORD\" >>" + dir + "/KEYWORDS.PCB'"), 0);
+  // The programs cannot be replaced.
+  EXPECT_NE(Shell(as + "'mv " + dir + "/kestrune " + dir + "/old 2>/dev/null'"), 0);
+  EXPECT_NE(Shell(as + "'echo x >" + dir + "/kestrune 2>/dev/null'"), 0);
 }
 
 }  // namespace

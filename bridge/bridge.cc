@@ -212,7 +212,7 @@ void Bridge::StartRun(const std::string& dir) {
   // The caller's output of each port goes into a file of this run.
   for (int port = 1; port <= 4; ++port) Touch(Join(dir, OutputFileName(port)), true);
   Touch(Join(dir, kAlive), false);
-  run.lastAlive = time(nullptr);
+  run.lastAlive = run.started = time(nullptr);
 
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -254,6 +254,7 @@ void Bridge::StartRun(const std::string& dir) {
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
+  setpgid(pid, pid);  // also here, so that a stop never misses the group
   std::string line;
   for (const std::string& a : run.request.args) line += " " + a;
   Log("%s: kestrune%s", run.request.dosDir, line);
@@ -268,6 +269,20 @@ void Bridge::Heartbeats() {
     if (now - run.lastAlive < 1) continue;
     Touch(Join(run.dir, kAlive), false);
     run.lastAlive = now;
+  }
+}
+
+void Bridge::StopOverlongRuns() {
+  const time_t now = time(nullptr);
+  for (auto& [pid, run] : runs_) {
+    if (run.stopSent == 0 && now - run.started > settings_.runLimitSeconds) {
+      Log("%s: the tester ran longer than %s seconds and is stopped", run.request.dosDir,
+          std::to_string(settings_.runLimitSeconds));
+      kill(-pid, SIGTERM);
+      run.stopSent = now;
+    } else if (run.stopSent != 0 && now - run.stopSent > 10) {
+      kill(-pid, SIGKILL);
+    }
   }
 }
 
@@ -358,6 +373,7 @@ int Bridge::Serve(volatile sig_atomic_t* stop) {
       LookForRequests();
       CleanLeftovers(time(nullptr));
     }
+    StopOverlongRuns();
     Reap();
     Heartbeats();
     usleep(static_cast<useconds_t>(settings_.pollMilliseconds) * 1000);

@@ -23,6 +23,11 @@ struct Settings {
   std::string testerDos;     // its DOS form, "C:\KESTRUNE"
   std::string testerProgram; // the tester executable
   int pollMilliseconds = 200;
+  // A tester still running after this many seconds is stopped (SIGTERM to
+  // its process group, SIGKILL ten seconds later): the node waits for the
+  // bridge as long as the bridge says it is alive, so no run may last for
+  // ever. The run then ends as one without a verdict.
+  int runLimitSeconds = 900;
 };
 
 class Bridge {
@@ -44,6 +49,8 @@ class Bridge {
     std::string description;   // native path of the description file ("" when none)
     size_t reasonsBefore = 0;  // "Kestrune> " lines in it before the run
     time_t lastAlive = 0;
+    time_t started = 0;
+    time_t stopSent = 0;       // when SIGTERM went to an overlong run (0: not yet)
   };
 
   void ReadQueue();
@@ -52,6 +59,7 @@ class Bridge {
   void LookForRequests();
   void StartRun(const std::string& dir);
   void Heartbeats();
+  void StopOverlongRuns();
   void Reap();
   void Finish(Run& run, int status);
   void CleanLeftovers(time_t now);

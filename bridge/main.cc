@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,8 @@ const char kHelp[] =
     "  KESTRUNE_DRIVE_X  the directory that DOS drive X: stands for, for every\n"
     "                    drive the host's paths use (KESTRUNE_DRIVE_C=/srv/dos/c)\n"
     "  KESTRUNE_HOME     the tester directory, when it is not this program's own\n"
+    "  KESTRUNE_BRIDGE_RUN_LIMIT  seconds after which a tester still running is\n"
+    "                    stopped and the upload left for the sysop (default 900)\n"
     "On SIGTERM it takes no new request, lets running tests finish and ends.\n";
 
 volatile sig_atomic_t g_stop = 0;
@@ -79,6 +82,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   settings.testerProgram = TesterBesideMe(argv[0]);
+  if (const char* limit = std::getenv("KESTRUNE_BRIDGE_RUN_LIMIT")) {
+    const int seconds = std::atoi(limit);
+    if (seconds > 0) settings.runLimitSeconds = seconds;
+  }
   if (access(settings.testerProgram.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "kestrune-bridge: cannot run the tester %s: %s\n",
                  settings.testerProgram.c_str(), std::strerror(errno));

@@ -11,6 +11,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -58,7 +59,7 @@ class BridgeProtocol : public ::testing::Test {
     }
   }
 
-  void StartBridge() {
+  void StartBridge(const char* runLimit = nullptr) {
     log = scratch / "bridge.log";
     const std::string program = testing_support::BinaryDir() + "/kestrune-bridge";
     bridge = fork();
@@ -66,6 +67,7 @@ class BridgeProtocol : public ::testing::Test {
     if (bridge == 0) {
       setenv("KESTRUNE_DRIVE_C", drive.c_str(), 1);
       setenv("KESTRUNE_HOME", tester.c_str(), 1);
+      if (runLimit) setenv("KESTRUNE_BRIDGE_RUN_LIMIT", runLimit, 1);
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 2);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -121,6 +123,31 @@ TEST_F(BridgeProtocol, StoppedInTheMiddleOfARunItFinishesIt) {
   EXPECT_FALSE(Exists(node.dir + "/KBRIDGE.RUN"));
   // The node directory is remembered for the next start.
   EXPECT_NE(ReadFile(tester + "/KBNODES.TXT").find(node.dir), std::string::npos);
+}
+
+// A tester that does not end (here its scanner hangs) is stopped after the
+// bridge's limit, with its scanner, and the upload is left for the sysop:
+// the node, which waits as long as the bridge is alive, is answered.
+TEST_F(BridgeProtocol, OverlongRunIsStoppedAndLeftForTheSysop) {
+  WriteFile(tester + "/slowscan", "#!/bin/sh\necho $$ >" + scratch / "scanner.pid" + "\nexec sleep 600\n");
+  StartBridge("2");
+  ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
+  Request("C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\PCB\\NODE1\\DESC.TXT");
+  WriteFile(tester + "/KBQUEUE.TXT", "C:\\PCB\\NODE1\r\n");
+  ASSERT_TRUE(WaitFor(node.dir + "/KBRIDGE.BAT", 30)) << ReadFile(log);
+  EXPECT_NE(ReadFile(node.dir + "/PCBPASS.TXT").find("pending further examination by Sysop"),
+            std::string::npos)
+      << ReadFile(node.dir + "/PCBPASS.TXT");
+  EXPECT_FALSE(Exists(node.dir + "/PCBFAIL.TXT"));
+  const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(scratch / "scanner.pid").c_str()));
+  ASSERT_GT(scanner, 0);
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = kill(scanner, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone) << "the hanging scanner still runs";
+  EXPECT_EQ(StopBridge(30), 0);
 }
 
 TEST_F(BridgeProtocol, WhatDeadNodesLeftIsRemovedNotRun) {

@@ -369,13 +369,21 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
 
   // The command line.
   CommandLine cl = InterpretCommandLine(ctx, args);
-  if (cl.error) return ErrorPath(ctx, cl.error);
+  if (cl.error) {
+    ctx.commandLineProblem = args.empty() ? "no arguments"
+                                          : "these " + std::to_string(args.size()) +
+                                                " arguments are no form of the command";
+    return ErrorPath(ctx, cl.error);
+  }
 
   // The file list.
   std::vector<std::string> files;
   if (!cl.refresh) {
     std::vector<dos::DirEntry> matches = dos::FindFiles(args[0], 0);
-    if (matches.empty()) return ErrorPath(ctx, -13);
+    if (matches.empty()) {
+      ctx.commandLineProblem = "no file matches " + args[0];
+      return ErrorPath(ctx, -13);
+    }
     // One match of a plain name keeps the argument as given. A pattern
     // becomes the names it matched, also when it matched one file only:
     // the steps after this one open, copy and hand on the entry as a file

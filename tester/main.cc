@@ -83,5 +83,12 @@ int main(int argc, char** argv) {
     ctx->screen.DumpPlain(stdout);
     std::fflush(stdout);
   }
+  if (!ctx->commandLineProblem.empty()) {
+    // The host reads only PCBPASS.TXT; a sysop at a terminal is told here.
+    std::fprintf(stderr,
+                 "kestrune: %s (PCBPASS.TXT lets the upload through for the sysop).\n"
+                 "kestrune --help lists the forms of the command.\n",
+                 ctx->commandLineProblem.c_str());
+  }
   return exitCode;
 }

@@ -92,6 +92,9 @@ struct RunContext {
   bool childScreensAsText = false;
   // KESTRUNE.LOG stays open from its first entry until the run ends.
   dos::TextWriter ownLog;
+  // What was wrong with a mistyped command line (no arguments, a file that
+  // does not exist), told on standard error when the run ends.
+  std::string commandLineProblem;
 };
 
 }  // namespace kestrune

@@ -61,6 +61,27 @@ TEST(DriverProcess, NoArgumentsIsAnInternalError) {
   EXPECT_NE(mail.back().body.find("Kestrune failed with error code: -1"), std::string::npos);
 }
 
+// A sysop who mistypes the command at a terminal is told what went wrong on
+// standard error, besides the PCBPASS.TXT the host would read.
+TEST(DriverProcess, MistypedCommandLineIsToldOnStandardError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{}, "kestrune: no arguments"},
+      {{"NOSUCH.ZIP", "UPLOAD", "DESC.TXT"}, "kestrune: no file matches NOSUCH.ZIP"},
+      {{"A", "B", "C", "D", "E"}, "kestrune: these 5 arguments are no form of the command"},
+  };
+  for (const Case& c : cases) {
+    InstalledTester t;
+    EXPECT_EQ(t.Run(c.args), 0);
+    EXPECT_NE(t.Output().find(c.problem), std::string::npos) << t.Output();
+    EXPECT_NE(t.Output().find("kestrune --help lists the forms of the command."),
+              std::string::npos);
+    EXPECT_NE(t.Pass().find("pending further examination by Sysop"), std::string::npos);
+  }
+}
+
 TEST(DriverProcess, OldConfiguration) {
   InstalledTester t;
   PrepareUpload(t);

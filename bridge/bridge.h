@@ -1,0 +1,76 @@
+// kestrune-bridge: serves upload tests asked for by the DOS side (the host
+// under DOSBox, which cannot start a Linux program) by running the tester
+// as the host would have, one tester process per request, any number of
+// nodes at once. The protocol is in bridge/dos_side.h.
+#ifndef KESTRUNE_BRIDGE_BRIDGE_H_
+#define KESTRUNE_BRIDGE_BRIDGE_H_
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/dos_side.h"
+
+namespace bridge {
+
+struct Settings {
+  std::string testerDir;     // native, the tester's directory (ends in '/')
+  std::string testerDos;     // its DOS form, "C:\KESTRUNE"
+  std::string testerProgram; // the tester executable
+  int pollMilliseconds = 200;
+  // A tester still running after this many seconds is stopped (SIGTERM to
+  // its process group, SIGKILL ten seconds later): the node waits for the
+  // bridge as long as the bridge says it is alive, so no run may last for
+  // ever. The run then ends as one without a verdict.
+  int runLimitSeconds = 900;
+};
+
+class Bridge {
+ public:
+  explicit Bridge(Settings settings);
+  // Writes KESTRUNE.BAT and KBWAIT.COM into the tester directory; false (with
+  // a message on standard error) when it cannot.
+  bool Prepare();
+  // Serves until *stop is set; then takes no new request, lets every running
+  // tester finish, answers it and returns 0.
+  int Serve(volatile sig_atomic_t* stop);
+
+ private:
+  struct Run {
+    std::string dir;           // native node directory
+    Request request;
+    pid_t pid = -1;
+    ino_t runInode = 0;        // of KBRIDGE.RUN, to tell our run from a newer one
+    std::string description;   // native path of the description file ("" when none)
+    size_t reasonsBefore = 0;  // "Kestrune> " lines in it before the run
+    time_t lastAlive = 0;
+    time_t started = 0;
+    time_t stopSent = 0;       // when SIGTERM went to an overlong run (0: not yet)
+  };
+
+  void ReadQueue();
+  void LoadNodeList();
+  void SaveNodeList();
+  void LookForRequests();
+  void StartRun(const std::string& dir);
+  void Heartbeats();
+  void StopOverlongRuns();
+  void Reap();
+  void Finish(Run& run, int status);
+  void CleanLeftovers(time_t now);
+
+  Settings settings_;
+  std::set<std::string> nodes_;     // native node directories seen
+  std::map<pid_t, Run> runs_;       // running testers
+  std::set<std::string> busy_;      // directories with a running tester
+  time_t lastCleanup_ = 0;
+};
+
+}  // namespace bridge
+
+#endif  // KESTRUNE_BRIDGE_BRIDGE_H_

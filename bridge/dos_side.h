@@ -1,0 +1,106 @@
+// What the bridge and the DOS side say to each other: the batch file
+// KESTRUNE.BAT that the host reaches as C:\KESTRUNE\kestrune, its waiting
+// program, and the files a run passes through.
+//
+// A run, seen from the node's current directory (each node has its own):
+//   1. KESTRUNE.BAT deletes old verdicts and bridge files, writes the DOS
+//      environment into KBRIDGE.ENV and the current directory and the
+//      arguments into KBRIDGE.TMP, which it renames to KBRIDGE.REQ: a
+//      request appears whole or not at all.
+//   2. Until the request is taken it appends the current directory to
+//      KBQUEUE.TXT in the tester directory, once a second: that is how the
+//      bridge learns where nodes live (a line lost to two nodes appending at
+//      once is written again a second later).
+//   3. The bridge takes the request by renaming it to KBRIDGE.RUN, runs the
+//      tester there and, while it runs, creates KBRIDGE.ALV every second; the
+//      batch file deletes it whenever it sees it. A batch file that has not
+//      seen KBRIDGE.ALV for kGiveUpSeconds gives up: no bridge is running, or
+//      it died.
+//   4. When the tester has ended, the bridge writes the answer KBRIDGE.BAT
+//      (through a temporary name, so it too appears whole): it copies the
+//      caller's output KBRIDGE.CO<n> to COM<n> and rescans every drive the
+//      run touched, so that DOS sees the verdict and the description. The
+//      batch file calls it and deletes the run's files.
+//   Giving up, the batch file leaves a PCBPASS.TXT saying that the upload
+//   awaits the sysop's examination (a PCBFAIL.TXT the tester already wrote
+//   stays).
+//
+// DOSBox's command interpreter has no sleep, no arithmetic and caches
+// directory listings per drive (RESCAN clears the cache of the current drive
+// only), which shapes the batch file: it waits with KBWAIT.COM, which returns
+// when the real-time clock's second changes, and counts seconds as a row of
+// dots in a variable.
+#ifndef KESTRUNE_BRIDGE_DOS_SIDE_H_
+#define KESTRUNE_BRIDGE_DOS_SIDE_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bridge {
+
+// In the tester directory.
+inline constexpr char kHostBatch[] = "KESTRUNE.BAT";
+inline constexpr char kWaitProgram[] = "KBWAIT.COM";
+inline constexpr char kQueue[] = "KBQUEUE.TXT";
+inline constexpr char kQueueTaken[] = "KBQUEUE.$$$";  // the bridge's own while it reads
+inline constexpr char kNodeList[] = "KBNODES.TXT";   // node directories seen, one a line
+
+// In the node's directory.
+inline constexpr char kRequestTemp[] = "KBRIDGE.TMP";
+inline constexpr char kRequest[] = "KBRIDGE.REQ";
+inline constexpr char kEnvironment[] = "KBRIDGE.ENV";
+inline constexpr char kRunning[] = "KBRIDGE.RUN";
+inline constexpr char kAlive[] = "KBRIDGE.ALV";
+inline constexpr char kAnswer[] = "KBRIDGE.BAT";
+inline constexpr char kAnswerTemp[] = "KBRIDGE.$$$";
+// The caller's output of COM n: "KBRIDGE.CO" followed by the digit.
+std::string OutputFileName(int port);
+// Every name above that lives in the node's directory.
+std::vector<std::string> NodeFileNames();
+
+// Seconds without a sign of the bridge after which the batch file gives up.
+inline constexpr int kGiveUpSeconds = 50;
+// A request older than this is left over from a batch file that gave up or
+// a node that died; the bridge deletes it instead of running it.
+inline constexpr int kRequestMaxAgeSeconds = 40;
+
+// The text of KESTRUNE.BAT, DOS line ends, for the tester directory whose DOS
+// form is testerDos ("C:\KESTRUNE").
+std::string HostBatchText(std::string_view testerDos);
+
+// The bytes of KBWAIT.COM: waits until the second of the real-time clock
+// (which DOSBox takes from the host's clock) changes, halting between timer
+// ticks so that the emulator idles; returns after about two seconds of
+// timer ticks in any case.
+std::string WaitProgram();
+
+// A request as KESTRUNE.BAT wrote it.
+struct Request {
+  std::string dosDir;                // the node's current directory, "C:\PCB\NODE1"
+  std::vector<std::string> args;     // as the host passed them to PCBTEST.BAT
+  // The DOS variables handed to the tester (those whose name begins with
+  // "PCB": PCBDAT, PCBOS2 ...); the DOS PATH and COMSPEC mean nothing to a
+  // Linux program and stay behind.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+// Reads KBRIDGE.REQ (its text) and KBRIDGE.ENV. False when the request has
+// no directory line or no argument line.
+bool ParseRequest(std::string_view requestText, std::string_view envText, Request* out);
+
+// The DOS drives a run touched: the node's drive first, then those of the
+// arguments and the tester directory's, each once, upper case.
+std::vector<char> DrivesInvolved(const Request& request, char testerDrive);
+
+// The answer batch file: copies the output of each port in `ports` to its COM
+// device, rescans every drive in `drives` and ends on the first (the node's).
+std::string AnswerBatchText(const std::vector<int>& ports, const std::vector<char>& drives);
+
+// The PCBPASS.TXT of a run whose tester could not give a verdict.
+std::string PendingPassText();
+
+}  // namespace bridge
+
+#endif  // KESTRUNE_BRIDGE_DOS_SIDE_H_

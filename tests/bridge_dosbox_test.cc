@@ -1,0 +1,396 @@
+// The host's side under Debian's real DOSBox, headless: the PCBTEST.BAT that
+// SETUP writes runs in DOSBox's own command interpreter, reaches the
+// KESTRUNE.BAT that kestrune-bridge wrote, and the bridge runs the tester on
+// the Linux side. Drive C: is a scratch directory holding the tester
+// directory C:\KESTRUNE and the nodes C:\PCB\NODEn; each DOSBox is one node,
+// its COM1 a null-modem line into a socket of the test. After PCBTEST.BAT the
+// node asks `IF EXIST` for the verdict files, as the host does, and notes
+// what DOS saw.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "setup/save.h"
+#include "tests/support/host_node.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
+using testing_support::Shell;
+using testing_support::WriteFile;
+
+using Clock = std::chrono::steady_clock;
+
+std::string Dos(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const std::string kEicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" +
+                           "ANTIVIRUS-TEST-FILE!$H+H*";
+
+// The caller's end of a node's COM1: DOSBox's null modem connects to this
+// socket, and everything it receives is kept.
+class CallerSocket {
+ public:
+  CallerSocket() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, 1);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~CallerSocket() {
+    done_ = true;
+    if (reader_.joinable()) reader_.join();
+    close(listen_);
+  }
+  int port() const { return port_; }
+  // What arrived; call after DOSBox has ended.
+  std::string Received() {
+    done_ = true;
+    if (reader_.joinable()) reader_.join();
+    return received_;
+  }
+
+ private:
+  void Read() {
+    int conn = -1;
+    while (!done_ || conn >= 0) {
+      pollfd p{conn >= 0 ? conn : listen_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) {
+        if (done_) break;
+        continue;
+      }
+      if (conn < 0) {
+        conn = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        continue;
+      }
+      char buf[4096];
+      ssize_t n = read(conn, buf, sizeof buf);
+      if (n <= 0) {
+        close(conn);
+        conn = -1;
+        if (done_) break;
+        continue;
+      }
+      received_.append(buf, static_cast<size_t>(n));
+    }
+    if (conn >= 0) close(conn);
+  }
+
+  int listen_ = -1, port_ = 0;
+  std::atomic<bool> done_{false};
+  std::string received_;
+  std::thread reader_;
+};
+
+bool HaveDosbox() { return Shell("command -v dosbox >/dev/null 2>&1") == 0; }
+
+class BridgeDosbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDosbox()) GTEST_SKIP() << "dosbox is not installed (scripts/install-deps.sh installs it)";
+    drive = scratch / "c";
+    UseTesterDirectory(drive + "/KESTRUNE", 0);
+  }
+  // The tester directory: C:\KESTRUNE, or with a drive letter a directory
+  // of its own mounted as that drive (K:\ holding the tester).
+  void UseTesterDirectory(const std::string& dir, char letter) {
+    tester = dir;
+    testerDrive = letter;
+    fs::create_directories(tester);
+    fs::copy(testing_support::SourceDir() + "/data/install", tester,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy_file(testing_support::BinaryDir() + "/KESTRUNE.SCR", tester + "/KESTRUNE.SCR",
+                  fs::copy_options::overwrite_existing);
+    // clamscan with the one EICAR signature shipped beside the tester,
+    // named from a node directory (C:\PCB\NODEn).
+    std::string ini = ReadFile(tester + "/KESTRUNE.INI");
+    const std::string parms = "Parms=-r -i --no-summary";
+    ASSERT_NE(ini.find(parms), std::string::npos);
+    const std::string db =
+        fs::relative(tester + "/EICAR.NDB", fs::path(drive) / "PCB" / "NODE1").string();
+    ini.replace(ini.find(parms), parms.size(), "Parms=-r -i -d " + db);
+    WriteFile(tester + "/KESTRUNE.INI", ini);
+  }
+  void TearDown() override {
+    if (bridge > 0) StopBridge();
+  }
+
+  // Node n in C:\PCB\NODEn with the PCBTEST.BAT that SETUP writes when it
+  // runs in C:\KESTRUNE.
+  host_node::Node MakeNode(int n) {
+    host_node::NodeSettings settings;
+    settings.node = static_cast<uint8_t>(n);
+    settings.drive = 0;
+    host_node::Node node =
+        host_node::MakeNode(drive + "/PCB/NODE" + std::to_string(n), settings);
+    std::string command;
+    {
+      ScopedEnv c("KESTRUNE_DRIVE_C", drive.c_str());
+      const std::string k = testerDrive ? tester : "";
+      ScopedEnv t(TesterDriveVariable().c_str(), testerDrive ? k.c_str() : nullptr);
+      ScopedCwd cwd(tester);
+      command = setup::TesterCommand();
+    }
+    EXPECT_EQ(command, testerDrive ? std::string(1, testerDrive) + ":\\kestrune"
+                                   : std::string("C:\\KESTRUNE\\kestrune"));
+    WriteFile(node.dir + "/PCBTEST.BAT", Dos(setup::NewBatchText(command)));
+    return node;
+  }
+
+  // An upload in the node directory made with Info-ZIP, and the host's
+  // description file DESC.TXT for it.
+  void Upload(const host_node::Node& node, const std::string& name, const std::string& member,
+              const std::string& data) {
+    testing_support::ScratchDir src;
+    WriteFile(src / member, data);
+    ASSERT_EQ(Shell("cd " + src.path() + " && zip -q -X " + node.dir + "/" + name + " " + member), 0);
+    std::string head = name;
+    head.resize(13, ' ');
+    head += "    1234  03-07-95";
+    WriteFile(node.dir + "/DESC.TXT", head + "  A caller's description\r\n");
+  }
+
+  void StartBridge(std::string program = testing_support::BinaryDir() + "/kestrune-bridge") {
+    bridgeLog = scratch / "bridge.log";
+    bridge = fork();
+    ASSERT_GE(bridge, 0);
+    if (bridge == 0) {
+      setenv("KESTRUNE_DRIVE_C", drive.c_str(), 1);
+      if (testerDrive)
+        setenv(TesterDriveVariable().c_str(), tester.c_str(), 1);
+      else
+        setenv("KESTRUNE_HOME", tester.c_str(), 1);
+      unsetenv("PCBDAT");
+      int log = open(bridgeLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(log, 2);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !Exists(tester + "/KESTRUNE.BAT"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Exists(tester + "/KESTRUNE.BAT")) << ReadFile(bridgeLog);
+  }
+  // SIGTERM; the exit status of the bridge.
+  int StopBridge() {
+    kill(bridge, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+      if (waitpid(bridge, &status, WNOHANG) == bridge) {
+        bridge = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(bridge, SIGKILL);
+    waitpid(bridge, &status, 0);
+    bridge = -1;
+    return -1;
+  }
+
+  // Starts DOSBox as node n: runs PCBTEST.BAT with the host's three
+  // arguments, then notes in SEEN.TXT which verdict DOS finds.
+  pid_t StartNode(int n, const std::string& upload, int callerPort) {
+    const std::string conf = scratch / ("dosbox" + std::to_string(n) + ".conf");
+    std::string serial = "serial1=disabled\n";
+    if (callerPort > 0)
+      serial = "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(callerPort) +
+               " transparent:1\n";
+    WriteFile(conf,
+              "[sdl]\noutput=surface\n[cpu]\ncycles=auto\n[mixer]\nnosound=true\n"
+              "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[speaker]\npcspeaker=false\n"
+              "tandy=off\n[serial]\n" + serial + "[autoexec]\n");
+    const std::string dosDir = "C:\\PCB\\NODE" + std::to_string(n);
+    std::vector<std::string> args{"dosbox", "-conf", conf, "-c", "mount c " + drive};
+    if (testerDrive) {
+      args.push_back("-c");
+      args.push_back(std::string("mount ") + testerDrive + " " + tester);
+    }
+    args.insert(args.end(), {
+                                  "-c", "c:",
+                                  "-c", "cd \\PCB\\NODE" + std::to_string(n),
+                                  "-c", "SET PCBDAT=" + dosDir + "\\PCBOARD.DAT",
+                                  "-c", "CALL PCBTEST.BAT " + dosDir + "\\" + upload + " UPLOAD " +
+                                            dosDir + "\\DESC.TXT",
+                                  "-c", "IF EXIST PCBPASS.TXT ECHO PASS>> SEEN.TXT",
+                                  "-c", "IF EXIST PCBFAIL.TXT ECHO FAIL>> SEEN.TXT",
+                                  "-c", "exit"});
+    const std::string log = scratch / ("dosbox" + std::to_string(n) + ".log");
+    const std::string home = scratch.path();
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("HOME", home.c_str(), 1);  // DOSBox writes its own settings there
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("dosbox", argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for a DOSBox; the seconds it took, or -1 when it had to be killed
+  // after `limit` seconds.
+  static double WaitNode(pid_t pid, int limit) {
+    const auto start = Clock::now();
+    int status = 0;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < limit) {
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return std::chrono::duration<double>(Clock::now() - start).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  static std::vector<std::string> BridgeFiles(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("KBRIDGE.", 0) == 0) left.push_back(name);
+    }
+    return left;
+  }
+
+  std::string Logs(int nodes) const {
+    std::string text = "bridge:\n" + ReadFile(bridgeLog);
+    for (int n = 1; n <= nodes; ++n)
+      text += "\ndosbox " + std::to_string(n) + ":\n" +
+              ReadFile(scratch / ("dosbox" + std::to_string(n) + ".log"));
+    return text;
+  }
+
+  std::string TesterDriveVariable() const {
+    return std::string("KESTRUNE_DRIVE_") + (testerDrive ? testerDrive : 'K');
+  }
+
+  testing_support::ScratchDir scratch;
+  std::string drive, tester, bridgeLog;
+  char testerDrive = 0;
+  pid_t bridge = -1;
+};
+
+// Two nodes test at once: a clean ZIP passes on node 1, the EICAR test file
+// in a ZIP fails on node 2 with its notice, and each verdict lands in its own
+// node, seen by DOS. Node 1's caller gets the tester's screen over COM1.
+TEST_F(BridgeDosbox, TwoNodesAtOnceEachGetTheirVerdict) {
+  host_node::Node one = MakeNode(1), two = MakeNode(2);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  Upload(two, "EICAR.ZIP", "EICAR.COM", kEicar);
+  StartBridge();
+  CallerSocket caller;
+  const pid_t a = StartNode(1, "CLEAN.ZIP", caller.port());
+  const pid_t b = StartNode(2, "EICAR.ZIP", 0);
+  const double ta = WaitNode(a, 240), tb = WaitNode(b, 240);
+  ASSERT_GE(ta, 0) << Logs(2);
+  ASSERT_GE(tb, 0) << Logs(2);
+
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN.TXT"), "PASS\r\n") << Logs(2);
+  EXPECT_EQ(ReadFile(one.dir + "/PCBPASS.TXT"), "\r\n\r");
+  EXPECT_FALSE(Exists(one.dir + "/PCBFAIL.TXT"));
+
+  EXPECT_EQ(ReadFile(two.dir + "/SEEN.TXT"), "FAIL\r\n") << Logs(2);
+  EXPECT_EQ(ReadFile(two.dir + "/PCBFAIL.TXT"),
+            "\r\n\r\r\nYour upload failed virus scanning!  Though this does not positively mean\r\n"
+            "it contains a virus, it is likely.  Please check your file and your\r\n"
+            "system carefully.  The sysop will examine your upload further.\r\n");
+  EXPECT_FALSE(Exists(two.dir + "/PCBPASS.TXT"));
+  EXPECT_NE(ReadFile(two.dir + "/DESC.TXT").find("Kestrune> POSSIBLE VIRUS INFECTION!!"),
+            std::string::npos);
+  // The rejection went into node 2's caller log, which the tester finds
+  // through PCBDAT as DOS set it; node 1's did not get it.
+  EXPECT_NE(ReadFile(two.callerLog).find("Kestrune> POSSIBLE VIRUS"), std::string::npos);
+  EXPECT_EQ(ReadFile(one.callerLog).find("VIRUS"), std::string::npos);
+
+  // The caller saw the status screen (ANSI, from the node's COM1).
+  const std::string received = caller.Received();
+  EXPECT_NE(received.find("\x1b["), std::string::npos) << received.size() << " bytes";
+  // Nothing of the exchange is left in the nodes.
+  EXPECT_TRUE(BridgeFiles(one.dir).empty()) << BridgeFiles(one.dir)[0];
+  EXPECT_TRUE(BridgeFiles(two.dir).empty()) << BridgeFiles(two.dir)[0];
+  EXPECT_EQ(StopBridge(), 0);
+}
+
+// The tester directory as a drive of its own (the package's /opt/kestrune
+// mounted as K:): PCBTEST.BAT runs K:\kestrune, the bridge is started with
+// no KESTRUNE_HOME, as the tester directory's program.
+TEST_F(BridgeDosbox, TesterDirectoryAsItsOwnDrive) {
+  UseTesterDirectory(scratch / "k", 'K');
+  for (const char* program : {"kestrune", "kestrune-bridge"})
+    fs::copy_file(testing_support::BinaryDir() + "/" + program, tester + "/" + program);
+  host_node::Node one = MakeNode(1);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  StartBridge(tester + "/kestrune-bridge");
+  const pid_t a = StartNode(1, "CLEAN.ZIP", 0);
+  ASSERT_GE(WaitNode(a, 240), 0) << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN.TXT"), "PASS\r\n") << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/PCBPASS.TXT"), "\r\n\r");
+  EXPECT_TRUE(BridgeFiles(one.dir).empty());
+  EXPECT_EQ(StopBridge(), 0);
+}
+
+// With the bridge stopped, KESTRUNE.BAT (still there from its last start)
+// gives up within a minute and accepts the upload for the sysop.
+TEST_F(BridgeDosbox, StoppedBridgeGivesThePendingPass) {
+  host_node::Node one = MakeNode(1);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  StartBridge();
+  ASSERT_EQ(StopBridge(), 0);
+  const auto start = Clock::now();
+  const pid_t a = StartNode(1, "CLEAN.ZIP", 0);
+  ASSERT_GE(WaitNode(a, 120), 0) << Logs(1);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LT(seconds, 60.0);
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN.TXT"), "PASS\r\n") << Logs(1);
+  const std::string pass = ReadFile(one.dir + "/PCBPASS.TXT");
+  EXPECT_NE(pass.find("it will be accepted, pending further examination by Sysop."),
+            std::string::npos)
+      << pass;
+  EXPECT_TRUE(BridgeFiles(one.dir).empty());
+  EXPECT_NE(ReadFile(tester + "/KESTRUNE.LOG").find("CLEAN.ZIP accepted for examination"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -313,14 +313,12 @@ void Bridge::Finish(Run& run, int status) {
   const std::string pass = Join(dir, "PCBPASS.TXT"), fail = Join(dir, "PCBFAIL.TXT");
   struct stat st {};
   if (stat(pass.c_str(), &st) != 0 && stat(fail.c_str(), &st) != 0) {
-    // The tester ended without a verdict (a signal, a crash). A rejection
-    // it had already recorded stays a rejection; otherwise the upload waits
-    // for the sysop, as after an internal error.
+    // The tester ended without a verdict (a signal, a crash, the run
+    // limit): what it did not finish testing is never passed.
     const bool rejected = CountReasons(run.description) > run.reasonsBefore;
-    WriteWhole(Join(dir, "PCBVERD.$$$"), rejected ? fail : pass,
-               rejected ? std::string("\r\n\r") : PendingPassText());
+    WriteWhole(Join(dir, "PCBVERD.$$$"), fail, std::string("\r\n\r"));
     Log(rejected ? "%s: the tester ended without a verdict after a rejection: PCBFAIL.TXT"
-                 : "%s: the tester ended without a verdict: accepted for examination",
+                 : "%s: the tester ended without a verdict: PCBFAIL.TXT",
         run.request.dosDir);
   }
   std::string how;

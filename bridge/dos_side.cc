@@ -182,11 +182,4 @@ std::string AnswerBatchText(const std::vector<int>& ports, const std::vector<cha
   return Dos(t);
 }
 
-std::string PendingPassText() {
-  return Dos(
-      "\n\nKestrune, the upload tester, ended without a verdict.\n"
-      "Because Kestrune will not be able to fully evaluate your upload,\n"
-      "it will be accepted, pending further examination by Sysop.\n");
-}
-
 }  // namespace bridge

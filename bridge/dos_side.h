@@ -98,8 +98,6 @@ std::vector<char> DrivesInvolved(const Request& request, char testerDrive);
 // device, rescans every drive in `drives` and ends on the first (the node's).
 std::string AnswerBatchText(const std::vector<int>& ports, const std::vector<char>& drives);
 
-// The PCBPASS.TXT of a run whose tester could not give a verdict.
-std::string PendingPassText();
 
 }  // namespace bridge
 

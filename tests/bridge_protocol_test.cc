@@ -126,19 +126,18 @@ TEST_F(BridgeProtocol, StoppedInTheMiddleOfARunItFinishesIt) {
 }
 
 // A tester that does not end (here its scanner hangs) is stopped after the
-// bridge's limit, with its scanner, and the upload is left for the sysop:
-// the node, which waits as long as the bridge is alive, is answered.
-TEST_F(BridgeProtocol, OverlongRunIsStoppedAndLeftForTheSysop) {
+// bridge's limit, with its scanner, and the upload it did not finish testing
+// is rejected: the node, which waits as long as the bridge is alive, is
+// answered.
+TEST_F(BridgeProtocol, OverlongRunIsStoppedAndRejected) {
   WriteFile(tester + "/slowscan", "#!/bin/sh\necho $$ >" + scratch / "scanner.pid" + "\nexec sleep 600\n");
   StartBridge("2");
   ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
   Request("C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\PCB\\NODE1\\DESC.TXT");
   WriteFile(tester + "/KBQUEUE.TXT", "C:\\PCB\\NODE1\r\n");
   ASSERT_TRUE(WaitFor(node.dir + "/KBRIDGE.BAT", 30)) << ReadFile(log);
-  EXPECT_NE(ReadFile(node.dir + "/PCBPASS.TXT").find("pending further examination by Sysop"),
-            std::string::npos)
-      << ReadFile(node.dir + "/PCBPASS.TXT");
-  EXPECT_FALSE(Exists(node.dir + "/PCBFAIL.TXT"));
+  EXPECT_TRUE(Exists(node.dir + "/PCBFAIL.TXT")) << ReadFile(log);
+  EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
   const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(scratch / "scanner.pid").c_str()));
   ASSERT_GT(scanner, 0);
   bool gone = false;

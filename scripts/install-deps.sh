@@ -3,11 +3,12 @@
 # then checks that every command the build and the tests run exists.
 set -eu
 PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
-  zip unzip arj 7zip lhasa clamav tmux gifsicle imagemagick \
+  zip unzip arj 7zip lhasa unar libarchive-tools clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
 # The commands the build and the tests run; "a|b" is one tool under either
 # name (Debian 12's 7zip package installs 7-Zip as 7zz, others name it 7z).
-COMMANDS="cmake make g++ clang++ zip unzip arj 7z|7zz lha clamscan tmux gifsicle convert"
+COMMANDS="cmake make g++ clang++ zip unzip arj 7z|7zz lha unar lsar bsdtar clamscan tmux \
+  gifsicle convert"
 
 check_commands() {
   absent=""

@@ -1,9 +1,14 @@
 // Uploads of every configured type, unknown and damaged files, and a hostile
 // archive, through the built tester with the sample configuration and the
-// real archivers.
+// real archivers; real archives made by other programs (tests/fixtures/corpus)
+// and by Debian's archivers with passwords, warnings and damage, judged as
+// Debian's tools judge them.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/archive_maker.h"
@@ -14,11 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ArchiveEntry;
+using testing_support::ArchiveOptions;
 using testing_support::Exists;
 using testing_support::InstalledTester;
 using testing_support::MakeArchive;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
+using testing_support::ZipBytes;
+using testing_support::ZipHost;
 
 const std::vector<ArchiveEntry> kFiles = {
     {"README.TXT", "A sample upload.\r\n"},
@@ -144,6 +152,123 @@ TEST(ArchivesProcess, LinksInAnArchiveNeverReadOutside) {
   EXPECT_EQ(t.Fail().find("SECRET"), std::string::npos);
   EXPECT_EQ(Picture(outside), before);
   EXPECT_FALSE(Exists(outside + "/INNER.ZIQ"));
+}
+
+// A copy of a file of tests/fixtures/corpus.
+std::string Corpus(const std::string& name) {
+  return ReadFile(testing_support::SourceDir() + "/tests/fixtures/corpus/" + name);
+}
+
+// The bytes of `data` with the byte at `offset` (from the end when negative)
+// inverted.
+std::string Flipped(std::string data, long offset) {
+  size_t at = offset < 0 ? data.size() - static_cast<size_t>(-offset) : static_cast<size_t>(offset);
+  data.at(at) = static_cast<char>(~data.at(at));
+  return data;
+}
+
+// An archive made by the real tool in `dir`, as bytes.
+std::string Made(const std::string& type, const std::string& dir,
+                 const std::vector<ArchiveEntry>& files, const ArchiveOptions& options = {}) {
+  const std::string path = dir + "/MADE." + type;
+  MakeArchive(type, path, files, options);
+  std::string bytes = ReadFile(path);
+  fs::remove(path);
+  return bytes;
+}
+
+struct JudgedCase {
+  const char* upload;
+  // The upload's bytes; `scratch` is a directory for making them.
+  std::function<std::string(const std::string& scratch)> bytes;
+  const char* reason;  // nullptr: the upload passes
+};
+
+// Every upload of an archive type the sample configuration has: passes when
+// one of Debian's tools extracts it completely, else fails with its reason.
+TEST(ArchivesProcess, RealArchivesAreJudgedAsDebiansToolsJudgeThem) {
+  // A text that 7-Zip really compresses with the method asked for.
+  std::string numbers;
+  for (int i = 0; i < 3000; ++i) numbers += std::to_string(i) + "\r\n";
+  const std::vector<ArchiveEntry> large = {{"NUMBERS.TXT", numbers}, kFiles[1]};
+  ArchiveOptions password;
+  password.password = "secret";
+  ArchiveOptions oneOfTwo = password;
+  oneOfTwo.plainEntries = 1;
+  ArchiveOptions names = password;
+  names.encryptNames = true;
+  ArchiveOptions aes = password;
+  aes.zipMethod = "Deflate";
+  ArchiveOptions ppmd;
+  ppmd.zipMethod = "PPMd";
+  const JudgedCase cases[] = {
+      // Real archives of other programs.
+      {"RAR2.RAR", [](auto&) { return Corpus("rar/RAR2.RAR"); }, nullptr},
+      {"RAR5.RAR", [](auto&) { return Corpus("rar/RAR5.RAR"); }, nullptr},
+      {"RAR4PW.RAR", [](auto&) { return Corpus("rar/RAR4PW.RAR"); }, "Encrypted archive"},
+      {"CUT.RAR", [](auto&) { return Corpus("rar/RAR2.RAR").substr(0, 200); }, "Damaged archive"},
+      {"LH5.LZH", [](auto&) { return Corpus("lzh/lha213/lh5.lzh"); }, nullptr},
+      {"LH1.LZH", [](auto&) { return Corpus("lzh/lharc113/lh1.lzh"); }, nullptr},
+      {"SUBDIR.LZH", [](auto&) { return Corpus("lzh/lh2_222/subdir.lzh"); }, nullptr},
+      {"READONLY.LZH", [](auto&) { return Corpus("lzh/lh2_222/readonly.lzh"); }, nullptr},
+      {"SFX.EXE", [](auto&) { return Corpus("lzh/lha255e/sfx.exe"); }, nullptr},
+      {"BADLH5.LZH", [](auto&) { return Flipped(Corpus("lzh/lha213/lh5.lzh"), 3000); },
+       "Damaged archive"},
+      // Neither lhasa nor 7-Zip extracts it all.
+      {"EASUBDIR.LZH", [](auto&) { return Corpus("lzh/lh2_222/easubdir.lzh"); },
+       "Invalid format"},
+      // ZIP: unzip's warnings are success.
+      {"DATAFIRST.ZIP", [](auto& d) { return std::string(700, 'M') + Made("ZIP", d, kFiles); },
+       nullptr},
+      {"BACKSLASH.ZIP",
+       [](auto&) {
+         return ZipBytes({{"DOCS\\README.TXT", "Read me.\r\n"}, kFiles[1]}, ZipHost::kDos);
+       },
+       nullptr},
+      {"SAFENAME.ZIP", [](auto&) { return ZipBytes({{"../UP.TXT", "up\r\n"}, kFiles[1]}); },
+       nullptr},
+      // A method unzip lacks: 7-Zip extracts it.
+      {"PPMD.ZIP", [&](auto& d) { return Made("ZIP", d, large, ppmd); }, nullptr},
+      {"PASSWORD.ZIP", [&](auto& d) { return Made("ZIP", d, kFiles, password); },
+       "Encrypted archive"},
+      {"HALFPW.ZIP", [&](auto& d) { return Made("ZIP", d, kFiles, oneOfTwo); },
+       "Encrypted archive"},
+      {"AES.ZIP", [&](auto& d) { return Made("ZIP", d, kFiles, aes); }, "Encrypted archive"},
+      {"CRC.ZIP", [](auto&) { return Flipped(ZipBytes(kFiles), 45); }, "Damaged archive"},
+      {"PASSWORD.7Z", [&](auto& d) { return Made("7Z", d, kFiles, password); },
+       "Encrypted archive"},
+      {"NAMES.7Z", [&](auto& d) { return Made("7Z", d, kFiles, names); },
+       "Encrypted archive"},
+      {"CRC.7Z", [&](auto& d) { return Flipped(Made("7Z", d, large), 40); },
+       "Damaged archive"},
+      {"PASSWORD.ARJ", [&](auto& d) { return Made("ARJ", d, kFiles, password); },
+       "Encrypted archive"},
+      {"HALFPW.ARJ", [&](auto& d) { return Made("ARJ", d, kFiles, oneOfTwo); },
+       "Encrypted archive"},
+      {"CRC.ARJ", [&](auto& d) { return Flipped(Made("ARJ", d, large), 200); },
+       "Damaged archive"},
+  };
+  InstalledTester t;
+  for (const JudgedCase& c : cases) {
+    SCOPED_TRACE(c.upload);
+    WriteFile(t.node.dir + "/" + c.upload, c.bytes(t.scratch.path()));
+    WriteFile(t.node.dir + "/DESC.TXT", Description(c.upload));
+    const int exitCode = t.Run({c.upload, "UPLOAD", "DESC.TXT"});
+    const std::string desc = ReadFile(t.node.dir + "/DESC.TXT");
+    if (!c.reason) {
+      EXPECT_EQ(exitCode, 0) << desc << t.Output() << t.OwnLog();
+      EXPECT_TRUE(Exists(t.node.dir + "/PCBPASS.TXT"));
+      EXPECT_EQ(desc.find("Kestrune>"), std::string::npos) << desc;
+      EXPECT_FALSE(Exists(t.tester + "/WORK001"));
+    } else {
+      EXPECT_EQ(exitCode, 1) << t.Output();
+      EXPECT_FALSE(Exists(t.node.dir + "/PCBPASS.TXT"));
+      EXPECT_TRUE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+      const std::string line = "| Kestrune> " + std::string(c.reason) + "\r\n";
+      EXPECT_NE(desc.find(line), std::string::npos) << desc << t.Output();
+    }
+    fs::remove(t.node.dir + "/" + c.upload);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/archive_maker.h"
+#include "tests/support/e2e_node.h"
 #include "tests/support/installed_tester.h"
 #include "tests/support/test_support.h"
 
@@ -268,6 +269,80 @@ TEST(ArchivesProcess, RealArchivesAreJudgedAsDebiansToolsJudgeThem) {
       EXPECT_NE(desc.find(line), std::string::npos) << desc << t.Output();
     }
     fs::remove(t.node.dir + "/" + c.upload);
+  }
+}
+
+// A small file system of its own (tmpfs), unmounted at the end; only where
+// the test may mount (root).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, const char* size) : dir_(dir) {
+    fs::create_directories(dir);
+    const std::string options = std::string("size=") + size;
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// Contents that do not fit the work disk are never passed: with a RAM disk
+// too small the data path is tried, and when that is too small as well the
+// upload fails with its reason.
+TEST(ArchivesProcess, AnArchiveTooLargeForTheWorkDiskFails) {
+  // 300 KB of zeros, a few hundred bytes packed (LZH stored: 300 KB).
+  const std::vector<ArchiveEntry> files = {{"ZEROS.BIN", std::string(300000, '\0')},
+                                           kFiles[1]};
+  for (const char* type : {"ZIP", "ARJ", "LZH", "7Z"}) {
+    SCOPED_TRACE(type);
+    InstalledTester t;
+    SmallDisk ram(t.scratch / "ram", "64k");
+    SmallDisk data(t.scratch / "data", "64k");
+    if (!ram.mounted() || !data.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    t.node.environment.emplace_back("KESTRUNE_DRIVE_R", t.scratch / "ram");
+    t.node.environment.emplace_back("KESTRUNE_DRIVE_D", t.scratch / "data");
+    t.SetIni("RAMDisk=", "RAMDisk=R");
+    const std::string name = std::string("LARGE.") + type;
+    MakeArchive(type, t.node.dir + "/" + name, files);
+
+    // The data path has room: the retry there passes.
+    WriteFile(t.node.dir + "/DESC.TXT", Description(name));
+    EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 0) << t.Output();
+    EXPECT_TRUE(Exists(t.node.dir + "/PCBPASS.TXT"));
+    EXPECT_EQ(ReadFile(t.node.dir + "/DESC.TXT").find("Kestrune>"), std::string::npos);
+
+    // Neither has room.
+    t.SetIni("DataPath=", "DataPath=D:\\WORK");
+    WriteFile(t.node.dir + "/DESC.TXT", Description(name));
+    EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 1) << t.Output();
+    EXPECT_FALSE(Exists(t.node.dir + "/PCBPASS.TXT"));
+    EXPECT_NE(ReadFile(t.node.dir + "/DESC.TXT")
+                  .find("| Kestrune> Archive too large to test\r\n"),
+              std::string::npos)
+        << ReadFile(t.node.dir + "/DESC.TXT") << t.Output();
+    EXPECT_NE(t.OwnLog().find("(disk full)"), std::string::npos) << t.OwnLog();
+  }
+}
+
+// The adapters come with the program: a tester directory of its own
+// (KESTRUNE_HOME) needs no copy of them.
+TEST(ArchivesProcess, TheAdaptersAreFoundBesideTheProgram) {
+  const std::string installed = e2e::InstalledTester();
+  InstalledTester t;
+  fs::remove_all(t.tester + "/adapters");
+  t.program = installed + "/kestrune";
+  for (const char* name : {"RAR5.RAR", "LH5.LZH"}) {
+    SCOPED_TRACE(name);
+    WriteFile(t.node.dir + "/" + name,
+              Corpus(name == std::string("RAR5.RAR") ? "rar/RAR5.RAR" : "lzh/lha213/lh5.lzh"));
+    WriteFile(t.node.dir + "/DESC.TXT", Description(name));
+    EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 0) << t.Output() << t.OwnLog();
+    EXPECT_EQ(t.OwnLog().find("Cannot find"), std::string::npos) << t.OwnLog();
   }
 }
 

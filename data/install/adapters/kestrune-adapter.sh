@@ -44,10 +44,14 @@ adapter_run() {
   return 0
 }
 
-# Whether the last tool's messages say that the disk was full.
+# Whether the last tool's messages say that the disk was full, or the
+# target's file system has no room left (some tools fail without a word).
 adapter_said_no_space() {
   printf '%s\n' "$adapter_messages" |
-    grep -qi -e 'no space left' -e 'disk full' -e 'not enough space' -e 'failed to write'
+    grep -qi -e 'no space left' -e 'disk full' -e 'not enough space' -e 'failed to write' &&
+    return 0
+  available=$(df -P -- "$adapter_target" 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ "$available" = 0 ]
 }
 
 # Empties the target directory (links are removed, never followed) before a

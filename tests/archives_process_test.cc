@@ -4,8 +4,14 @@
 // and by Debian's archivers with passwords, warnings and damage, judged as
 // Debian's tools judge them.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <functional>
@@ -343,6 +349,76 @@ TEST(ArchivesProcess, TheAdaptersAreFoundBesideTheProgram) {
     WriteFile(t.node.dir + "/DESC.TXT", Description(name));
     EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 0) << t.Output() << t.OwnLog();
     EXPECT_EQ(t.OwnLog().find("Cannot find"), std::string::npos) << t.OwnLog();
+  }
+}
+
+// Runs an adapter with a terminal as its controlling terminal and standard
+// input, answering nothing; its exit status, or -1 when it was still waiting
+// after 30 seconds (and was killed).
+int RunOnTerminal(const std::vector<std::string>& args, std::string* shown) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return -2;
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      close(master);
+      return -1;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[512];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) shown->append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+}
+
+// No adapter lets its tool ask for a password, even where it could: on a
+// terminal, with nobody to answer, each says "encrypted" (40) at once.
+TEST(Adapters, NeverAskForAPasswordOnATerminal) {
+  testing_support::ScratchDir dir;
+  testing_support::ArchiverPath path;
+  ArchiveOptions password;
+  password.password = "secret";
+  ArchiveOptions names = password;
+  names.encryptNames = true;
+  ArchiveOptions aes = password;
+  aes.zipMethod = "Deflate";
+  MakeArchive("ZIP", dir / "PASSWORD.ZIP", kFiles, password);
+  MakeArchive("ZIP", dir / "AES.ZIP", kFiles, aes);
+  MakeArchive("7Z", dir / "PASSWORD.7Z", kFiles, password);
+  MakeArchive("7Z", dir / "NAMES.7Z", kFiles, names);
+  MakeArchive("ARJ", dir / "PASSWORD.ARJ", kFiles, password);
+  WriteFile(dir / "RAR4PW.RAR", Corpus("rar/RAR4PW.RAR"));
+  const std::string adapters = testing_support::SourceDir() + "/data/install/adapters/";
+  const std::vector<std::vector<std::string>> lines = {
+      {"kestrune-zip", "x", "PASSWORD.ZIP"}, {"kestrune-zip", "x", "AES.ZIP"},
+      {"kestrune-7z", "7z", "PASSWORD.7Z"},  {"kestrune-7z", "7z", "NAMES.7Z"},
+      {"kestrune-arj", "x", "PASSWORD.ARJ", "-y", "-i"}, {"kestrune-rar", "x", "RAR4PW.RAR"},
+  };
+  for (std::vector<std::string> line : lines) {
+    SCOPED_TRACE(line[2]);
+    const std::string target = dir / "OUT";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    line[0] = adapters + line[0];
+    line[2] = dir / line[2];
+    line.push_back(target + "/");
+    std::string shown;
+    EXPECT_EQ(RunOnTerminal(line, &shown), 40) << shown;
   }
 }
 

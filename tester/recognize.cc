@@ -23,7 +23,9 @@
 //   that could not be extracted, for whatever reason, are never let through
 //   untested. Disk full and out of memory, a signal, a password, a damaged
 //   archive each have their own reason; only a dearchiver the executor
-//   could not run is a failed external program (-35).
+//   could not run is a failed external program (-35). Where no trial of a
+//   self-extracting or non-standard file extracts it and one of them said
+//   "encrypted" or "no space", that is the reason, AnyFile or not.
 // - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
 //   archiver is configured or when a file already stands under the new name;
 //   the archive is then tested as its own type.
@@ -243,6 +245,8 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
   const bool sfxTrial = extension == "EXE" && config.SFX && st.NestingDepth == 0;
   const bool nonstdTrial = config.NONSTD && !matched && st.NestingDepth == 0;
   int extracted = -1;
+  const ArchiverEntry* refusing = nullptr;
+  int refusal = 0;
   if (matched || sfxTrial || nonstdTrial) {
     char message[400];
     if (!PassableOnCommandLine(ArgumentPath(workDir))) {
@@ -288,7 +292,16 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
       }
       break;
     }
-    if (!matched) continue;  // a trial that failed: try the next entry
+    if (!matched) {
+      // A trial that failed: try the next entry. An adapter that knew the
+      // file as an archive of its type but could not extract it (a
+      // password, no space) is remembered.
+      if (!refusing && (status == kAdapterEncrypted || status == kAdapterNoSpace)) {
+        refusing = &entry;
+        refusal = status;
+      }
+      continue;
+    }
 
     // The dearchiver of the upload's own type failed.
     if (HasRamDisk(config) && !StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
@@ -307,6 +320,8 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
   if (extracted < 0) {
     *archiverIndex = -1;
     ShowType(ctx, " UNKNOWN", true);
+    // Contents that could not be tested: not even AnyFile passes them.
+    if (refusing) return DearchiverFailure(ctx, *refusing, refusal);
     if (config.AnyFile) return 2;
     return RecordFailure(ctx, "Kestrune> Invalid format");
   }

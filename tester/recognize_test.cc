@@ -190,6 +190,28 @@ TEST_F(RecognizeTest, SelfExtractingTrials) {
   EXPECT_TRUE(fs::is_empty(work));
 }
 
+TEST_F(RecognizeTest, ATrialThatFindsAPasswordOrNoSpaceGivesTheReason) {
+  // The ZIP entry's adapter knows the file but cannot extract it: no later
+  // entry extracts it, so that is the reason, even with AnyFile.
+  ctx_->config.SFX = true;
+  ctx_->config.AnyFile = true;
+  WriteFile("SFX.EXE", "MZ and an archive its adapter cannot open");
+  for (const auto& [code, reason] : {std::pair<const char*, const char*>{"40", "Encrypted archive"},
+                                     {"41", "Archive too large to test"}}) {
+    SCOPED_TRACE(code);
+    SetDearchiver("ZIP", "exitcode", code);
+    WriteFile(ctx_->state.DescriptionFile, "x\r\n");
+    std::string work = WorkDir();
+    EXPECT_EQ(Recognize("SFX.EXE", work), 1);
+    EXPECT_EQ(Description(),
+              std::string("x\r\n                               | Kestrune> ") + reason + "\r\n");
+  }
+  // Any other failure of a trial is no reason: AnyFile accepts the file.
+  SetDearchiver("ZIP", "exitcode", "42");
+  std::string work = WorkDir();
+  EXPECT_EQ(Recognize("SFX.EXE", work), 2);
+}
+
 TEST_F(RecognizeTest, NonStandardExtensionTrials) {
   MakeArchive("7Z", "ODD.XYZ", SampleFiles());
   ctx_->config.NONSTD = true;

@@ -240,6 +240,9 @@ TEST(ArchivesProcess, RealArchivesAreJudgedAsDebiansToolsJudgeThem) {
        "Encrypted archive"},
       {"HALFPW.ZIP", [&](auto& d) { return Made("ZIP", d, kFiles, oneOfTwo); },
        "Encrypted archive"},
+      // A self-extracting one: the ZIP entry's trial finds the password.
+      {"PWSFX.EXE", [&](auto& d) { return std::string(700, 'M') + Made("ZIP", d, kFiles, password); },
+       "Encrypted archive"},
       {"AES.ZIP", [&](auto& d) { return Made("ZIP", d, kFiles, aes); }, "Encrypted archive"},
       {"CRC.ZIP", [](auto&) { return Flipped(ZipBytes(kFiles), 45); }, "Damaged archive"},
       {"PASSWORD.7Z", [&](auto& d) { return Made("7Z", d, kFiles, password); },

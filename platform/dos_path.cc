@@ -182,28 +182,32 @@ std::string DirectoryPart(std::string_view path) {
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
 }
 
-std::string ProgramDir(const char* argv0) {
+std::string ExecutableDir(const char* argv0) {
   std::string dir;
-  const char* home = std::getenv("KESTRUNE_HOME");
-  if (home && *home) {
-    dir = ToHostPath(home);
-  } else {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-      buf[n] = '\0';
-      dir = DirectoryPart(std::string_view(buf, static_cast<size_t>(n)));
-    } else if (argv0 && std::strchr(argv0, '/')) {
-      dir = DirectoryPart(argv0);
-      char* real = realpath(dir.c_str(), nullptr);
-      if (real) {
-        dir = real;
-        std::free(real);
-      }
-    } else {
-      dir = CurrentDirectory();
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = '\0';
+    dir = DirectoryPart(std::string_view(buf, static_cast<size_t>(n)));
+  } else if (argv0 && std::strchr(argv0, '/')) {
+    dir = DirectoryPart(argv0);
+    char* real = realpath(dir.c_str(), nullptr);
+    if (real) {
+      dir = real;
+      std::free(real);
     }
+  } else {
+    dir = CurrentDirectory();
   }
+  if (dir.empty()) dir = CurrentDirectory();
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string ProgramDir(const char* argv0) {
+  const char* home = std::getenv("KESTRUNE_HOME");
+  if (!home || !*home) return ExecutableDir(argv0);
+  std::string dir = ToHostPath(home);
   if (dir.empty()) dir = CurrentDirectory();
   if (dir.back() != '/') dir += '/';
   return dir;

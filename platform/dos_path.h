@@ -56,6 +56,10 @@ std::string DirectoryPart(std::string_view path);
 // directory is taken).
 std::string ProgramDir(const char* argv0);
 
+// The directory of the running executable whatever KESTRUNE_HOME says (the
+// programs' adapters are installed beside them); always ends in '/'.
+std::string ExecutableDir(const char* argv0);
+
 // The host device for COM n: KESTRUNE_COM<n>, else /dev/ttyS<n-1>.
 std::string ComDevicePath(int n);
 

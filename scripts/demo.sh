@@ -440,8 +440,8 @@ run_case "A file of unknown format" \
   STRANGE.XYZ make_unknown "Something strange" FAILED "Kestrune> Invalid format"
 
 run_case "A damaged ZIP archive" \
-  "The file is a ZIP archive cut off after 60 bytes. unzip cannot extract it, so the tester takes it as damaged and rejects it. No reason text is recorded for this failure: the description stays as typed and the caller gets the host's plain rejection." \
-  DAMAGED.ZIP make_damaged_zip "A broken archive" FAILED ""
+  "The file is a ZIP archive cut off after 60 bytes. unzip cannot read it as a ZIP archive, so the tester rejects it: contents that could not be extracted are never let through untested. The reason goes into the description; an archive that unzip reads but finds damaged would say \"Kestrune> Damaged archive\", one that needs a password \"Kestrune> Encrypted archive\"." \
+  DAMAGED.ZIP make_damaged_zip "A broken archive" FAILED "Kestrune> Invalid format"
 
 run_case "An archive of old files" \
   "Three of its four files date from 2016; only FILE_ID.DIZ is new. 25% of the files are newer than the check date, 24 months back, and the demo asks for 50% (AgeLimit, DatePercent), so the tester rejects the archive as too old." \

@@ -3,12 +3,13 @@
 # then checks that every command the build and the tests run exists.
 set -eu
 PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
-  zip unzip arj 7zip lhasa clamav tmux gifsicle imagemagick \
+  zip unzip arj 7zip lhasa unar libarchive-tools clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
 PACKAGES="$PACKAGES dosbox"  # the host under DOSBox, for the bridge test
 # The commands the build and the tests run; "a|b" is one tool under either
 # name (Debian 12's 7zip package installs 7-Zip as 7zz, others name it 7z).
-COMMANDS="cmake make g++ clang++ zip unzip arj 7z|7zz lha clamscan tmux gifsicle convert dosbox"
+COMMANDS="cmake make g++ clang++ zip unzip arj 7z|7zz lha unar lsar bsdtar clamscan tmux \
+  gifsicle convert dosbox"
 
 check_commands() {
   absent=""

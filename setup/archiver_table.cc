@@ -21,20 +21,21 @@ const ArchiverText kDosArchivers[kDosArchiverCount] = {
 
 // The Linux tools, as the installed sample configuration sets them up. The
 // tester runs "dearchiver dearchivecommand ARCHIVE dearchiveparms WORKDIR/";
-// zipconv, kestrune-lha and kestrune-7z are the adapters installed in the
+// the kestrune- adapters and zipconv are the adapters installed in the
 // tester's adapters directory for tools whose options do not fit that line.
 // The scan looks for the tool itself (kHostTools), the adapters being part
 // of the tester's installation.
 const ArchiverText kHostArchivers[] = {
-    {"ZIP (Info-ZIP)", "ZIP", "unzip", "zipconv", "-o -qq", "a", "c", "d", "-d", "", "-z <", ""},
-    {"ARJ", "ARJ", "arj", "arj", "x", "a", "c", "d", "-y -i", "-e -y", "-z", "-y -p"},
+    {"ZIP (Info-ZIP)", "ZIP", "kestrune-zip", "zipconv", "x", "a", "c", "d", "", "", "-z <", ""},
+    {"ARJ", "ARJ", "kestrune-arj", "arj", "x", "a", "c", "d", "-y -i", "-e -y", "-z", "-y -p"},
     {"LZH (lhasa)", "LZH", "kestrune-lha", "", "x", "", "", "", "", "", "", ""},
-    {"RAR (7-Zip)", "RAR", "kestrune-7z", "", "rar", "", "", "", "", "", "", ""},
+    {"RAR (unar)", "RAR", "kestrune-rar", "", "x", "", "", "", "", "", "", ""},
     {"7-Zip", "7Z", "kestrune-7z", "", "7z", "", "", "", "", "", "", ""},
 };
-// Each type's tool under every name it has: Debian 12 installs 7-Zip as 7zz.
+// Each type's tool under every name it has: Debian 12 installs 7-Zip as 7zz;
+// RAR is read by unar (bsdtar being its second).
 const char* const kHostTools[][2] = {
-    {"unzip", nullptr}, {"arj", nullptr}, {"lha", nullptr}, {"7z", "7zz"}, {"7z", "7zz"}};
+    {"unzip", nullptr}, {"arj", nullptr}, {"lha", nullptr}, {"unar", nullptr}, {"7z", "7zz"}};
 
 enum Type { kZip, kArj, kLzh, kRar, k7z, kUnknown };
 

@@ -5,10 +5,11 @@
 //
 // SETUP knows the DOS archivers (PKUNZIP.EXE/PKZIP.EXE, ARJ.EXE, LHA.EXE,
 // RAR.EXE) and, on a Linux host, the tools a Debian system installs: unzip
-// (with zip) for ZIP, arj for ARJ, lha for LZH, 7z for RAR and 7Z archives,
-// set up as the installed sample configuration sets them up (through the
-// tester's adapters zipconv, kestrune-lha and kestrune-7z where a tool's
-// options do not fit the tester's command line). Where a DOS program is
+// (with zip) for ZIP, arj for ARJ, lha for LZH, unar for RAR, 7-Zip (7z or
+// 7zz) for 7Z archives, set up as the installed sample configuration sets
+// them up (through the tester's adapters kestrune-zip, kestrune-arj,
+// kestrune-lha, kestrune-rar, kestrune-7z and zipconv where a tool's options
+// or exit codes do not fit the tester's command line). Where a DOS program is
 // found it wins; the Linux tool stands in for it where only the tool is
 // found.
 #ifndef KESTRUNE_SETUP_ARCHIVER_TABLE_H_

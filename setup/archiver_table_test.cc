@@ -48,20 +48,21 @@ TEST_F(ArchiverTableTest, FoundArchiversComeInTableOrderWhateverThePathOrder) {
 }
 
 TEST_F(ArchiverTableTest, TheLinuxToolsFillWorkingEntries) {
-  for (const char* tool : {"unzip", "arj", "lha", "7z"}) Tool(tool);
+  for (const char* tool : {"unzip", "arj", "lha", "unar", "7z"}) Tool(tool);
   Configuration c = kestrune::EmptyConfiguration();
   ScanArchivers(c);
   ASSERT_EQ(c.ArchiverCount, 5);
   const char* extensions[] = {"ZIP", "ARJ", "LZH", "RAR", "7Z"};
-  const char* dearchivers[] = {"unzip", "arj", "kestrune-lha", "kestrune-7z", "kestrune-7z"};
-  const char* commands[] = {"-o -qq", "x", "x", "rar", "7z"};
+  const char* dearchivers[] = {"kestrune-zip", "kestrune-arj", "kestrune-lha", "kestrune-rar",
+                               "kestrune-7z"};
+  const char* commands[] = {"x", "x", "x", "x", "7z"};
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(extensions[i]);
     EXPECT_STREQ(c.Archivers[i].extension, extensions[i]);
     EXPECT_STREQ(c.Archivers[i].dearchiver, dearchivers[i]);
     EXPECT_STREQ(c.Archivers[i].dearchivecommand, commands[i]);
   }
-  EXPECT_STREQ(c.Archivers[0].dearchiveparms, "-d");
+  EXPECT_STREQ(c.Archivers[0].dearchiveparms, "");
   EXPECT_STREQ(c.Archivers[0].archiver, "zipconv");
   EXPECT_STREQ(c.Archivers[0].addcommentparms, "-z <");
   EXPECT_STREQ(c.Archivers[1].dearchiveparms, "-y -i");
@@ -73,10 +74,9 @@ TEST_F(ArchiverTableTest, SevenZipIsFoundUnderDebiansName) {
   Tool("7zz");
   Configuration c = kestrune::EmptyConfiguration();
   ScanArchivers(c);
-  ASSERT_EQ(c.ArchiverCount, 2);
-  EXPECT_STREQ(c.Archivers[0].extension, "RAR");
-  EXPECT_STREQ(c.Archivers[1].extension, "7Z");
-  EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-7z");
+  ASSERT_EQ(c.ArchiverCount, 1);
+  EXPECT_STREQ(c.Archivers[0].extension, "7Z");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "kestrune-7z");
 }
 
 TEST_F(ArchiverTableTest, ADosArchiverWinsOverTheLinuxTool) {
@@ -87,7 +87,7 @@ TEST_F(ArchiverTableTest, ADosArchiverWinsOverTheLinuxTool) {
   ScanArchivers(c);
   ASSERT_EQ(c.ArchiverCount, 2);
   EXPECT_STREQ(c.Archivers[0].dearchiver, "PKUNZIP.EXE");
-  EXPECT_STREQ(c.Archivers[1].dearchiver, "arj");
+  EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-arj");
 }
 
 ArchiverEntry Zip() { return MakeArchiverEntry(DosArchiver(0)); }
@@ -172,7 +172,7 @@ TEST_F(ArchiverTableTest, WithOnlyTheLinuxToolTheWorkingEntryIsFilled) {
   ArchiverEntry e = Zip();
   kestrune::SetField(e.extension, "arj");
   EXPECT_TRUE(FillKnownType(e, "arj"));
-  EXPECT_STREQ(e.dearchiver, "arj");
+  EXPECT_STREQ(e.dearchiver, "kestrune-arj");
   EXPECT_STREQ(e.archiver, "arj");
   EXPECT_STREQ(e.dearchiveparms, "-y -i");
   EXPECT_STREQ(e.deletefileparms, "-y -p");

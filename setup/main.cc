@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (const char* info = kestrune::ProgramInfo(argc, argv, kHelpText, kVersionText))
     return kestrune::PrintProgramInfo(info);
   const std::string program_dir = dos::ProgramDir(argc > 0 ? argv[0] : "");
-  kestrune::AddProgramDirToPath(program_dir);
+  kestrune::AddProgramDirToPath(program_dir, dos::ExecutableDir(argc > 0 ? argv[0] : ""));
   dos::Console console;
   const bool terminal = console.AttachTerminal(STDOUT_FILENO);
   dos::Keyboard keyboard;

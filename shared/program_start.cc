@@ -35,9 +35,11 @@ void AppendToPath(std::string dir) {
   setenv("PATH", path.c_str(), 1);
 }
 
-void AddProgramDirToPath(const std::string& programDir) {
+void AddProgramDirToPath(const std::string& programDir, const std::string& executableDir) {
   AppendToPath(programDir);
   AppendToPath(programDir + "adapters");
+  AppendToPath(executableDir);
+  AppendToPath(executableDir + "adapters");
 }
 
 }  // namespace kestrune

@@ -20,11 +20,13 @@ int PrintProgramInfo(const char* text);
 void AppendToPath(std::string dir);
 
 // The programs' directory and its "adapters" subdirectory (the archiver
-// adapters shipped with the tester) go to the end of PATH, so that configured
-// names are found there while the sysop's own PATH keeps precedence. SETUP
-// does the same as the tester, so that "found" on its pages means what the
-// tester will find.
-void AddProgramDirToPath(const std::string& programDir);
+// adapters shipped with the tester), then the same two beside the running
+// executable (when KESTRUNE_HOME names another tester directory, the
+// adapters still come with the program), go to the end of PATH, so that
+// configured names are found there while the sysop's own PATH keeps
+// precedence. SETUP does the same as the tester, so that "found" on its pages
+// means what the tester will find.
+void AddProgramDirToPath(const std::string& programDir, const std::string& executableDir);
 
 }  // namespace kestrune
 

@@ -33,9 +33,11 @@
 //   takes a missing PCBFAIL.TXT for a pass. This holds for a request that
 //   comes at any time before the verdict is written. The own log names the
 //   signal; the description file and the caller log are left alone.
-// - The tester's own directory and its "adapters" subdirectory are appended
-//   to PATH, so that the archiver adapters shipped with the program are found
-//   by their configured names; programs on the sysop's PATH keep precedence.
+// - The tester's own directory and its "adapters" subdirectory, then those
+//   beside the executable (when KESTRUNE_HOME names another directory), are
+//   appended to PATH, so that the archiver adapters shipped with the program
+//   are found by their configured names; programs on the sysop's PATH keep
+//   precedence.
 #include "shared/program_start.h"
 #include "shared/text_compare.h"
 #include "tester/driver.h"
@@ -362,7 +364,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   RunState& st = ctx.state;
   // Start: the program's directory, mail on errors, no old verdict.
   st.ProgramDir = dos::ProgramDir(argv0);
-  AddProgramDirToPath(st.ProgramDir);
+  AddProgramDirToPath(st.ProgramDir, dos::ExecutableDir(argv0));
   ctx.config.MailError = true;
   dos::DeleteFile("PCBFAIL.TXT");
   dos::DeleteFile("PCBPASS.TXT");

@@ -43,8 +43,8 @@ class EmbeddedTest : public testing_support::TesterFixture {
     // Wrappers that note each archive they are given, then run the real tool.
     log_ = scratch_ / "calls.txt";
     bin_ = scratch_ / "bin";
-    for (const auto& [name, real] : {std::pair<std::string, std::string>{"logunzip", "unzip"},
-                                     {"logarj", "arj"}}) {
+    for (const auto& [name, real] : {std::pair<std::string, std::string>{"logunzip", "kestrune-zip"},
+                                     {"logarj", "kestrune-arj"}}) {
       WriteFile(bin_ + "/" + name, "#!/bin/sh\necho \"$*\" >> \"$CALLS\"\nexec " + real +
                                        " \"$@\" >/dev/null\n");
       fs::permissions(bin_ + "/" + name, fs::perms::owner_all);

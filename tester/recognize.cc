@@ -18,6 +18,14 @@
 //   not run, the own log says why and the file fails as of invalid format
 //   (an internal error would let such an upload through untested). A work
 //   directory of that kind is a configuration error (-9).
+// - The dearchiver of the upload's own type that fails rejects the upload
+//   with a reason in every case but one (see DearchiverFailure): contents
+//   that could not be extracted, for whatever reason, are never let through
+//   untested. Disk full and out of memory, a signal, a password, a damaged
+//   archive each have their own reason; only a dearchiver the executor
+//   could not run is a failed external program (-35). Where no trial of a
+//   self-extracting or non-standard file extracts it and one of them said
+//   "encrypted" or "no space", that is the reason, AnyFile or not.
 // - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
 //   archiver is configured or when a file already stands under the new name;
 //   the archive is then tested as its own type.
@@ -30,6 +38,7 @@
 #include "shared/text_compare.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "shared/executor.h"
 #include "tester/gif.h"
 #include "tester/logs.h"
 #include "tester/modify.h"
@@ -51,21 +60,48 @@ bool HasRamDisk(const Configuration& config) {
   return config.RAMDisk != 0 && config.RAMDisk != ' ';
 }
 
-// The resource failures of three dearchivers: -35 with its message logged,
-// or 1 for any other exit code. A dearchiver that did not end normally (a
-// signal, or a status of the executor: it could not be started or its
-// redirections opened) says nothing about the upload: that is a failed
-// external program, logged and let through for the sysop, never a reason
-// to reject the upload.
-ResultCode ResourceFailure(RunContext& ctx, const ArchiverEntry& entry, int exitCode) {
+// The codes that the dearchiver adapters shipped with the tester (see
+// adapters/kestrune-adapter.sh) give for an archive of their type that they
+// could not extract; read for every archiver entry.
+constexpr int kAdapterEncrypted = 40;
+constexpr int kAdapterNoSpace = 41;
+constexpr int kAdapterDamaged = 42;
+
+bool EndedBySignal(int status) {
+  return status > kSpawnSignalBase && status < kSpawnSignalBase + 128;
+}
+
+// The failure of the dearchiver of the upload's own type, after any RAM disk
+// retry. Contents that could not be extracted are never passed: every exit
+// code rejects the upload with a reason, and only a dearchiver that could
+// not be run at all (a status of the executor) is a failed external program
+// (-35, logged), a fault of the installation rather than of the upload.
+//   - the resource failures of three dearchivers (disk full, out of memory)
+//     and the adapters' 41 are logged and reject: "Archive too large to test";
+//   - the adapters' 40 rejects: "Encrypted archive"; 42: "Damaged archive";
+//   - a dearchiver ended by a signal is logged and rejects: "Archive could
+//     not be tested";
+//   - any other exit code: the file is damaged or not of its type, "Invalid
+//     format".
+ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int exitCode) {
+  char message[160];
+  if (EndedBySignal(exitCode)) {
+    std::snprintf(message, sizeof message, "%s returned %d (ended by signal %d)\n",
+                  entry.dearchiver, exitCode, exitCode - kSpawnSignalBase);
+    LogError(ctx, message);
+    CallerLogLine(ctx, message);
+    return RecordFailure(ctx, "Kestrune> Archive could not be tested");
+  }
   if (exitCode > 255) {
-    char message[160];
     std::snprintf(message, sizeof message, "%s returned %d\n", entry.dearchiver, exitCode);
     LogError(ctx, message);
     CallerLogLine(ctx, message);
     return -35;
   }
+  if (exitCode == kAdapterEncrypted) return RecordFailure(ctx, "Kestrune> Encrypted archive");
+  if (exitCode == kAdapterDamaged) return RecordFailure(ctx, "Kestrune> Damaged archive");
   const char* what = nullptr;
+  if (exitCode == kAdapterNoSpace) what = "disk full";
   if (SameExtension(entry.extension, "RAR")) {
     if (exitCode == 8) what = "out of memory";
     if (exitCode == 5) what = "disk full";
@@ -76,12 +112,11 @@ ResultCode ResourceFailure(RunContext& ctx, const ArchiverEntry& entry, int exit
     if (exitCode == 5) what = "write errordisk full";
     if (exitCode == 8) what = "out of memory";
   }
-  if (!what) return 1;
-  char message[160];
+  if (!what) return RecordFailure(ctx, "Kestrune> Invalid format");
   std::snprintf(message, sizeof message, "%s returned %d (%s)\n", entry.dearchiver, exitCode, what);
   LogError(ctx, message);
   CallerLogLine(ctx, message);
-  return -35;
+  return RecordFailure(ctx, "Kestrune> Archive too large to test");
 }
 
 // The file path with the extension of its file name replaced by ".ZIP".
@@ -204,6 +239,8 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
   const bool sfxTrial = extension == "EXE" && config.SFX && st.NestingDepth == 0;
   const bool nonstdTrial = config.NONSTD && !matched && st.NestingDepth == 0;
   int extracted = -1;
+  const ArchiverEntry* refusing = nullptr;
+  int refusal = 0;
   for (int i = 0; i < count; ++i) {
     const ArchiverEntry& entry = config.Archivers[i];
     bool ownType = matched && SameExtension(entry.extension, extension.c_str());
@@ -229,7 +266,16 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
       }
       break;
     }
-    if (!matched) continue;  // a trial that failed: try the next entry
+    if (!matched) {
+      // A trial that failed: try the next entry. An adapter that knew the
+      // file as an archive of its type but could not extract it (a
+      // password, no space) is remembered.
+      if (!refusing && (status == kAdapterEncrypted || status == kAdapterNoSpace)) {
+        refusing = &entry;
+        refusal = status;
+      }
+      continue;
+    }
 
     // The dearchiver of the upload's own type failed.
     if (HasRamDisk(config) && !StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
@@ -241,13 +287,15 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
       if (again == 0 || again == 2 || again == 3 || again < 0) return again;
       return 1;
     }
-    return ResourceFailure(ctx, entry, status);
+    return DearchiverFailure(ctx, entry, status);
   }
 
   // Nothing extracted.
   if (extracted < 0) {
     *archiverIndex = -1;
     ShowType(ctx, " UNKNOWN", true);
+    // Contents that could not be tested: not even AnyFile passes them.
+    if (refusing) return DearchiverFailure(ctx, *refusing, refusal);
     if (config.AnyFile) return 2;
     return RecordFailure(ctx, "Kestrune> Invalid format");
   }

@@ -190,6 +190,28 @@ TEST_F(RecognizeTest, SelfExtractingTrials) {
   EXPECT_TRUE(fs::is_empty(work));
 }
 
+TEST_F(RecognizeTest, ATrialThatFindsAPasswordOrNoSpaceGivesTheReason) {
+  // The ZIP entry's adapter knows the file but cannot extract it: no later
+  // entry extracts it, so that is the reason, even with AnyFile.
+  ctx_->config.SFX = true;
+  ctx_->config.AnyFile = true;
+  WriteFile("SFX.EXE", "MZ and an archive its adapter cannot open");
+  for (const auto& [code, reason] : {std::pair<const char*, const char*>{"40", "Encrypted archive"},
+                                     {"41", "Archive too large to test"}}) {
+    SCOPED_TRACE(code);
+    SetDearchiver("ZIP", "exitcode", code);
+    WriteFile(ctx_->state.DescriptionFile, "x\r\n");
+    std::string work = WorkDir();
+    EXPECT_EQ(Recognize("SFX.EXE", work), 1);
+    EXPECT_EQ(Description(),
+              std::string("x\r\n                               | Kestrune> ") + reason + "\r\n");
+  }
+  // Any other failure of a trial is no reason: AnyFile accepts the file.
+  SetDearchiver("ZIP", "exitcode", "42");
+  std::string work = WorkDir();
+  EXPECT_EQ(Recognize("SFX.EXE", work), 2);
+}
+
 TEST_F(RecognizeTest, NonStandardExtensionTrials) {
   MakeArchive("7Z", "ODD.XYZ", SampleFiles());
   ctx_->config.NONSTD = true;
@@ -205,42 +227,77 @@ TEST_F(RecognizeTest, NonStandardExtensionTrials) {
   EXPECT_EQ(ctx_->state.NestingDepth, 2);
 }
 
-TEST_F(RecognizeTest, ResourceFailuresOfTheDearchivers) {
-  // The stand-in "exitcode" exits with its first argument, the command word.
+TEST_F(RecognizeTest, FailuresOfTheMatchingDearchiverRejectWithTheirReason) {
+  // The stand-in "exitcode" exits with its first argument, the command word;
+  // "killself" ends itself with that signal. Nothing a dearchiver of the
+  // upload's own type could not extract is let through untested.
   struct Case {
     const char* extension;
-    int exitCode;
-    ResultCode result;
-    const char* message;
+    const char* program;
+    int code;
+    const char* reason;
+    const char* logged;  // nullptr: nothing in the own log
   };
   const Case cases[] = {
-      {"ZIP", 50, -35, "exitcode returned 50 (disk full)"},
-      {"ZIP", 4, -35, "exitcode returned 4 (out of memory)"},
-      {"ZIP", 8, -35, "exitcode returned 8 (out of memory)"},
-      {"ZIP", 3, 1, nullptr},
-      {"ZIP", 9, 1, nullptr},
-      {"RAR", 8, -35, "exitcode returned 8 (out of memory)"},
-      {"RAR", 5, -35, "exitcode returned 5 (disk full)"},
-      {"RAR", 4, 1, nullptr},
-      {"ARJ", 5, -35, "exitcode returned 5 (write errordisk full)"},
-      {"ARJ", 8, -35, "exitcode returned 8 (out of memory)"},
-      {"ARJ", 50, 1, nullptr},
-      {"LZH", 8, 1, nullptr},
+      // The resource failures of three dearchivers.
+      {"ZIP", "exitcode", 50, "Archive too large to test", "exitcode returned 50 (disk full)"},
+      {"ZIP", "exitcode", 4, "Archive too large to test", "exitcode returned 4 (out of memory)"},
+      {"ZIP", "exitcode", 8, "Archive too large to test", "exitcode returned 8 (out of memory)"},
+      {"RAR", "exitcode", 8, "Archive too large to test", "exitcode returned 8 (out of memory)"},
+      {"RAR", "exitcode", 5, "Archive too large to test", "exitcode returned 5 (disk full)"},
+      {"ARJ", "exitcode", 5, "Archive too large to test",
+       "exitcode returned 5 (write errordisk full)"},
+      {"ARJ", "exitcode", 8, "Archive too large to test", "exitcode returned 8 (out of memory)"},
+      // The adapters' codes, for any entry.
+      {"LZH", "exitcode", 41, "Archive too large to test", "exitcode returned 41 (disk full)"},
+      {"7Z", "exitcode", 40, "Encrypted archive", nullptr},
+      {"ZIP", "exitcode", 40, "Encrypted archive", nullptr},
+      {"RAR", "exitcode", 42, "Damaged archive", nullptr},
+      // Damaged or not of its type.
+      {"ZIP", "exitcode", 3, "Invalid format", nullptr},
+      {"ZIP", "exitcode", 9, "Invalid format", nullptr},
+      {"RAR", "exitcode", 4, "Invalid format", nullptr},
+      {"ARJ", "exitcode", 50, "Invalid format", nullptr},
+      {"LZH", "exitcode", 8, "Invalid format", nullptr},
+      {"7Z", "exitcode", 255, "Invalid format", nullptr},
+      // A crashed dearchiver.
+      {"ZIP", "killself", 11, "Archive could not be tested",
+       "killself returned 267 (ended by signal 11)"},
+      {"7Z", "killself", 9, "Archive could not be tested",
+       "killself returned 265 (ended by signal 9)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.exitCode));
+    SCOPED_TRACE(std::string(c.extension) + " " + c.program + " " + std::to_string(c.code));
     ClearOwnLog();
-    SetDearchiver(c.extension, "exitcode", std::to_string(c.exitCode).c_str());
+    WriteFile(ctx_->state.DescriptionFile, "x\r\n");
+    SetDearchiver(c.extension, c.program, std::to_string(c.code).c_str());
     std::string upload = std::string("FILE.") + c.extension;
     WriteFile(upload, "data");
     std::string work = WorkDir();
-    EXPECT_EQ(Recognize(upload, work), c.result);
-    if (c.message) {
-      EXPECT_NE(OwnLog().find(c.message), std::string::npos) << OwnLog();
+    EXPECT_EQ(Recognize(upload, work), 1);
+    EXPECT_EQ(Description(),
+              std::string("x\r\n                               | Kestrune> ") + c.reason + "\r\n");
+    if (c.logged) {
+      EXPECT_NE(OwnLog().find(c.logged), std::string::npos) << OwnLog();
     } else {
       EXPECT_EQ(OwnLog(), "");
     }
   }
+}
+
+TEST_F(RecognizeTest, ADearchiverThatCannotBeRunIsAFailedExternalProgram) {
+  // Not executable: the executor cannot start it (a fault of the
+  // installation, not of the upload).
+  std::string script = tester_ + "/noexec";
+  WriteFile(script, "#!/no/such/interpreter\n");
+  fs::permissions(script, fs::perms::owner_all);
+  std::string path = tester_ + ":" + std::getenv("PATH");
+  ScopedEnv onPath("PATH", path.c_str());
+  SetDearchiver("ZIP", "noexec", "x");
+  WriteFile("FILE.ZIP", "data");
+  std::string work = WorkDir();
+  EXPECT_EQ(Recognize("FILE.ZIP", work), -35);
+  EXPECT_NE(OwnLog().find("noexec returned "), std::string::npos) << OwnLog();
 }
 
 TEST_F(RecognizeTest, MissingDearchiverIsAnInternalError) {

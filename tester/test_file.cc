@@ -6,7 +6,9 @@
 //   prefix inside the tester's own directory, where the sysop keeps the
 //   tester's files, not inside the node's current directory.
 // - The copy of an accepted non-archive is made by the program itself; a copy
-//   that fails is error -11 (the file to test cannot be opened).
+//   that fails is error -11 (the file to test cannot be opened). The copy of
+//   a rejected file is a courtesy to the sysop: when it cannot be made (a
+//   full work disk), the file is still rejected.
 // - RemoveTree removes every entry of a directory, also names that begin with
 //   "." (on POSIX those are ordinary hidden names an upload may carry; leaving
 //   them would leave the work directory behind). Links are removed, never
@@ -133,12 +135,15 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
 
   // Not an extracted archive.
   if (r != 0) {
-    if (RemoveTree(workDir) != 0) return r < 0 ? r : -10;
+    // A rejected file stays rejected: its copy is only kept for the sysop,
+    // and a copy that cannot be made (a full work disk) changes nothing.
+    const bool rejected = r == 1 && !st.AttachRun;
+    if (RemoveTree(workDir) != 0) return r < 0 || rejected ? r : -10;
     if (r > 0) {
-      if (dos::MakeWorkDirectory(workDir) != 0) return -9;
+      if (dos::MakeWorkDirectory(workDir) != 0) return rejected ? r : -9;
       if (dos::CopyFile(file, dos::JoinPath(workDir, FileNamePart(file))) != 0) {
         RemoveTree(workDir);
-        return -11;
+        return rejected ? r : -11;
       }
       if (st.AttachRun) r = 2;
     }

@@ -118,7 +118,7 @@ TEST(DriverProcess, OldConfiguration) {
 TEST(DriverProcess, MissingDearchiver) {
   InstalledTester t;
   PrepareUpload(t);
-  t.SetIni("dearchiver=unzip", "dearchiver=nosuchunzip");
+  t.SetIni("dearchiver=kestrune-zip", "dearchiver=nosuchunzip");
   EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 0);
   EXPECT_NE(t.Pass().find("code: -25\r\n  (Invalid execute external process attempt)"),
             std::string::npos)

@@ -241,8 +241,8 @@ TEST(E2eUpload, AnUnknownFileIsAnInvalidFormat) {
 }
 
 // A file that the dearchiver of its own type cannot extract is taken as
-// damaged: it fails, but no reason is recorded anywhere.
-TEST(E2eUpload, ADamagedZipFailsWithoutAReason) {
+// damaged or not of its type: it fails with its reason in the description.
+TEST(E2eUpload, ADamagedZipFailsWithItsReason) {
   host_node::NodeSettings settings;
   settings.graphics = false;
   Stage s(settings);
@@ -253,12 +253,10 @@ TEST(E2eUpload, ADamagedZipFailsWithoutAReason) {
 
   e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
 
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_EQ(s.Fail(), "\r\n\r");
-  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") + "Typed by the caller\r\n");
-  EXPECT_EQ(s.CallerLog(), callerLog);
-  EXPECT_EQ(s.Mail().size(), mail);
-  EXPECT_EQ(s.OwnLog(), "");
+  ExpectRejected(s, r, "Kestrune> Invalid format", "", callerLog, mail, "FOO.ZIP");
+  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") +
+                                     "Typed by the caller\r\n" + kPrefix +
+                                     "Kestrune> Invalid format\r\n");
   // A plain-text caller is sent the type only once the file is extracted.
   EXPECT_NE(r.received.find("\r\nVerify FOO.ZIP type: "), std::string::npos) << r.received;
   EXPECT_EQ(r.received.find("ZIP OK"), std::string::npos) << r.received;

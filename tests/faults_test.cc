@@ -89,7 +89,7 @@ std::string InternalErrorPass(int code, const char* text) {
 }
 
 // PCBPASS.TXT of the error path for a failed external program (-35).
-std::string ExternalFailurePass() {
+[[maybe_unused]] std::string ExternalFailurePass() {
   return DosText(std::string("\nAn external program on which Kestrune depends failed.\n") +
                  kAccepted);
 }
@@ -376,10 +376,10 @@ void MakeBigZip(const std::string& path) {
 }
 
 // The work directory's file system is full: unzip gives up with its disk-full
-// code. The documented rule for ZIP: exit code 50 is a resource failure,
-// logged as "unzip returned 50 (disk full)", and the upload is accepted
-// through the error path for a failed external program (-35); 4 to 8 are
-// "out of memory" the same way; any other code fails the upload as damaged.
+// code, which the sample configuration's adapter reports as 41. The upload
+// could not be tested, so it is rejected ("Archive too large to test"), and
+// the resource failure is logged as "kestrune-zip returned 41 (disk full)"
+// and mailed to the sysop; any other code fails the upload as well.
 TEST_F(FaultsTest, FullWorkFileSystem) {
   const std::string mnt = scratch_ / "fs";
   if (!MountTmpfs(mnt, "256k")) GTEST_SKIP() << skipReason_;
@@ -398,27 +398,23 @@ TEST_F(FaultsTest, FullWorkFileSystem) {
   Exit e = Run("BIG.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
-  if (unzipCode == 50 || (unzipCode >= 4 && unzipCode <= 8)) {
-    const std::string message = "unzip returned " + std::to_string(unzipCode) +
-                                (unzipCode == 50 ? " (disk full)" : " (out of memory)");
-    EXPECT_EQ(e.code, 0) << Context();
-    EXPECT_FALSE(HasFail()) << "a resource failure must not reject the upload";
-    EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();
+  EXPECT_EQ(e.code, 1) << "unzip answered " << unzipCode << Context();
+  EXPECT_TRUE(HasFail()) << Context();
+  EXPECT_FALSE(HasPass());
+  const std::string reason = "Kestrune> Archive too large to test";
+  EXPECT_NE(ReadFile(DescriptionPath()).find("| Kestrune> "), std::string::npos) << "no reason";
+  if (unzipCode == 50) {
+    EXPECT_EQ(ReadFile(DescriptionPath()), typed + std::string(31, ' ') + "| " + reason + "\r\n");
+    const std::string message = "kestrune-zip returned 41 (disk full)";
     EXPECT_NE(OwnLog().find(message), std::string::npos) << Context();
     std::vector<std::string> records = NewCallerLogRecords();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back(), CallerLine(message));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2], CallerLine(message));
+    EXPECT_EQ(records.back(), CallerLine(reason));
     std::vector<host_node::Message> mails = NewMessagesTo("SYSOP");
     ASSERT_EQ(mails.size(), 1u) << "the logged error is mailed to the sysop";
     EXPECT_NE(mails[0].body.find(message), std::string::npos) << mails[0].body;
-    EXPECT_FALSE(Exists(mnt + "/WORK001")) << "the work directory stays behind";
-  } else {
-    // Any other code: the file is taken to be damaged.
-    EXPECT_EQ(e.code, 1) << "unzip answered " << unzipCode << Context();
-    EXPECT_TRUE(HasFail()) << Context();
-    EXPECT_FALSE(HasPass());
   }
-  EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the description changed";
   EXPECT_TRUE(fs::is_empty(mnt)) << "the full file system keeps parts of the upload";
   EXPECT_EQ(HostFileProblems(), "");
 }
@@ -710,8 +706,8 @@ INSTANTIATE_TEST_SUITE_P(TesterFiles, FaultsStartup, ::testing::ValuesIn(kTester
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A dearchiver that writes part of the contents and is then ended by a
-// signal. That says nothing about the upload: it is a failed external
-// program, logged and let through for the sysop, never a rejection. The
+// signal: the contents could not be tested, so the upload is rejected with
+// its reason (never let through untested), and the signal is logged. The
 // files it wrote are not taken as the archive's contents (its FILE_ID.DIZ
 // never reaches the description) and nothing extracted stays behind.
 class FaultsKilledDearchiver : public FaultsTest, public ::testing::WithParamInterface<int> {};
@@ -724,17 +720,17 @@ TEST_P(FaultsKilledDearchiver, IsNotTakenAsExtracted) {
   Exit e = Run("GOOD.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
-  ASSERT_TRUE(HasPass()) << "the upload was rejected" << Context();
-  EXPECT_FALSE(HasFail());
-  EXPECT_EQ(Pass(), ExternalFailurePass()) << Context();
-  EXPECT_EQ(e.code, 0);
+  ASSERT_TRUE(HasFail()) << "the upload was let through untested" << Context();
+  EXPECT_FALSE(HasPass());
+  EXPECT_EQ(e.code, 1);
   EXPECT_NE(OwnLog().find("fault_unpack returned " + std::to_string(256 + GetParam())),
             std::string::npos)
       << Context();
   const std::string description = ReadFile(DescriptionPath());
   EXPECT_EQ(description.find("Written by a dearchiver that failed"), std::string::npos)
       << "the dying dearchiver's FILE_ID.DIZ was imported:\n" << description;
-  EXPECT_EQ(description.substr(0, typed.size()), typed) << "the description was rewritten";
+  EXPECT_EQ(description, typed + std::string(31, ' ') + "| Kestrune> Archive could not be tested\r\n")
+      << "the description was rewritten";
   ExpectNoExtractionLeftBehind("GOOD.ZIP");
   EXPECT_EQ(HostFileProblems(), "");
 }
@@ -776,7 +772,7 @@ TEST_F(FaultsTest, KilledDuringExtractionThenRunAgain) {
   EXPECT_FALSE(HasFail());
   EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the killed run changed the description";
 
-  SetKeys(ini_, "ZIP", {{"dearchiver", "unzip"}});
+  SetKeys(ini_, "ZIP", {{"dearchiver", "kestrune-zip"}});
   Exit e = Run("GOOD.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_EQ(e.code, 0) << Context();

@@ -75,9 +75,10 @@ constexpr char kExternalFailure[] =
     "Because Kestrune will not be able to fully evaluate your upload,\r\n"
     "it will be accepted, pending further examination by Sysop.\r\n";
 constexpr char kPrefix[] = "                               | ";
-// The ARJ entry's dearchiver is the test program exitcode, which reports
-// ARJ's disk-full code: a resource failure, logged, mailed to the sysop.
-constexpr char kResourceFailure[] = "exitcode returned 5 (write errordisk full)";
+// The ARJ entry's dearchiver is a script whose interpreter does not exist, so
+// the executor cannot run it (status 768 + 2, file not found): a failed
+// external program, logged, mailed to the sysop, the upload let through.
+constexpr char kResourceFailure[] = "norun returned 770";
 
 struct Expected {
   const char* pattern;      // the upload's name, %02d the node number
@@ -268,7 +269,9 @@ class Load : public ::testing::Test {
     // named from the node directories beside it.
     Set("clamscan", {{"Parms", "-r -i --no-summary -d ../home/EICAR.NDB"}, {"Level", "1"}});
     WriteFile(home_ + "/TRASHCAN.PCB", "; Names the load test rejects\r\nTRASH??.ZIP\r\n");
-    Set("ARJ", {{"dearchiver", "exitcode"}, {"dearchivecommand", "5"}});
+    WriteFile(home_ + "/norun", "#!/no/such/interpreter\n");
+    fs::permissions(home_ + "/norun", fs::perms::owner_all);
+    Set("ARJ", {{"dearchiver", "norun"}, {"dearchivecommand", "x"}});
     for (const auto& e : fs::directory_iterator(home_)) homeAtStart_.insert(e.path().filename());
 
     // One host: its message base, caller log and conference file serve all

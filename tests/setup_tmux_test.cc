@@ -278,7 +278,7 @@ TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   ASSERT_EQ(c.ArchiverCount, 2);
   EXPECT_STREQ(c.Archivers[0].extension, "ARJ");  // the saved lists read back reversed
   EXPECT_STREQ(c.Archivers[1].extension, "ZIP");
-  EXPECT_STREQ(c.Archivers[1].dearchiver, "unzip");
+  EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-zip");
   EXPECT_STREQ(c.DataPath, (std::filesystem::canonical(pane.Tester()).string() + "/WORK").c_str());
 }
 
@@ -286,24 +286,27 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   SetupPane pane;
   pane.Tool("unzip");
   pane.Tool("arj");
+  // The adapters, which an installation keeps beside SETUP.
+  pane.Tool("kestrune-zip");
+  pane.Tool("kestrune-arj");
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(29, 7, "1) ZIP")) << pane.Dump();
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
-  EXPECT_TRUE(pane.Shows(40, 6, "unzip"));
-  EXPECT_TRUE(pane.Shows(10, 17, pane.Bin() + "/unzip found"));
+  EXPECT_TRUE(pane.Shows(40, 6, "kestrune-zip"));
+  EXPECT_TRUE(pane.Shows(10, 17, pane.Bin() + "/kestrune-zip found"));
   pane.Keys("Tab");
   ASSERT_TRUE(pane.WaitFor(40, 4, "ZIP (Info-ZIP)      ")) << pane.Dump();  // left, shown plain
   pane.Literal("arj");
   pane.Keys("Tab");
-  ASSERT_TRUE(pane.WaitFor(40, 6, "___________arj")) << pane.Dump();  // being edited
+  ASSERT_TRUE(pane.WaitFor(40, 6, "__kestrune-arj")) << pane.Dump();  // being edited
   EXPECT_TRUE(pane.Shows(40, 4, "ARJ "));
   EXPECT_TRUE(pane.Shows(40, 8, "x "));
   EXPECT_TRUE(pane.Shows(40, 12, "-y -i "));
   EXPECT_TRUE(pane.Shows(40, 15, "-y -p "));
-  EXPECT_TRUE(pane.Shows(10, 17, pane.Bin() + "/arj found"));
+  EXPECT_TRUE(pane.Shows(10, 17, pane.Bin() + "/kestrune-arj found"));
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(29, 7, "1) arj"));
@@ -314,7 +317,7 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
   // Two ARJ entries now: the second (the scanned one) is left out.
   ASSERT_EQ(c.ArchiverCount, 1);
-  EXPECT_STREQ(c.Archivers[0].dearchiver, "arj");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "kestrune-arj");
   EXPECT_NE(pane.Dump().find("Archiver 2 (ARJ) was not saved"), std::string::npos) << pane.Dump();
 }
 

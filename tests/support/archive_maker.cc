@@ -51,7 +51,7 @@ std::string SevenZipProgram() {
   return kestrune::FindOnPath("7z").empty() ? "7zz" : "7z";
 }
 
-std::string ZipBytes(const std::vector<ArchiveEntry>& entries) {
+std::string ZipBytes(const std::vector<ArchiveEntry>& entries, ZipHost host) {
   std::string out, central;
   const uint16_t dosTime = 0x6000, dosDate = 0x5A21;  // a date in 2025
   for (const ArchiveEntry& e : entries) {
@@ -72,7 +72,7 @@ std::string ZipBytes(const std::vector<ArchiveEntry>& entries) {
     out += e.data;
 
     Put32(central, 0x02014b50);
-    Put16(central, 0x0300 | 30);  // made by Unix, 3.0
+    Put16(central, host == ZipHost::kUnix ? 0x0300 | 30 : 20);  // made by Unix 3.0, DOS 2.0
     Put16(central, 10);
     Put16(central, 0);
     Put16(central, 0);
@@ -87,7 +87,7 @@ std::string ZipBytes(const std::vector<ArchiveEntry>& entries) {
     Put16(central, 0);  // disk
     Put16(central, 0);  // internal attributes
     uint32_t mode = e.symlink ? 0120777u : 0100644u;
-    Put32(central, mode << 16);
+    Put32(central, host == ZipHost::kUnix ? mode << 16 : 0x20u);  // DOS: the archive bit
     Put32(central, offset);
     central += e.name;
   }
@@ -129,7 +129,7 @@ std::string LzhBytes(const std::vector<ArchiveEntry>& entries) {
 }
 
 void MakeArchive(const std::string& type, const std::string& path,
-                 const std::vector<ArchiveEntry>& files) {
+                 const std::vector<ArchiveEntry>& files, const ArchiveOptions& options) {
   namespace fs = std::filesystem;
   if (type == "LZH") {
     WriteFile(path, LzhBytes(files));
@@ -138,22 +138,40 @@ void MakeArchive(const std::string& type, const std::string& path,
   fs::path target = fs::absolute(path);
   fs::path staging = target.parent_path() / (target.filename().string() + ".staging");
   fs::remove_all(staging);
-  std::string names;
-  for (const ArchiveEntry& f : files) {
+  // The names stored as they are, and those to be encrypted.
+  std::string plain, secret;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ArchiveEntry& f = files[i];
     WriteFile((staging / f.name).string(), f.data);
-    names += " " + ShellQuote(f.name);
+    const bool encrypted = !options.password.empty() && i >= options.plainEntries;
+    (encrypted ? secret : plain) += " " + ShellQuote(f.name);
   }
   fs::remove(target);
-  std::string cd = "cd " + ShellQuote(staging.string()) + " && ";
-  std::string out = ShellQuote(target.string());
+  const std::string cd = "cd " + ShellQuote(staging.string()) + " && ";
+  const std::string out = ShellQuote(target.string());
+  const std::string password = ShellQuote(options.password);
+  const std::string sevenZip = SevenZipProgram() + " a -bd -bso0 -bsp0 ";
+  // Adds to one archive: first the plain names, then the encrypted ones.
+  auto twice = [&](const std::string& plainCommand, const std::string& secretCommand) {
+    std::string c;
+    if (!plain.empty()) c += cd + plainCommand + plain;
+    if (!secret.empty()) c += std::string(c.empty() ? "" : " && ") + cd + secretCommand + secret;
+    return c;
+  };
   std::string command;
-  if (type == "ZIP") {
-    command = cd + "zip -q -X " + out + names;
+  if (type == "ZIP" && options.zipMethod.empty()) {
+    command = twice("zip -q -X " + out, "zip -q -X -P " + password + " " + out);
+  } else if (type == "ZIP") {
+    const std::string zip = sevenZip + "-tzip -mm=" + options.zipMethod + " " + out;
+    command = twice(zip, sevenZip + "-tzip -mem=AES256 -p" + password + " " + out);
   } else if (type == "ARJ") {
     // arj appends .ARJ to a name without that extension: make it, then move.
-    command = cd + "arj a -y _made.arj" + names + " >/dev/null && mv _made.arj " + out;
+    command = "exec >/dev/null; " +
+              twice("arj a -y _made.arj", "arj a -y -g" + password + " _made.arj") +
+              " && mv _made.arj " + out;
   } else if (type == "7Z") {
-    command = cd + SevenZipProgram() + " a -t7z -bd -bso0 -bsp0 " + out + names;
+    std::string secretFlags = "-p" + password + (options.encryptNames ? " -mhe=on " : " ");
+    command = twice(sevenZip + "-t7z " + out, sevenZip + "-t7z " + secretFlags + out);
   } else {
     throw std::runtime_error("no archiver for " + type);
   }

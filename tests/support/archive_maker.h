@@ -16,9 +16,13 @@ struct ArchiveEntry {
   bool symlink = false;
 };
 
-// A stored ZIP archive (made by Unix, so that a link entry is restored as a
-// link by Info-ZIP unzip).
-std::string ZipBytes(const std::vector<ArchiveEntry>& entries);
+// The system a ZIP entry says it was made on: Unix (a link entry is restored
+// as a link by Info-ZIP unzip) or DOS/Windows (as Windows PowerShell writes
+// them: unzip then takes a backslash in a name for a separator).
+enum class ZipHost { kUnix, kDos };
+
+// A stored ZIP archive.
+std::string ZipBytes(const std::vector<ArchiveEntry>& entries, ZipHost host = ZipHost::kUnix);
 // A stored LZH archive with level-0 headers.
 std::string LzhBytes(const std::vector<ArchiveEntry>& entries);
 
@@ -26,11 +30,21 @@ std::string LzhBytes(const std::vector<ArchiveEntry>& entries);
 // that is on PATH, else "7zz" (the name Debian 12 gives it).
 std::string SevenZipProgram();
 
+// How MakeArchive makes an archive with the real archivers.
+struct ArchiveOptions {
+  // Encrypts the entries (ZIP: zip -P, or 7-Zip's AES with `zipMethod`;
+  // 7Z: 7-Zip -p; ARJ: arj -g), all but the first `plainEntries`.
+  std::string password;
+  size_t plainEntries = 0;
+  bool encryptNames = false;  // 7Z: the list of names needs the password too
+  std::string zipMethod;      // ZIP made by 7-Zip with this method (PPMd ...)
+};
+
 // Makes an archive of `type` ("ZIP", "ARJ", "7Z", "LZH") holding the files
 // (name, data) at `path`, with the real archivers where there is one (zip,
 // arj, 7-Zip) and LzhBytes for LZH. Throws std::runtime_error on failure.
 void MakeArchive(const std::string& type, const std::string& path,
-                 const std::vector<ArchiveEntry>& files);
+                 const std::vector<ArchiveEntry>& files, const ArchiveOptions& options = {});
 
 // The adapters directory of the source tree and the directory of the test
 // programs, put in front of PATH for the object's life.

@@ -67,7 +67,7 @@ int InstalledTester::Run(const std::vector<std::string>& args) {
   std::string command = "cd " + Quote(node.dir) + " && env";
   for (const auto& [name, value] : node.environment) command += " " + Quote(name + "=" + value);
   command += " " + Quote("KESTRUNE_HOME=" + tester) + " " + Quote("KESTRUNE_COM1=" + com_);
-  command += " " + Quote(TesterPath());
+  command += " " + Quote(program.empty() ? TesterPath() : program);
   for (const std::string& a : args) command += " " + Quote(a);
   command += " </dev/null >" + Quote(output_) + " 2>&1";
   return Shell(command);

@@ -40,6 +40,8 @@ class InstalledTester {
   ScratchDir scratch;
   std::string tester;
   host_node::Node node;
+  // The program run; empty: the built tester.
+  std::string program;
 
  private:
   std::string output_, com_;

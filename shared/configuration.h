@@ -13,6 +13,9 @@ inline constexpr int kMaxScanners = 5;
 inline constexpr int kMaxArchivers = 10;
 inline constexpr int kMaxExtensions = 10;
 inline constexpr int kMaxPlugins = 10;
+// The sysop's name SETUP fills in, and the addressee of mail to the sysop
+// before the configuration names one.
+inline constexpr const char* kDefaultSysopName = "SYSOP";
 
 struct ArchiverEntry {
   char name[20];

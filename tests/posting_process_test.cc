@@ -150,9 +150,13 @@ TEST(PostingProcess, RefreshTestsAndListsTheUnlistedFiles) {
   EXPECT_TRUE(Exists(t.node.privateUploadDir + "/BAD.XYZ"));
   for (const char* name : {"OLD.ZIP", "NEW.ZIP", "BAD.XYZ"}) EXPECT_TRUE(Exists(dir + "/" + name));
 
-  // A second REFRESH finds NEW.ZIP listed and tests only BAD.XYZ again.
-  EXPECT_EQ(t.Run({"REFRESH"}), 1) << t.Output() << t.OwnLog();
+  // A second REFRESH finds NEW.ZIP in the public listing and BAD.XYZ in the
+  // private one: a failing file is tested and posted once.
+  EXPECT_EQ(t.Run({"REFRESH"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.Pass(), "\r\n\r");
   EXPECT_EQ(ReadFile(t.node.publicListing), listing);
+  EXPECT_EQ(ReadFile(t.node.privateListing), priv);
+  EXPECT_EQ(t.Output().find("Verify "), std::string::npos) << t.Output();
 }
 
 // An ARJ upload with a subdirectory, backups at its top level and an old

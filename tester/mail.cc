@@ -286,8 +286,9 @@ namespace {
 
 std::string_view Addressee(std::string_view recipient) {
   recipient = CText(recipient);
-  if (recipient.find_first_not_of(' ') == std::string_view::npos) return kDefaultSysopName;
-  return recipient;
+  size_t end = recipient.find_last_not_of(' ');
+  if (end == std::string_view::npos) return kDefaultSysopName;
+  return recipient.substr(0, end + 1);
 }
 
 const char* GiveUpReason(int code) {

@@ -742,6 +742,123 @@ INSTANTIATE_TEST_SUITE_P(
       return upload.substr(0, upload.find('.')) + "_" + std::get<1>(info.param).name;
     });
 
+// OFFLINE posting into the host's listings, which other nodes and the host
+// read at any time: each entry goes in whole or not at all.
+class FaultsPosting : public FaultsTest {
+ protected:
+  void SetUp() override {
+    FaultsTest::SetUp();
+    SetKeys(ini_, "Kestrune", {{"DIZLength", "12"}, {"Virus", ""}});
+    std::string diz;
+    for (int i = 1; i <= 12; ++i)
+      diz += "Line " + std::to_string(i) + " of a long description of the upload.\r\n";
+    testing_support::MakeArchive("ZIP", Offline("GOOD.ZIP"),
+                                 {{"README.TXT", "Posted offline.\r\n"}, {"FILE_ID.DIZ", diz}});
+    WriteFile(Offline("BAD.XYZ"), "no archive of any configured type\r\n");
+  }
+  std::string Offline(const std::string& name) const { return scratch_ / ("offline/" + name); }
+  std::unique_ptr<TesterProcess> StartOffline(const std::string& name) {
+    return std::make_unique<TesterProcess>(node_.dir,
+                                           std::vector<std::string>{Offline(name), "OFFLINE"}, env_,
+                                           scratch_ / "out.txt", scratch_ / "err.txt");
+  }
+  // Whether a listing is its start followed by whole entries only.
+  static bool WholeEntries(const std::string& listing, const std::string& start,
+                           const std::string& entry, int* count) {
+    *count = 0;
+    if (listing.compare(0, start.size(), start) != 0) return false;
+    for (size_t at = start.size(); at < listing.size(); at += entry.size(), ++*count)
+      if (listing.compare(at, entry.size(), entry) != 0) return false;
+    return true;
+  }
+};
+
+// The tester killed at any moment of OFFLINE runs that post a passing and a
+// failing file: the public and the private listing only ever hold whole
+// entries, and the next whole run adds one more.
+TEST_F(FaultsPosting, KilledAtAnyMomentLeavesEveryListingWhole) {
+  const int rounds = Soak() ? 300 : 16;
+  // Whole runs give the entries and the time a run takes.
+  std::map<std::string, std::string> entry;
+  long long longest = 0;
+  for (const char* name : {"GOOD.ZIP", "BAD.XYZ"}) {
+    const std::string& listing = std::string(name) == "GOOD.ZIP" ? node_.publicListing
+                                                                 : node_.privateListing;
+    const std::string before = ReadFile(listing);
+    auto started = Clock::now();
+    Exit e = StartOffline(name)->Wait(120);
+    longest = std::max<long long>(
+        longest,
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
+    ASSERT_TRUE(e.exited) << Describe(e) << Context();
+    entry[name] = ReadFile(listing).substr(before.size());
+    ASSERT_GT(entry[name].size(), std::string(name) == "GOOD.ZIP" ? 600u : 100u) << entry[name];
+  }
+  const std::string publicStart, privateStart;
+
+  const unsigned seed = static_cast<unsigned>(std::random_device()());
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(0, longest * 5 / 4);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
+    {
+      std::unique_ptr<TesterProcess> tester = StartOffline(round % 2 ? "GOOD.ZIP" : "BAD.XYZ");
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      tester->Kill();
+    }
+    int n = 0;
+    ASSERT_TRUE(WholeEntries(ReadFile(node_.publicListing), publicStart, entry["GOOD.ZIP"], &n))
+        << "the public listing is torn:\n" << ReadFile(node_.publicListing);
+    ASSERT_TRUE(WholeEntries(ReadFile(node_.privateListing), privateStart, entry["BAD.XYZ"], &n))
+        << "the private listing is torn:\n" << ReadFile(node_.privateListing);
+    ASSERT_FALSE(SanitizerReport(Err())) << Err();
+  }
+  int before = 0, after = 0;
+  WholeEntries(ReadFile(node_.publicListing), publicStart, entry["GOOD.ZIP"], &before);
+  Exit e = StartOffline("GOOD.ZIP")->Wait(120);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  ASSERT_TRUE(WholeEntries(ReadFile(node_.publicListing), publicStart, entry["GOOD.ZIP"], &after));
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+// The listings lie on a file system that has room for part of an entry
+// only: the append fails and the listing is cut back to its old length. A
+// passed file ends in the error path (posting failed, -37); a failed file
+// stays failed.
+TEST_F(FaultsPosting, FullListingFileSystemLeavesEveryListingWhole) {
+  const std::string lists = node_.dir + "/LISTS";
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!MountTmpfs(lists, std::to_string(16 * pageSize).c_str())) GTEST_SKIP() << skipReason_;
+  // The host's own entries fill each listing up to 20 bytes before the end
+  // of its last page.
+  std::string hostLines;
+  while (hostLines.size() + 64 <= pageSize - 20)
+    hostLines += host_node::HostCallerLogLine("HOST.ZIP          100  01-01-95  The host's own");
+  hostLines.resize(pageSize - 22, ' ');
+  hostLines += "\r\n";
+  for (const std::string& listing : {node_.publicListing, node_.privateListing})
+    WriteFile(listing, hostLines);
+  FillUp(lists);
+
+  Exit e = StartOffline("GOOD.ZIP")->Wait(120);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_EQ(Pass(), InternalErrorPass(-37, "\n  (Cannot access deletion list file)")) << Context();
+  EXPECT_EQ(ReadFile(node_.publicListing), hostLines) << "the public listing is torn";
+
+  e = StartOffline("BAD.XYZ")->Wait(120);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 1) << Context();
+  EXPECT_TRUE(HasFail());
+  EXPECT_FALSE(HasPass()) << "a failed posting turned the rejection into a pass";
+  EXPECT_EQ(ReadFile(node_.privateListing), hostLines) << "the private listing is torn";
+  EXPECT_NE(OwnLog().find("Cannot write to listing file"), std::string::npos) << Context();
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
 // Files a run needs before it tests anything: the host's PCBOARD.SYS (-2)
 // and PCBOARD.DAT (-3), the tester's KESTRUNE.INI (-4, or -5 when it is too
 // old) and screen file (-6), and the description file (-7).

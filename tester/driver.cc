@@ -34,8 +34,9 @@
 // - The description file given by the host is taken through a link the
 //   sysop made: the run reads and rewrites the file the link names.
 // - A run holds an exclusive lock on its work directory's name (a lock file
-//   beside it, WORKnnn.LCK, removed again at the end) from before the first
-//   file until it ends: two runs of one node, or two runs that read no host
+//   beside the data path's work directory, WORKnnn.LCK, removed again at the
+//   end; it stands for the RAM disk's work directory of the node as well)
+//   from before the first file until it ends: two runs of one node, or two runs that read no host
 //   files (node 000), wait for each other instead of emptying each other's
 //   work directory. The wait is bounded (kWorkLockMillis); a run that does
 //   not get the lock ends with error -9.
@@ -461,8 +462,12 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
 
   // The work directory's name is this run's alone until it ends.
   st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
+  // (With a RAM disk, a data path that cannot hold the lock file leaves the
+  // lock to the RAM disk's work directory.)
   dos::FileLock workLock;
-  if (!workLock.LockFile(DataPathWorkDirectory(ctx) + ".LCK", kWorkLockMillis))
+  if (!workLock.LockFile(DataPathWorkDirectory(ctx) + ".LCK", kWorkLockMillis) &&
+      (FormWorkDirectory(ctx) == DataPathWorkDirectory(ctx) ||
+       !workLock.LockFile(FormWorkDirectory(ctx) + ".LCK", kWorkLockMillis)))
     return ErrorPath(ctx, -9);
 
   // Each file: screen, test, posting.

@@ -36,9 +36,9 @@
 // - A run holds an exclusive lock on its work directory's name (a lock file
 //   beside the data path's work directory, WORKnnn.LCK, removed again at the
 //   end; it stands for the RAM disk's work directory of the node as well)
-//   from before the first file until it ends: two runs of one node, or two runs that read no host
-//   files (node 000), wait for each other instead of emptying each other's
-//   work directory. The wait is bounded (kWorkLockMillis); a run that does
+//   from before the first file until it ends: two runs of one node, or two
+//   runs that read no host files (node 000), wait for each other instead of
+//   emptying each other's work directory. The wait is bounded (kWorkLockMillis); a run that does
 //   not get the lock ends with error -9.
 // - OFFLINE and REFRESH runs hold the conference's posting lock while they
 //   choose, test and post each file; a REFRESH run skips a file that either
@@ -326,7 +326,10 @@ void LeaveProgram(RunContext& ctx) {
   ctx.ownLog.Close();
 }
 
-int ErrorPath(RunContext& ctx, ResultCode code) {
+namespace {
+
+// PCBPASS.TXT of the error path for a code.
+std::string ErrorPassText(ResultCode code) {
   std::string text;
   if (code != -35) {
     text = "\nKestrune upload tester suffered an internal program error.\n";
@@ -337,8 +340,14 @@ int ErrorPath(RunContext& ctx, ResultCode code) {
   text += "it will be accepted, pending further examination by Sysop.\n";
   if (code != -35)
     text += "Kestrune failed with error code: " + std::to_string(code) + ResultCodeText(code);
+  return text;
+}
+
+}  // namespace
+
+int ErrorPath(RunContext& ctx, ResultCode code) {
   // The upload is let through whatever happens to the messages.
-  WriteVerdict("PCBPASS.TXT", text);
+  WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
   ReportInternalError(ctx, code);
   LeaveProgram(ctx);
   return 0;
@@ -522,9 +531,13 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     }
   }
 
-  // The verdict: only the last file's code counts.
+  // The verdict: only the last file's code counts. An internal error of the
+  // last file tested, already reported, when the files after it were all
+  // posted already.
   int exitCode = 0;
-  if (code == 1) {
+  if (code < 0) {
+    WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
+  } else if (code == 1) {
     // A PCBFAIL.TXT that took only part of the reason, or none, still says
     // what the host asks: that the upload failed.
     if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) {

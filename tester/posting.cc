@@ -352,7 +352,9 @@ std::vector<std::string> RefreshFileList(RunContext&, int* code) {
 bool LockPosting(RunContext&, dos::FileLock* lock) {
   UploadPlaces places;
   int code = 0;
-  if (!ReadUploadPlaces(&places, &code)) return false;
+  // Without the conference record there is nothing to post into (posting
+  // reports it).
+  if (!ReadUploadPlaces(&places, &code)) return true;
   if (places.publicListing.empty()) return true;
   return lock->LockRegion(places.publicListing, kPostingLockOffset, 1, kPostingLockMillis);
 }

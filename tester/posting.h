@@ -33,8 +33,9 @@ std::vector<std::string> RefreshFileList(RunContext& ctx, int* code);
 // The posting lock of the main conference, held while a posting run chooses,
 // tests and posts one file, so that two runs never post one file twice: a
 // lock far beyond the end of the public listing file (which does not stand
-// in the way of appends to it). True without a lock when the conference
-// names no public listing; false when it cannot be taken.
+// in the way of appends to it). True without a lock when there is no
+// conference record or it names no public listing; false when it cannot be
+// taken.
 bool LockPosting(RunContext& ctx, dos::FileLock* lock);
 // Whether the public or the private listing lists the file's name.
 bool IsListed(RunContext& ctx, const std::string& file);

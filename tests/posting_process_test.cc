@@ -196,6 +196,16 @@ TEST(PostingProcess, RefreshGoesOnAfterAnInternalError) {
   EXPECT_EQ(TimesListed(ReadFile(t.node.privateListing), "A.ZIP"), 0);
   EXPECT_EQ(TimesListed(ReadFile(t.node.privateListing), "C.XYZ"), 1);
   EXPECT_TRUE(Exists(t.node.privateUploadDir + "/C.XYZ"));
+
+  // Now the archive is the last file tested (C.XYZ is listed): the run ends
+  // in the error path, and the error is logged once.
+  std::filesystem::remove(t.tester + "/KESTRUNE.LOG");
+  EXPECT_EQ(t.Run({"REFRESH"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_NE(t.Pass().find("Kestrune failed with error code: -28"), std::string::npos) << t.Pass();
+  EXPECT_FALSE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+  const std::string log = t.OwnLog();
+  EXPECT_EQ(log.find("error code: -28"), log.rfind("error code: -28")) << log;
+  EXPECT_NE(log.find("error code: -28"), std::string::npos) << log;
 }
 
 // Two REFRESH runs at once (the sysop's, and one started by an event) share

@@ -346,7 +346,9 @@ long long NowMillis() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// One attempt at an exclusive open-file-description lock; true when taken.
+// One attempt at an exclusive open-file-description lock; true when taken,
+// and also on a file system that keeps no locks (there is nothing to wait
+// for there, and appends must still work).
 bool TryLock(int fd, long long offset, long long length) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
@@ -355,6 +357,7 @@ bool TryLock(int fd, long long offset, long long length) {
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;
   while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return true;
     if (errno != EINTR) return false;
   }
   return true;

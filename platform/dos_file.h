@@ -125,7 +125,8 @@ std::string FollowLinks(std::string_view path);
 // (fcntl F_OFD_SETLK), so that it conflicts with the record locks of other
 // processes, also other instances of this program, and is not dropped when the
 // same process closes another descriptor of the file. Released by Release or
-// when the object goes (or the process ends).
+// when the object goes (or the process ends). On a file system that keeps no
+// locks at all, a lock counts as taken.
 class FileLock {
  public:
   FileLock() = default;

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/archive_maker.h"
@@ -104,6 +106,39 @@ TEST(PostingProcess, OfflinePassingAndFailingFiles) {
   EXPECT_EQ(lines.back(), kPrefix + "Kestrune> Invalid format") << priv;
   // The public listing only ever grows, and did not here.
   EXPECT_EQ(ReadFile(t.node.publicListing), listing);
+}
+
+// Files whose name is longer than 12 characters: the listing line's head is
+// widened and whole (the date in full, two blanks), and the text after it
+// holds nothing of the head, whether it is the placeholder or the archive's
+// own description.
+TEST(PostingProcess, LongNamesKeepTheirHeadWholeAndOutOfTheText) {
+  InstalledTester t;
+  WithoutScanner(t);
+  const std::string offline = t.scratch / "offline";
+  MakeArchive("ZIP", offline + "/A-LONGER-NAME.ZIP", kFiles);
+  WriteFile(offline + "/STRANGE-THING.XYZ", "no archive of any kind");
+
+  EXPECT_EQ(t.Run({offline + "/A-LONGER-NAME.ZIP", "OFFLINE"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.Run({offline + "/STRANGE-THING.XYZ", "OFFLINE"}), 1) << t.Output() << t.OwnLog();
+  for (const auto& [listing, name, text] :
+       {std::tuple{t.node.publicListing, std::string("A-LONGER-NAME.ZIP"),
+                   std::string("Posted by the sysop")},
+        std::tuple{t.node.privateListing, std::string("STRANGE-THING.XYZ"),
+                   std::string("Kestrune offline upload (no FILE_ID.DIZ)")}}) {
+    const std::string first = Lines(ReadFile(listing)).at(0);
+    const std::string path = offline + "/" + name;
+    char head[96];
+    std::snprintf(head, sizeof head, "%s%8llu  ", name.c_str(),
+                  static_cast<unsigned long long>(fs::file_size(path)));
+    ASSERT_EQ(first.substr(0, std::strlen(head)), head) << first;
+    // The date, two blanks, then the text.
+    const std::string rest = first.substr(std::strlen(head));
+    ASSERT_GE(rest.size(), 10u) << first;
+    EXPECT_EQ(rest[2], '-') << first;
+    EXPECT_EQ(rest[5], '-') << first;
+    EXPECT_EQ(rest.substr(8), "  " + text) << first;
+  }
 }
 
 // A pattern that matches one file posts that file under its own name.

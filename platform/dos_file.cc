@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "platform/dos_path.h"
@@ -115,7 +116,8 @@ int RenameFile(std::string_view from, std::string_view to) {
 
 int ReplaceFile(std::string_view source, std::string_view target) {
   std::string src = ToHostPath(source);
-  std::string dst = ToHostPath(target);
+  std::string dst = FollowLinks(target);
+  const bool followed = dst != ToHostPath(target);
   struct stat st;
   if (!Lstat(src, &st)) return ErrorFor(errno, src);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
@@ -136,7 +138,22 @@ int ReplaceFile(std::string_view source, std::string_view target) {
     }
     chmod(src.c_str(), old.st_mode & 07777);
   }
-  if (rename(src.c_str(), dst.c_str()) != 0) return ErrorFor(errno, dst);
+  if (rename(src.c_str(), dst.c_str()) == 0) return kNoError;
+  int err = errno;
+  if (err != EXDEV || !followed) return ErrorFor(err, dst);
+  // The link leads to another file system: the new content is copied to a
+  // temporary file beside the target, which then replaces it in one rename.
+  std::string temp = DirectoryPart(dst) + "." + BaseName(dst) + ".~" + std::to_string(getpid());
+  unlink(temp.c_str());
+  int result = CopyFile(src, temp);
+  if (result != kNoError) return result;
+  if (had && S_ISREG(old.st_mode)) chmod(temp.c_str(), old.st_mode & 07777);
+  if (rename(temp.c_str(), dst.c_str()) != 0) {
+    err = errno;
+    unlink(temp.c_str());
+    return ErrorFor(err, dst);
+  }
+  unlink(src.c_str());
   return kNoError;
 }
 
@@ -299,6 +316,192 @@ int CopyFile(std::string_view from, std::string_view to) {
   if (close(out) != 0 && result == kNoError) result = DosErrorFromErrno(errno);
   if (result != kNoError && !isDevice) unlink(dst.c_str());  // no half copies left behind
   return result;
+}
+
+std::string FollowLinks(std::string_view path) {
+  std::string p = ToHostPath(path);
+  // As many steps as the kernel follows before it calls it a loop.
+  for (int step = 0; step < 40; ++step) {
+    struct stat st;
+    if (!Lstat(p, &st) || !S_ISLNK(st.st_mode)) return p;
+    std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = readlink(p.c_str(), text.data(), text.size());
+    if (n <= 0) return p;
+    text.resize(static_cast<size_t>(n));
+    if (text[0] != '/') text = DirectoryPart(p) + text;
+    p = text;
+  }
+  return p;
+}
+
+// ------------------------------------------------------------------ FileLock
+
+namespace {
+
+constexpr int kLockStepMillis = 20;
+
+long long NowMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// One attempt at an exclusive open-file-description lock; true when taken,
+// and also on a file system that keeps no locks (there is nothing to wait
+// for there, and appends must still work).
+bool TryLock(int fd, long long offset, long long length) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return true;
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Waits in short steps until the lock is taken or the time is up. The steps
+// vary a little, so that nodes waiting for one another do not keep meeting.
+bool LockWithin(int fd, long long offset, long long length, int waitMillis) {
+  int waited = 0;
+  unsigned spread = static_cast<unsigned>(getpid());
+  for (;;) {
+    if (TryLock(fd, offset, length)) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    if (waited >= waitMillis) return false;
+    spread = spread * 1103515245u + 12345u;
+    int step = kLockStepMillis + static_cast<int>((spread >> 16) % kLockStepMillis);
+    usleep(static_cast<useconds_t>(step) * 1000);
+    waited += step;
+  }
+}
+
+}  // namespace
+
+FileLock::~FileLock() { Release(); }
+
+bool FileLock::LockRegion(std::string_view path, long long offset, long long length,
+                          int waitMillis) {
+  Release();
+  std::string p = FollowLinks(path);
+  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWithin(fd, offset, length, waitMillis)) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool FileLock::LockFile(std::string_view path, int waitMillis) {
+  Release();
+  std::string p = ToHostPath(path);
+  const long long deadline = NowMillis() + waitMillis;
+  for (;;) {
+    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return false;
+    long long left = deadline - NowMillis();
+    if (!LockWithin(fd, 0, 1, left > 0 ? static_cast<int>(left) : 0)) {
+      close(fd);
+      return false;
+    }
+    // The holder before may have removed the file while this one waited:
+    // the lock then guards a name nobody else will open.
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && Lstat(p, &named) && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      remove_ = p;
+      return true;
+    }
+    close(fd);
+    if (NowMillis() > deadline) return false;
+  }
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  // Removed while still held: a waiter then finds its file gone and opens
+  // the name again.
+  if (!remove_.empty()) unlink(remove_.c_str());
+  remove_.clear();
+  close(fd_);
+  fd_ = -1;
+}
+
+// ------------------------------------------------------------ text appends
+
+namespace {
+
+bool WriteAllAt(int fd, const char* data, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t w = pwrite(fd, data, n, at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+}  // namespace
+
+int AppendToTextFile(std::string_view path, std::string_view bytes) {
+  std::string p = FollowLinks(path);
+  struct stat st;
+  if (Lstat(p, &st)) {
+    if (!S_ISREG(st.st_mode) || IsReadOnlyFile(st)) return kAccessDenied;
+  }
+  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFor(errno, p);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!LockWithin(fd, 0, kAppendLockEnd, kAppendLockMillis)) return kAccessDenied;
+
+  // The end of the text: the first Ctrl-Z, or the end of the file.
+  if (fstat(fd, &st) != 0) return kAccessDenied;
+  const off_t size = st.st_size;
+  std::string contents(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  while (got < contents.size()) {
+    ssize_t r = pread(fd, contents.data() + got, contents.size() - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return kAccessDenied;
+    got += static_cast<size_t>(r);
+  }
+  size_t end = contents.find('\x1a');
+  if (end == std::string::npos) end = contents.size();
+  std::string piece;
+  if (end > 0 && contents[end - 1] != '\n') piece = "\r\n";
+  piece.append(bytes);
+  const std::string tail = contents.substr(end);
+  piece += tail;
+
+  if (WriteAllAt(fd, piece.data(), piece.size(), static_cast<off_t>(end))) return kNoError;
+  const int error = DosErrorFromErrno(errno);
+  // Put back what was there: the tail over the bytes written, the old
+  // length. Neither needs room the file did not have.
+  WriteAllAt(fd, tail.data(), tail.size(), static_cast<off_t>(end));
+  if (ftruncate(fd, size) != 0) {
+    // Nothing more can be done; the error is reported all the same.
+  }
+  return error;
 }
 
 }  // namespace dos

@@ -62,11 +62,14 @@ int DeleteFile(std::string_view path);
 // ("upload.zip" to "UPLOAD.ZIP").
 int RenameFile(std::string_view from, std::string_view to);
 // Replaces target by source in one atomic rename: there is never a moment
-// without the target. A read-only target, a directory, a device, a FIFO or
+// without the target. A target that is a link (a host or configuration file
+// the sysop linked) is followed: its final target is replaced and the link
+// stays; when that target lies on another file system than the source, the
+// source is first copied beside it. A read-only target, a directory, a device, a FIFO or
 // a socket gives kAccessDenied (a device renamed over would be gone for the
 // whole system), a source that is not an ordinary file kAccessDenied, a missing source
 // kFileNotFound, source and target on different file systems kNotSameDevice
-// (nothing is copied then). A link as target is replaced itself.
+// (nothing is copied then).
 int ReplaceFile(std::string_view source, std::string_view target);
 // An existing entry gives kAccessDenied, a missing parent kPathNotFound.
 int MakeDirectory(std::string_view path);
@@ -110,6 +113,59 @@ bool GetFileDateTime(std::string_view path, uint16_t* date, uint16_t* time);
 // leave it untouched. The copy keeps the source's modification time, as COPY
 // does. When the copy fails half-way the partial target is removed.
 int CopyFile(std::string_view from, std::string_view to);
+
+// The path of the file a host or configuration file's path names: the host
+// path with the links of its last component followed to their final target
+// (relative link texts taken from the link's directory). A path that is no
+// link comes back as ToHostPath gives it. Never use it for names inside a
+// work directory, whose links are never followed.
+std::string FollowLinks(std::string_view path);
+
+// An exclusive lock between processes (nodes): an open file description lock
+// (fcntl F_OFD_SETLK), so that it conflicts with the record locks of other
+// processes, also other instances of this program, and is not dropped when the
+// same process closes another descriptor of the file. Released by Release or
+// when the object goes (or the process ends). On a file system that keeps no
+// locks at all, a lock counts as taken.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Locks [offset, offset + length) of a host file (links followed; created
+  // when missing), waiting in short steps up to waitMillis for another
+  // process to let go. False when the file cannot be opened for writing or
+  // the time ran out.
+  bool LockRegion(std::string_view path, long long offset, long long length, int waitMillis);
+  // Locks a lock file of its own (no link followed), which Release removes
+  // again; a lock file that its holder removed while this one waited is made
+  // anew, so that two holders never hold two files of one name.
+  bool LockFile(std::string_view path, int waitMillis);
+  bool Held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+  std::string remove_;  // the lock file to remove on release
+};
+
+// Appends bytes (DOS text already: give them CR LF) to a host's text file
+// (a description file, a listing) where a reader of DOS text finds them: in
+// front of the first Ctrl-Z, which ends the text and stays after them with
+// everything that followed it, and on a line of their own, after a CR LF
+// added when the last line has none. Links are followed; the file is created
+// when missing; a read-only file gives kAccessDenied. The whole piece is
+// written in one write under an exclusive lock of the file, and a write that
+// fails (a full disk) leaves the file as it was, at its old length. 0 or a
+// DosError.
+int AppendToTextFile(std::string_view path, std::string_view bytes);
+// How long AppendToTextFile waits for another node's lock, and the end of
+// the region it locks: [0, kAppendLockEnd). Locks above it (FileLock) never
+// stand in an append's way, also not in the same process.
+inline constexpr int kAppendLockMillis = 30000;
+inline constexpr long long kAppendLockEnd = 1LL << 62;
 
 }  // namespace dos
 

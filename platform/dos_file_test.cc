@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/dos_text.h"
 #include "tests/support/test_support.h"
@@ -355,6 +361,158 @@ TEST(DosErrorTest, FromErrno) {
   EXPECT_EQ(dos::DosErrorFromErrno(EMFILE), dos::kTooManyOpenFiles);
   EXPECT_EQ(dos::DosErrorFromErrno(ENOSPC), dos::kDiskFull);
   EXPECT_EQ(dos::DosErrorFromErrno(EEXIST), dos::kFileExists);
+}
+
+}  // namespace
+
+namespace {
+
+// Host and configuration files that the sysop made links: a rewrite
+// replaces what the link names and the link stays; a link with a relative
+// text is taken from its own directory, also through a chain of links.
+TEST(HostLinkTest, RewritesReplaceTheTargetAndKeepTheLink) {
+  ScratchDir dir;
+  const std::string store = dir / "store";
+  WriteFile(store + "/REAL.INI", "old\r\n");
+  std::filesystem::create_directories(dir / "tester");
+  ASSERT_EQ(symlink("../store/REAL.INI", (dir / "tester/MIDDLE.INI").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "tester/MIDDLE.INI").c_str(), (dir / "tester/KESTRUNE.INI").c_str()), 0);
+  EXPECT_EQ(dos::FollowLinks(dir / "tester/KESTRUNE.INI"), dir / "tester/../store/REAL.INI");
+  EXPECT_EQ(dos::FollowLinks(store + "/REAL.INI"), store + "/REAL.INI");
+
+  WriteFile(dir / "tester/NEW.TMP", "new\r\n");
+  EXPECT_EQ(dos::ReplaceFile(dir / "tester/NEW.TMP", dir / "tester/KESTRUNE.INI"), dos::kNoError);
+  EXPECT_EQ(ReadFile(store + "/REAL.INI"), "new\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "tester/KESTRUNE.INI"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "tester/MIDDLE.INI"));
+  EXPECT_FALSE(Exists(dir / "tester/NEW.TMP"));
+
+  EXPECT_TRUE(dos::ReplaceTextFile(dir / "tester/KESTRUNE.INI", "text\n"));
+  EXPECT_EQ(ReadFile(store + "/REAL.INI"), "text\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "tester/KESTRUNE.INI"));
+  // No temporary file is left on either side of the link.
+  for (const std::string& d : {store, dir / "tester"})
+    for (const auto& e : std::filesystem::directory_iterator(d))
+      EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+
+  EXPECT_EQ(dos::AppendToTextFile(dir / "tester/KESTRUNE.INI", "more\r\n"), dos::kNoError);
+  EXPECT_EQ(ReadFile(store + "/REAL.INI"), "text\r\nmore\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "tester/KESTRUNE.INI"));
+}
+
+// A link to a file on another file system (here /dev/shm, when it is one):
+// the new content is copied beside the target first.
+TEST(HostLinkTest, ALinkToAnotherFileSystem) {
+  ScratchDir dir;
+  struct stat a, b;
+  if (stat("/dev/shm", &b) != 0 || stat(dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system at hand";
+  const std::string target = "/dev/shm/kestrune-link-test-" + std::to_string(getpid());
+  WriteFile(target, "old");
+  ASSERT_EQ(symlink(target.c_str(), (dir / "CALLER.LOG").c_str()), 0);
+  WriteFile(dir / "NEW.TMP", "new");
+  EXPECT_EQ(dos::ReplaceFile(dir / "NEW.TMP", dir / "CALLER.LOG"), dos::kNoError);
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "CALLER.LOG"));
+  EXPECT_FALSE(Exists(dir / "NEW.TMP"));
+  std::filesystem::remove(target);
+}
+
+// A piece of text goes where a reader of DOS text finds it, and a write the
+// disk does not take (the file size limit stands in for a full disk) leaves
+// the file exactly as it was.
+TEST(AppendToTextFileTest, InFrontOfCtrlZAndWholeOrNotAtAll) {
+  ScratchDir dir;
+  const std::string file = dir / "LISTING.LST";
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"missing file", "", "ENTRY\r\n"},
+      {"whole lines", "OLD\r\n", "OLD\r\nENTRY\r\n"},
+      {"no line end", "OLD", "OLD\r\nENTRY\r\n"},
+      {"Ctrl-Z", "OLD\r\n\x1a", "OLD\r\nENTRY\r\n\x1a"},
+      {"Ctrl-Z, no line end", "OLD\x1a\x1a", "OLD\r\nENTRY\r\n\x1a\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (!c.before.empty()) WriteFile(file, c.before);
+    EXPECT_EQ(dos::AppendToTextFile(file, "ENTRY\r\n"), dos::kNoError);
+    EXPECT_EQ(ReadFile(file), c.after);
+  }
+
+  const std::string before = std::string(100, 'x') + "\r\n\x1a" + "TAIL";
+  WriteFile(file, before);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{150, 150};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(dos::AppendToTextFile(file, std::string(80, 'e') + "\r\n") == dos::kDiskFull ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as full";
+  EXPECT_EQ(ReadFile(file), before) << "a torn entry stays";
+
+  MakeReadOnly(file);
+  EXPECT_EQ(dos::AppendToTextFile(file, "ENTRY\r\n"), dos::kAccessDenied);
+  EXPECT_EQ(ReadFile(file), before);
+}
+
+// Locks between processes: a region or a lock file that another process
+// holds is waited for, up to the time given; a lock file is removed when
+// its holder lets go, and the next holder makes it anew.
+TEST(FileLockTest, ExclusiveBetweenProcesses) {
+  ScratchDir dir;
+  const std::string lockFile = dir / "WORK000.LCK";
+  const std::string listing = dir / "PUBLIC.LST";
+  WriteFile(listing, "");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    close(release[1]);
+    dos::FileLock a, b;
+    char ok = a.LockFile(lockFile, 0) && b.LockRegion(listing, 1LL << 62, 1, 0) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    char c;
+    while (read(release[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char ok = 'n';
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  dos::FileLock mine;
+  EXPECT_FALSE(mine.LockFile(lockFile, 200)) << "two holders of one work directory";
+  EXPECT_FALSE(mine.LockRegion(listing, 1LL << 62, 1, 200));
+  // The posting lock does not stand in the way of an append.
+  EXPECT_EQ(dos::AppendToTextFile(listing, "ENTRY\r\n"), dos::kNoError);
+
+  // Released in a moment: the waiter gets it.
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(release[1]);
+  });
+  EXPECT_TRUE(mine.LockFile(lockFile, 10000));
+  letGo.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(Exists(lockFile));
+  dos::FileLock again;
+  EXPECT_TRUE(again.LockRegion(listing, 1LL << 62, 1, 0));
+  mine.Release();
+  EXPECT_FALSE(Exists(lockFile)) << "the lock file stays behind";
+  EXPECT_EQ(ReadFile(listing), "ENTRY\r\n");
 }
 
 }  // namespace

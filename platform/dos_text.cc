@@ -241,7 +241,8 @@ bool AppendShared(std::string_view path, std::string_view bytes) {
 
 bool ReplaceTextFile(std::string_view path, std::string_view text) {
   static std::atomic<unsigned> counter{0};
-  std::string host = ToHostPath(path);
+  // A host file the sysop linked stays a link: its target is replaced.
+  std::string host = FollowLinks(path);
   struct stat old;
   bool existed = lstat(host.c_str(), &old) == 0;
   if (existed && (S_ISDIR(old.st_mode) ||

@@ -104,7 +104,8 @@ bool AppendShared(std::string_view path, std::string_view bytes);
 // bits. False, and `path` untouched (the temporary removed), on failure; a
 // read-only `path` or a directory is refused. A character device (NUL, CON,
 // a COM port) is written to directly and never replaced; a FIFO, socket or
-// block device is refused.
+// block device is refused. A link is followed: its final target is
+// replaced (the temporary file lies beside it) and the link stays.
 bool ReplaceTextFile(std::string_view path, std::string_view text);
 
 }  // namespace dos

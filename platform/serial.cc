@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <time.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos_path.h"
@@ -21,14 +23,23 @@ int OpenComPort(int n) {
   if (n < 1) return -1;
   std::string device = ComDevicePath(n);
   if (device.empty()) return -1;
+  // A KESTRUNE_COM<n> that names a regular file, or nothing yet, keeps the
+  // caller's output in that file: created when missing, always written at
+  // its end. The default device is never created.
+  int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  const std::string variable = "KESTRUNE_COM" + std::to_string(n);
+  const char* named = std::getenv(variable.c_str());
+  struct stat st;
+  if (named && *named && (stat(device.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode)))
+    flags |= O_APPEND | O_CREAT;
   int fd;
   do {
     // O_NONBLOCK: a port with no carrier must not hang the open.
-    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = open(device.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int now = fcntl(fd, F_GETFL);
+  if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
   return fd;
 }
 

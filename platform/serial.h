@@ -3,7 +3,9 @@
 // for carrier and without becoming the controlling terminal; its speed is left
 // as the host set it. Carrier Detect and Clear To Send are read with TIOCMGET;
 // a device without modem status (a pseudo-terminal, a pipe, a file) counts as
-// carrier present and clear to send.
+// carrier present and clear to send. A KESTRUNE_COM<n> that names a regular
+// file keeps the output there: the file is created when missing and written
+// at its end.
 #ifndef KESTRUNE_PLATFORM_SERIAL_H_
 #define KESTRUNE_PLATFORM_SERIAL_H_
 

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -164,9 +165,25 @@ TEST(SerialTest, DevicesWithoutModemStatusCountAsPresent) {
   close(p[1]);
 }
 
+// A run's caller output kept in a file: a file named but missing is made,
+// and every run (every open) writes at its end; what was there stays.
+TEST(SerialTest, ARegularFileIsCreatedAndWrittenAtItsEnd) {
+  ScratchDir scratch;
+  const std::string file = scratch / "caller.txt";
+  ScopedEnv com("KESTRUNE_COM2", file.c_str());
+  for (const char* text : {"first run\r\n", "second run\r\n"}) {
+    int fd = OpenComPort(2);
+    ASSERT_GE(fd, 0) << text;
+    EXPECT_TRUE(ComWrite(fd, text, std::strlen(text)));
+    CloseComPort(fd);
+  }
+  EXPECT_EQ(ReadFile(file), "first run\r\nsecond run\r\n");
+}
+
 TEST(SerialTest, MissingDevicesAndBadDescriptors) {
   ScratchDir scratch;
-  ScopedEnv com("KESTRUNE_COM3", (scratch / "no-such-device").c_str());
+  // A file in a directory that does not exist cannot be made.
+  ScopedEnv com("KESTRUNE_COM3", (scratch / "no-such-dir/device").c_str());
   EXPECT_EQ(OpenComPort(3), -1);
   EXPECT_EQ(OpenComPort(0), -1);
   EXPECT_EQ(OpenComPort(-1), -1);

@@ -148,7 +148,7 @@ void SetDefaults(Configuration& c) {
   c.StripAT = true;
   c.StripPipe = true;
   c.StripHigh = false;
-  SetField(c.SysopName, "SYSOP");
+  SetField(c.SysopName, kestrune::kDefaultSysopName);
   c.Caller = true;
   c.CallerAll = true;
   c.Privilege = false;

@@ -15,6 +15,9 @@ inline constexpr int kMaxExtensions = 10;
 inline constexpr int kMaxPlugins = 10;
 // TimeLimit when KESTRUNE.INI has none.
 inline constexpr int16_t kDefaultTimeLimit = 600;
+// The sysop's name SETUP fills in, and the addressee of mail to the sysop
+// before the configuration names one.
+inline constexpr const char* kDefaultSysopName = "SYSOP";
 
 struct ArchiverEntry {
   char name[20];

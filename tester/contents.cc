@@ -48,13 +48,11 @@ void ShowPiece(RunContext& ctx, const char* piece) {
   if (mode == ModeUploadAnsi || mode == ModeUploadText) RemoteSend(ctx, piece);
 }
 
-// The statistics line of the description file; 0 or -16.
+// The statistics line of the description file; 0 (a line the file does not
+// take is logged, and the tests go on).
 ResultCode AddStatisticsLine(RunContext& ctx, const ContentsStatistics& stats) {
   const Configuration& config = ctx.config;
-  dos::TextWriter out;
-  if (!out.Open(ctx.state.DescriptionFile, dos::WriteMode::Append, dos::Share::DenyReadWrite))
-    return -16;
-  std::string line = kContinuationPrefix;
+  std::string line;
   PrintAt(ctx, 25, 20, ctx.colours.LabelColour, ctx.colours.Background, "Added ");
   char buffer[64];
   const uint16_t newest = static_cast<uint16_t>(stats.NewestDate & 0xFFFF);
@@ -79,9 +77,7 @@ ResultCode AddStatisticsLine(RunContext& ctx, const ContentsStatistics& stats) {
     ShowPiece(ctx, "oldest");
   }
   if (config.Date || config.OldDate) ShowPiece(ctx, " file date ");
-  line += '\n';
-  bool ok = out.Write(line);
-  if (!out.Close() || !ok) return -16;
+  if (!AppendDescriptionLine(ctx, line)) LogDescriptionWriteError(ctx);
   return 0;
 }
 

@@ -287,14 +287,17 @@ TEST(ContentsAndAge, PlainTextCallerGetsTheAgeTest) {
   EXPECT_EQ(t.run.Remote(), "\r\nCheck date (after 3-7-1994): 66% OK");
 }
 
-TEST(ContentsAndAge, UnwritableDescriptionSkipsTheAgeTest) {
+// A statistics line the description file does not take is logged, and the
+// age test still runs and decides: an unwritable description never lets an
+// old archive through.
+TEST(ContentsAndAge, UnwritableDescriptionStillRunsTheAgeTest) {
   AgeRun t;
   t.run.ctx.config.NumFiles = true;
   t.run.ctx.config.AgeLimit = 12;
   t.run.ctx.config.DatePercent = 100;
   chmod(t.run.ctx.state.DescriptionFile.c_str(), 0444);
-  EXPECT_EQ(t.Run(), -16);
-  EXPECT_EQ(t.run.At(5, 10, 10), std::string(10, ' '));
+  EXPECT_EQ(t.Run(), 1);
+  EXPECT_EQ(t.run.At(5, 10, 10), "Check date");
 }
 
 }  // namespace

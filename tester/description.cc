@@ -7,7 +7,10 @@
 // - The description file is never emptied and written again in place. The
 //   new description is built in memory and written to a temporary file beside
 //   it, which replaces the old one in one atomic rename: a write that fails
-//   leaves the host's description as it was (-16).
+//   leaves the host's description as it was; the write error is logged and
+//   the tests go on, so that a description file that cannot be written
+//   never lets an upload through untested.
+// - A head widened by a long name or size is kept up to its date.
 // - With RemoveBlanks on and an archive description that begins with blank
 //   lines, the first line of the description file is the host's head
 //   followed by the first non-blank line of the archive's description, so
@@ -24,6 +27,7 @@
 //   fails it is not imported; the typed one stays, with the reason.
 #include "tester/description.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/dir_search.h"
@@ -32,6 +36,7 @@
 #include "platform/dos_text.h"
 #include "shared/profile.h"
 #include "tester/contents.h"
+#include "tester/posting.h"
 #include "tester/record_failure.h"
 #include "tester/screening.h"
 #include "tester/status_screen.h"
@@ -185,8 +190,10 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
   if (!host.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return -7;
 
   // The head: file name, size and date as the host wrote them.
+  // (A head that a long name or size widened reaches up to its date.)
   std::string head;
-  host.ReadLine(&head, kHeadLength);
+  host.ReadLine(&head, kArchiveLineRead);
+  head.resize(std::min(head.size(), std::max(kHeadLength, ListingHeadLength(head) - 2)));
   TrimLineEnd(head);
   head += "  ";
   host.Close();
@@ -225,8 +232,9 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
   ResultCode keywords = CheckKeywordsIn(ctx, text);
   if (keywords != 0) return keywords;
 
-  // Replaced in one rename: a failing write leaves the old description.
-  if (!dos::ReplaceTextFile(ctx.state.DescriptionFile, text)) return -16;
+  // Replaced in one rename: a failing write leaves the old description,
+  // and the tests go on.
+  if (!dos::ReplaceTextFile(ctx.state.DescriptionFile, text)) LogDescriptionWriteError(ctx);
 
   if (!shown) {
     std::string first;

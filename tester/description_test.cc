@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shared/configuration.h"
 #include "tests/support/checks_context.h"
@@ -385,11 +387,14 @@ TEST(ImportDescription, MissingDescriptionFile) {
   EXPECT_EQ(t.Import(), -7);
 }
 
+// A description file that cannot be written is left intact, and the tests
+// go on (the write error is logged): it never lets an upload through
+// untested.
 TEST(ImportDescription, ReadOnlyDescriptionIsLeftIntact) {
   ImportRun t;
   t.Diz("FILE_ID.DIZ", "Line one\n");
   chmod(t.run.ctx.state.DescriptionFile.c_str(), 0444);
-  EXPECT_EQ(t.Import(), -16);
+  EXPECT_EQ(t.Import(), 0);
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");
 }
 
@@ -409,14 +414,14 @@ TEST(ImportDescription, FailedWriteLeavesTheOldDescription) {
   ResultCode r = t.Import();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(r, -16);
+  EXPECT_EQ(r, 0);
   EXPECT_EQ(testing_support::ReadFile(t.run.ctx.state.DescriptionFile), before);
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(t.run.dir.path())) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 3);  // WORK001, DESC.TXT, remote.out
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(t.run.dir.path()))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  // The write error went to the own log.
+  EXPECT_EQ(names, (std::vector<std::string>{"DESC.TXT", "KESTRUNE.LOG", "WORK001", "remote.out"}));
 }
 
 }  // namespace

@@ -38,6 +38,30 @@
 //   appended to PATH, so that the archiver adapters shipped with the program
 //   are found by their configured names; programs on the sysop's PATH keep
 //   precedence.
+//
+// Choices made so that a rejection stays a rejection and runs never spoil
+// each other:
+// - A stale PCBPASS.TXT or PCBFAIL.TXT that cannot be deleted at the start
+//   is logged.
+// - A PCBFAIL.TXT that cannot be written whole stays as it is (empty, or cut
+//   short): the host asks only whether it exists. The write error is logged
+//   on its own and the run still ends with exit code 1. The same holds when
+//   posting a failed file fails: the error is logged, the verdict stays.
+// - The description file given by the host is taken through a link the
+//   sysop made: the run reads and rewrites the file the link names.
+// - A run holds an exclusive lock on its work directory's name (a lock file
+//   beside the data path's work directory, WORKnnn.LCK, removed again at the
+//   end; it stands for the RAM disk's work directory of the node as well)
+//   from before the first file until it ends: two runs of one node, or two
+//   runs that read no host files (node 000), wait for each other instead of
+//   emptying each other's work directory. The wait is bounded (kWorkLockMillis); a run that does
+//   not get the lock ends with error -9.
+// - OFFLINE and REFRESH runs hold the conference's posting lock while they
+//   choose, test and post each file; a REFRESH run skips a file that either
+//   listing holds by then. An internal error on one file of a posting run
+//   with several files is logged as the error path would log it, the file is
+//   not posted, and the files after it are still tested and posted; only the
+//   last file's code decides the verdict.
 #include "shared/program_start.h"
 #include "shared/text_compare.h"
 #include "tester/driver.h"
@@ -87,6 +111,27 @@ bool WriteVerdict(const char* name, std::string_view text) {
 }
 
 constexpr const char* kOfflineDescription = "TEMPPCB.DSC";
+// How long a run waits for another run to leave its work directory.
+constexpr int kWorkLockMillis = 30 * 60 * 1000;
+
+// A verdict file of an earlier run; a stale one that stays is logged.
+void DeleteStaleVerdict(RunContext& ctx, const char* name) {
+  int error = dos::DeleteFile(name);
+  if (error == dos::kNoError || error == dos::kFileNotFound) return;
+  LogError(ctx, std::string("Cannot delete the old ") + name + " (DOS error " +
+                    std::to_string(error) + ")\n");
+}
+
+// The message of the error path for a code (none for -35, whose Part logged
+// the cause), logged and copied to the caller log.
+std::string ReportInternalError(RunContext& ctx, ResultCode code) {
+  if (code == -35) return {};
+  std::string message =
+      "Kestrune failed with error code: " + std::to_string(code) + ResultCodeText(code);
+  LogError(ctx, message);
+  CallerLogLine(ctx, message);
+  return message;
+}
 
 struct CommandLine {
   ResultCode error = 0;
@@ -322,8 +367,10 @@ int StopPath(RunContext& ctx, const std::string& workDir) {
   return 1;
 }
 
-int ErrorPath(RunContext& ctx, ResultCode code) {
-  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
+namespace {
+
+// PCBPASS.TXT of the error path for a code.
+std::string ErrorPassText(ResultCode code) {
   std::string text;
   if (code != -35) {
     text = "\nKestrune upload tester suffered an internal program error.\n";
@@ -332,17 +379,18 @@ int ErrorPath(RunContext& ctx, ResultCode code) {
   }
   text += "Because Kestrune will not be able to fully evaluate your upload,\n";
   text += "it will be accepted, pending further examination by Sysop.\n";
-  std::string message;
-  if (code != -35) {
-    message = "Kestrune failed with error code: " + std::to_string(code) + ResultCodeText(code);
-    text += message;
-  }
+  if (code != -35)
+    text += "Kestrune failed with error code: " + std::to_string(code) + ResultCodeText(code);
+  return text;
+}
+
+}  // namespace
+
+int ErrorPath(RunContext& ctx, ResultCode code) {
+  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
   // The upload is let through whatever happens to the messages.
-  WriteVerdict("PCBPASS.TXT", text);
-  if (code != -35) {
-    LogError(ctx, message);
-    CallerLogLine(ctx, message);
-  }
+  WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
+  ReportInternalError(ctx, code);
   LeaveProgram(ctx);
   return 0;
 }
@@ -366,8 +414,8 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   st.ProgramDir = dos::ProgramDir(argv0);
   AddProgramDirToPath(st.ProgramDir, dos::ExecutableDir(argv0));
   ctx.config.MailError = true;
-  dos::DeleteFile("PCBFAIL.TXT");
-  dos::DeleteFile("PCBPASS.TXT");
+  DeleteStaleVerdict(ctx, "PCBFAIL.TXT");
+  DeleteStaleVerdict(ctx, "PCBPASS.TXT");
 
   // The command line.
   CommandLine cl = InterpretCommandLine(ctx, args);
@@ -377,6 +425,9 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
                                                 " arguments are no form of the command";
     return ErrorPath(ctx, cl.error);
   }
+  // The host's description file, through a link the sysop made.
+  if (args.size() >= 3 && dos::FollowLinks(st.DescriptionFile) != dos::ToHostPath(st.DescriptionFile))
+    st.DescriptionFile = dos::FollowLinks(st.DescriptionFile);
 
   // The file list.
   std::vector<std::string> files;
@@ -465,15 +516,48 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     if (code < 0) return ErrorPath(ctx, static_cast<ResultCode>(code));
   }
 
+  // The work directory's name is this run's alone until it ends.
+  st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
+  // (With a RAM disk, a data path that cannot hold the lock file leaves the
+  // lock to the RAM disk's work directory.)
+  dos::FileLock workLock;
+  if (!workLock.LockFile(DataPathWorkDirectory(ctx) + ".LCK", kWorkLockMillis) &&
+      (FormWorkDirectory(ctx) == DataPathWorkDirectory(ctx) ||
+       !workLock.LockFile(FormWorkDirectory(ctx) + ".LCK", kWorkLockMillis)))
+    return ErrorPath(ctx, -9);
+
   // Each file: screen, test, posting.
   ResultCode code = 0;
-  for (std::string& entry : files) {
+  const bool batchPosting = st.PostingMode == 1 && files.size() > 1;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string& entry = files[i];
     if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
-    if (st.PostingMode == 1) steps.writeOfflineLine(ctx, entry, kOfflineDescription);
+    const bool last = i + 1 == files.size();
+    // An internal error ends the run, except in a posting run with files
+    // still to come.
+    auto internalError = [&](ResultCode r) {
+      if (batchPosting && !last) {
+        ReportInternalError(ctx, r);
+        return false;
+      }
+      return true;
+    };
+    dos::FileLock postingLock;
+    if (st.PostingMode == 1) {
+      if (!LockPosting(ctx, &postingLock)) {
+        LogError(ctx, "Cannot lock the listings of the main conference for " + entry + "\n");
+        if (cl.refresh) continue;
+      }
+      // Another run may have posted it while this one waited.
+      if (cl.refresh && IsListed(ctx, entry)) continue;
+      steps.writeOfflineLine(ctx, entry, kOfflineDescription);
+    }
     ResultCode r = PaintScreenForFile(ctx);
-    if (r < 0) return ErrorPath(ctx, r);
+    if (r < 0) {
+      if (internalError(r)) return ErrorPath(ctx, r);
+      continue;
+    }
     st.FailureReason.clear();
-    st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
     std::string workDir = FormWorkDirectory(ctx);
     st.CurrentFileName = UpperCase(FileNamePart(entry));
     code = steps.testFile(ctx, entry, workDir);
@@ -484,23 +568,38 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
       RecordFailure(ctx, "Kestrune> Test took too long");
       code = 1;
     }
-    if (code < 0) return ErrorPath(ctx, code);
+    if (code < 0) {
+      if (internalError(code)) return ErrorPath(ctx, code);
+      continue;
+    }
     if (st.PostingMode != 0) {
       int kind = code == 1 ? st.PostingMode : st.PostingMode - 1;
-      if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) return ErrorPath(ctx, -37);
+      if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) {
+        // A failed file stays failed, posted or not.
+        if (code == 1 || (batchPosting && !last)) {
+          ReportInternalError(ctx, -37);
+        } else {
+          return ErrorPath(ctx, -37);
+        }
+      }
       if (EqualsNoCase(st.SecondArgument, "OFFLINE")) dos::DeleteFile(st.DescriptionFile);
     }
   }
 
-  // The verdict: only the last file's code counts.
   if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
+  // The verdict: only the last file's code counts. An internal error of the
+  // last file tested, already reported, when the files after it were all
+  // posted already.
   int exitCode = 0;
-  if (code == 1) {
+  if (code < 0) {
+    WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
+  } else if (code == 1) {
+    // A PCBFAIL.TXT that took only part of the reason, or none, still says
+    // what the host asks: that the upload failed.
     if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) {
-      // A PCBFAIL.TXT cut short must not stand beside the PCBPASS.TXT of the
-      // error path: the host is to find exactly one of them.
-      dos::DeleteFile("PCBFAIL.TXT");
-      return ErrorPath(ctx, -8);
+      LogError(ctx, dos::EntryExists("PCBFAIL.TXT")
+                        ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
+                        : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
     }
     exitCode = 1;
   } else {

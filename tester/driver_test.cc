@@ -601,7 +601,10 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
   }
 }
 
-TEST_F(DriverTest, AFailVerdictCutShortLeavesOnlyThePassFile) {
+// A rejection stays a rejection when its verdict file cannot be written
+// whole: PCBFAIL.TXT stays, cut short (the host asks only whether it
+// exists), no PCBPASS.TXT appears and the exit code says fail.
+TEST_F(DriverTest, AFailVerdictCutShortStaysAFailure) {
   ENTER_TESTER();
   MakeNode();
   // In a child whose files cannot grow past 3 bytes: PCBFAIL.TXT takes
@@ -617,9 +620,9 @@ TEST_F(DriverTest, AFailVerdictCutShortLeavesOnlyThePassFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(Exists(node_.dir + "/PCBFAIL.TXT"));
-  EXPECT_TRUE(Exists(node_.dir + "/PCBPASS.TXT"));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(Exists(node_.dir + "/PCBFAIL.TXT"));
+  EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
 }
 
 TEST(DriverText, FormatThreeDigitsAndTable) {

@@ -111,16 +111,9 @@ ResultCode CheckGif(RunContext& ctx, const std::string& path) {
   if (PlainTextCaller(ctx)) RemoteSend(ctx, std::string("\r\nGIF resolution: ") + value);
 
   if (ctx.config.GIFRes && UploadRun(ctx)) {
-    dos::TextWriter out;
-    if (!out.Open(ctx.state.DescriptionFile, dos::WriteMode::Append, dos::Share::DenyReadWrite))
-      return -16;
     PrintAt(ctx, 25, 19, c.LabelColour, c.Background, "Added GIF resolution to description");
-    std::string line = kContinuationPrefix;
-    line += '[';
-    line += value;
-    line += "]\n";
-    bool ok = out.Write(line);
-    if (!out.Close() || !ok) return -16;
+    // A line the description file does not take is logged; the tests go on.
+    if (!AppendDescriptionLine(ctx, std::string("[") + value + "]")) LogDescriptionWriteError(ctx);
   }
 
   PrintAt(ctx, 70, 8, c.ResultColour, c.Background, " OK");

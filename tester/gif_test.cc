@@ -170,11 +170,13 @@ TEST(CheckGif, Minimums) {
   EXPECT_EQ(wide.run.At(22, 9, 15), "-25536x100x256 ");
 }
 
-TEST(CheckGif, UnwritableDescription) {
+// A resolution line the description file does not take is logged, and the
+// picture is judged all the same.
+TEST(CheckGif, UnwritableDescriptionStillJudgesThePicture) {
   GifRun t;
   t.run.ctx.config.GIFRes = true;
   t.run.ctx.state.DescriptionFile = t.run.dir / "NODIR/DESC.TXT";
-  EXPECT_EQ(t.Check(Header("GIF89a", 16, 16, 0)), -16);
+  EXPECT_EQ(t.Check(Header("GIF89a", 16, 16, 0)), 0);
 }
 
 // Real pictures, made by ImageMagick and gifsicle.

@@ -8,6 +8,7 @@
 
 #include "shared/text_compare.h"
 #include "platform/clock.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
 #include "shared/profile.h"
@@ -34,16 +35,37 @@ std::string OwnLogHeader(const RunContext& ctx) {
   return header;
 }
 
+namespace {
+
+// The own log, opened at its first entry (through a link the sysop made, to
+// the file it names); it stays open until the run ends.
+void OpenOwnLog(RunContext& ctx) {
+  if (ctx.ownLog.IsOpen()) return;
+  ctx.ownLog.Open(dos::FollowLinks(ctx.state.ProgramDir + "KESTRUNE.LOG"), dos::WriteMode::Append,
+                  dos::Share::DenyNone);
+}
+
+void AppendEntry(RunContext& ctx, const std::string& header, std::string_view text) {
+  OpenOwnLog(ctx);
+  if (!ctx.ownLog.IsOpen()) return;
+  std::string entry = header;
+  entry += text;
+  entry += "\n";
+  ctx.ownLog.Write(entry);
+  // The log stays open for the run, but each entry reaches the file at
+  // once, so that a tester that is killed later still leaves it behind.
+  ctx.ownLog.Flush();
+}
+
+}  // namespace
+
 void LogError(RunContext& ctx, std::string_view text) {
   text = CText(text);
-  // The log is opened at the first entry and stays open until the run ends.
-  if (!ctx.ownLog.IsOpen()) {
-    ctx.ownLog.Open(ctx.state.ProgramDir + "KESTRUNE.LOG", dos::WriteMode::Append,
-                    dos::Share::DenyNone);
-  }
   std::string header = OwnLogHeader(ctx);
 
   // The sysop hears of the error even when the log itself cannot be written.
+  // The entry itself says everything the mail would: a mail that cannot be
+  // delivered leaves nothing more behind.
   if (ctx.config.MailError) {
     std::string body = "Kestrune reported the following error condition:\n\n";
     body += header;
@@ -51,20 +73,15 @@ void LogError(RunContext& ctx, std::string_view text) {
     body += "\n\nPlease look into it as soon as possible!\n";
     body += "Note that Kestrune could not fully examine the upload because of the\n";
     body += "error, so please examine it manually as soon as possible\n";
-    SendMail(ctx, body,
-             std::string_view(ctx.config.SysopName,
-                              strnlen(ctx.config.SysopName, sizeof ctx.config.SysopName)));
+    DeliverMail(ctx, body,
+                std::string_view(ctx.config.SysopName,
+                                 strnlen(ctx.config.SysopName, sizeof ctx.config.SysopName)));
   }
+  AppendEntry(ctx, header, text);
+}
 
-  if (ctx.ownLog.IsOpen()) {
-    std::string entry = header;
-    entry += text;
-    entry += "\n";
-    ctx.ownLog.Write(entry);
-    // The log stays open for the run, but each entry reaches the file at
-    // once, so that a tester that is killed later still leaves it behind.
-    ctx.ownLog.Flush();
-  }
+void LogOnly(RunContext& ctx, std::string_view text) {
+  AppendEntry(ctx, OwnLogHeader(ctx), CText(text));
 }
 
 std::string FormatCallerLogLine(std::string_view text) {
@@ -87,8 +104,8 @@ void CallerLogLine(RunContext& ctx, std::string_view text) {
   std::string path;
   if (!ReadHostLine(pcbdat, 30, &path) || path.empty()) return;
   // One write on an O_APPEND descriptor: lines of several nodes interleave
-  // whole.
-  dos::AppendShared(path, line);
+  // whole. A caller log the sysop linked is written where the link leads.
+  dos::AppendShared(dos::FollowLinks(path), line);
 }
 
 }  // namespace kestrune

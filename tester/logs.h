@@ -12,6 +12,9 @@ namespace kestrune {
 // Appends a dated two-line entry to ProgramDir + "KESTRUNE.LOG" (mailing it
 // to the sysop first when MailError is on). The text is no format.
 void LogError(RunContext& ctx, std::string_view text);
+// Appends the own-log entry only, mailing nothing (what a mail that could not
+// be delivered leaves behind).
+void LogOnly(RunContext& ctx, std::string_view text);
 // Appends one 64-byte line to the caller log named on line 30 of the file in
 // PCBDAT, when Caller is on.
 void CallerLogLine(RunContext& ctx, std::string_view text);

@@ -177,14 +177,16 @@ TEST_F(LogsTest, TheSysopIsMailedEvenWhenTheLogCannotBeWritten) {
   EXPECT_NE(base.messages[1].body.find("lost in the log"), std::string::npos);
 }
 
-TEST_F(LogsTest, BeforeTheConfigurationTheMailGoesToAnEmptyName) {
+// Before the configuration names the sysop, mail goes to the name SETUP
+// gives the sysop, never to a blank recipient nobody reads.
+TEST_F(LogsTest, BeforeTheConfigurationTheMailGoesToTheDefaultSysop) {
   ctx_.config = EmptyConfiguration();
   ctx_.config.MailError = true;  // as the driver sets it at the start
   LogError(ctx_, "early");
   host_node::MessageBase base = Base();
   ASSERT_EQ(base.messages.size(), 2u);
-  EXPECT_EQ(base.messages[1].to, "");
-  EXPECT_EQ(base.messages[1].header.substr(23, 25), std::string(25, ' '));
+  EXPECT_EQ(base.messages[1].to, "SYSOP");
+  EXPECT_EQ(base.messages[1].header.substr(23, 25), "SYSOP" + std::string(20, ' '));
 }
 
 }  // namespace

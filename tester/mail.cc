@@ -7,8 +7,10 @@
 // Each message is one 128-byte header block followed by its text blocks.
 // Index record n (from 0) belongs to message number lowest + n.
 //
-// Writers lock bytes 16..21 of the message file (an fcntl byte-range lock,
-// never waited for). Everything is written while the lock is held: the new
+// Writers lock bytes 16..21 of the message file (an fcntl byte-range lock).
+// A region another node holds is tried again every few hundredths of a
+// second for kMailLockMillis; only then is the mail given up, and the text of
+// a mail given up goes to KESTRUNE.LOG, so that nothing is lost unseen. Everything is written while the lock is held: the new
 // message, its index record and then the base header, so that no reader on
 // another node ever finds a highest number whose index record is missing,
 // and a write cut short leaves a base the next writer can still extend.
@@ -26,6 +28,9 @@
 // 0, which then becomes the lowest number), with index record 0.
 #include "tester/mail.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +41,7 @@
 #include "platform/clock.h"
 #include "platform/dos_text.h"
 #include "shared/profile.h"
+#include "tester/logs.h"
 
 namespace kestrune {
 
@@ -276,25 +282,74 @@ bool ReadMainConferenceRecord(std::string* record, int* code) {
   return true;
 }
 
-int SendMail(RunContext&, std::string_view body, std::string_view recipient) {
+namespace {
+
+std::string_view Addressee(std::string_view recipient) {
+  recipient = CText(recipient);
+  size_t end = recipient.find_last_not_of(' ');
+  if (end == std::string_view::npos) return kDefaultSysopName;
+  return recipient.substr(0, end + 1);
+}
+
+const char* GiveUpReason(int code) {
+  switch (code) {
+    case -4: return "no conference record file";
+    case -1: return "the message file cannot be opened or read";
+    case -2: return "the index file cannot be opened";
+    case -10: return "the message base stayed locked by another node";
+    default: return "the message base cannot be written";
+  }
+}
+
+}  // namespace
+
+int DeliverMail(RunContext&, std::string_view body, std::string_view recipient) {
   std::string record;
   int code = 0;
   if (!ReadMainConferenceRecord(&record, &code)) return code;
   const char* field = record.data() + 27;
   std::string messageFile(field, strnlen(field, 32));
-  return WriteMessage(messageFile, messageFile + ".IDX", body, recipient);
+  return WriteMessage(messageFile, messageFile + ".IDX", body, Addressee(recipient));
+}
+
+int SendMail(RunContext& ctx, std::string_view body, std::string_view recipient) {
+  const int code = DeliverMail(ctx, body, recipient);
+  // Without a PCBOARD.DAT there is no host to mail to (a sysop's local run).
+  if (code == 0 || code == -3) return code;
+  std::string entry = "Mail to ";
+  entry += Addressee(recipient);
+  entry += " given up (";
+  entry += GiveUpReason(code);
+  entry += "):";
+  std::string_view text = CText(body);
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    entry += "\n    ";
+    entry += text.substr(0, end);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  LogOnly(ctx, entry);
+  return code;
 }
 
 int WriteMessage(std::string_view messageFile, std::string_view indexFile,
-                 std::string_view body, std::string_view recipient) {
+                 std::string_view body, std::string_view recipient, int lockWaitMillis) {
   body = CText(body);
   recipient = CText(recipient);
   if (messageFile.empty()) return -1;
   dos::BinaryFile msg, idx;
   if (!msg.Open(messageFile, dos::BinaryFile::Mode::ReadWrite)) return -1;
   if (!idx.Open(indexFile, dos::BinaryFile::Mode::ReadWrite)) return -2;
-  // One attempt: a region that another node holds means the mail is dropped.
-  if (!msg.LockRegion(kLockOffset, kLockLength)) return -10;
+  // Another node writes its mail in a moment: tried again in short steps,
+  // which vary a little so that waiting nodes do not keep meeting.
+  unsigned spread = static_cast<unsigned>(getpid());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMillis);
+  while (!msg.LockRegion(kLockOffset, kLockLength)) {
+    if (std::chrono::steady_clock::now() >= deadline) return -10;
+    spread = spread * 1103515245u + 12345u;
+    usleep(static_cast<useconds_t>(20000 + (spread >> 16) % 30000));
+  }
   int rc = AppendMessage(msg, idx, body, recipient);
   msg.UnlockRegion(kLockOffset, kLockLength);
   idx.Close();

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -296,19 +298,21 @@ class LockHolder {
   bool locked_ = false;
 };
 
-TEST_F(MailTest, ARegionHeldByAnotherNodeDropsTheMail) {
+// A region that another node holds longer than the wait: the mail is given
+// up (here after a short wait) and the base is left as it was.
+TEST_F(MailTest, ARegionHeldByAnotherNodeBeyondTheWaitDropsTheMail) {
   MakeNode();
   std::string before = Files();
   {
     LockHolder holder(msg_, 16, 6);
     ASSERT_TRUE(holder.locked());
-    EXPECT_EQ(Write("dropped"), -10);
+    EXPECT_EQ(WriteMessage(msg_, idx_, "dropped", "SYSOP", 300), -10);
     EXPECT_EQ(Files(), before);
   }
   {
     LockHolder holder(msg_, 20, 1);  // any part of the region
     ASSERT_TRUE(holder.locked());
-    EXPECT_EQ(Write("dropped"), -10);
+    EXPECT_EQ(WriteMessage(msg_, idx_, "dropped", "SYSOP", 300), -10);
     EXPECT_EQ(Files(), before);
   }
   {
@@ -321,6 +325,27 @@ TEST_F(MailTest, ARegionHeldByAnotherNodeDropsTheMail) {
   host_node::MessageBase base = Base();
   ASSERT_TRUE(base.Sound()) << base.Report();
   EXPECT_EQ(base.messages.size(), 3u);
+}
+
+// Another node writing its mail holds the region for a moment: the mail
+// waits for it and goes in once the region is free.
+TEST_F(MailTest, ARegionHeldForAMomentDelaysTheMail) {
+  MakeNode();
+  auto holder = std::make_unique<LockHolder>(msg_, 16, 6);
+  ASSERT_TRUE(holder->locked());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.reset();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Write("delivered after the wait"), 0);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  release.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(1400)) << "written while the region was held";
+  host_node::MessageBase base = Base();
+  ASSERT_TRUE(base.Sound()) << base.Report();
+  ASSERT_EQ(base.messages.size(), 2u);
+  EXPECT_EQ(base.messages[1].body, "delivered after the wait");
 }
 
 TEST_F(MailTest, MissingOrReadOnlyFiles) {
@@ -456,7 +481,9 @@ class SendMailTest : public MailTest {
     for (const auto& [name, value] : node_.environment)
       env_.emplace_back(std::make_unique<ScopedEnv>(name.c_str(), value.c_str()));
     cwd_ = std::make_unique<ScopedCwd>(node_.dir);
+    ctx_.state.ProgramDir = dir_ / "";
   }
+  std::string OwnLog() { return ReadFile(dir_ / "KESTRUNE.LOG"); }
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::unique_ptr<ScopedCwd> cwd_;
   RunContext ctx_;
@@ -478,6 +505,32 @@ TEST_F(SendMailTest, FindsTheMainMessageBaseThroughTheHostsFiles) {
   ASSERT_EQ(record.size(), 267u);
   EXPECT_STREQ(record.c_str() + 27, node_.messageFileDos.c_str());
   EXPECT_STREQ(record.c_str() + 185, node_.publicUploadDirDos.c_str());
+}
+
+// A mail that the base held by another node for longer than the wait (ten
+// seconds) does not take is written to the own log, text and all; a mail to
+// a blank name goes to the sysop SETUP names.
+TEST_F(SendMailTest, AMailGivenUpIsWrittenToTheOwnLog) {
+  std::string before = Files();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    LockHolder holder(msg_, 16, 6);
+    ASSERT_TRUE(holder.locked());
+    EXPECT_EQ(SendMail(ctx_, "Kestrune rejected your upload of FOO.ZIP\n\nSecond line", "   "),
+              -10);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(Files(), before);
+  const std::string log = OwnLog();
+  EXPECT_NE(log.find("  Mail to SYSOP given up (the message base stayed locked by another "
+                     "node):\r\n    Kestrune rejected your upload of FOO.ZIP\r\n    \r\n"
+                     "    Second line\r\n"),
+            std::string::npos)
+      << log;
+  // Delivered mail leaves nothing in the log.
+  EXPECT_EQ(SendMail(ctx_, "delivered", ""), 0);
+  EXPECT_EQ(OwnLog(), log);
+  EXPECT_EQ(Base().messages.back().to, "SYSOP");
 }
 
 TEST_F(SendMailTest, HostFilesThatCannotBeUsed) {

@@ -23,7 +23,15 @@
 //   the head or of the continuation prefix are skipped (a shorter line gives
 //   an empty text), the rest is cut to 45 characters.
 // - Sizes are shown in full; a size of more than eight digits widens its
-//   column, as does a name of more than 13 characters.
+//   column, as does a name of more than 13 characters; a name of 13 or more
+//   keeps one blank before a size of 8 digits or more. Wherever a first line is read back, its head ends two blanks
+//   after the date (ListingHeadLength), so that no part of a widened head is
+//   taken for description text.
+// - Listing entries are appended in one write under the listing's lock, and
+//   a write that fails (a full disk) leaves the listing at its old length;
+//   a listing the sysop linked is written where the link leads.
+// - REFRESH looks up both listings: a file that failed is in the private
+//   one and is neither tested nor posted again.
 #include "tester/posting.h"
 
 #include <cctype>
@@ -152,7 +160,34 @@ std::string ListingHead(const std::string& name, uint32_t size, uint16_t dosDate
                 month, day, year);
   std::string head = name;
   if (head.size() < 13) head.resize(13, ' ');
+  // A name that fills its column keeps a blank before a size that fills its.
+  if (name.size() >= 13 && tail[0] != ' ') head += ' ';
   return head + tail;
+}
+
+size_t ListingHeadLength(const std::string& line) {
+  auto digit = [&](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+  // The date "MM-DD-YY" of the host's layout stands at column 24; a widened
+  // head moves it to the right, behind a digit of the size and two blanks.
+  // Before it: the name, blanks, the size's digits.
+  auto nameAndSize = [&](size_t end) {
+    size_t i = 0;
+    while (i < end && line[i] != ' ') ++i;
+    if (i == 0 || i == end) return false;
+    while (i < end && line[i] == ' ') ++i;
+    if (i == end) return false;
+    while (i < end && digit(i)) ++i;
+    return i == end;
+  };
+  for (size_t d = 23; d + 8 <= line.size(); ++d) {
+    if (line[d - 1] != ' ' || line[d - 2] != ' ' || !nameAndSize(d - 2)) continue;
+    if (!digit(d) || !digit(d + 1) || line[d + 2] != '-' || !digit(d + 3) || !digit(d + 4) ||
+        line[d + 5] != '-' || !digit(d + 6) || !digit(d + 7))
+      continue;
+    if (d == 23) break;
+    return d + 10;
+  }
+  return kHeadWidth;
 }
 
 int WriteOfflineLine(RunContext&, const std::string& file, const std::string& descFile) {
@@ -171,12 +206,15 @@ int PostUpload(RunContext& ctx, const std::string& file, const std::string& desc
   if (!in.Open(descFile, dos::Share::DenyWrite)) return -2;
   std::string text;
   std::string piece;
+  bool first = true;
   while (in.ReadLine(&piece, 78)) {
     // One whole line, however long.
     std::string line = piece;
     while (line.back() != '\n' && in.ReadLine(&piece, 78)) line += piece;
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    std::string rest = line.size() > kHeadWidth ? line.substr(kHeadWidth) : std::string();
+    const size_t head = first ? ListingHeadLength(line) : kHeadWidth;
+    first = false;
+    std::string rest = line.size() > head ? line.substr(head) : std::string();
     if (rest.size() > kTextWidth) rest.resize(kTextWidth);
     text += rest;
     text += '\n';
@@ -225,29 +263,69 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
     destination += '\\';
   destination = dos::ToHostPath(destination + name);
 
+  // The listing must take lines before anything is copied.
+  const std::string listingFile = dos::FollowLinks(listing);
   dos::TextWriter out;
-  if (!out.Open(dos::ToHostPath(listing), dos::WriteMode::Append,
+  if (!out.Open(listingFile, dos::WriteMode::Append,
                 kind == 0 ? dos::Share::DenyReadWrite : dos::Share::DenyWrite)) {
     LogText(ctx, "Cannot open listing file %s\n", listing);
     return -6;
   }
+  out.Close();
   // The file's path is the one the search found (the entry may be a pattern).
   const std::string source = FileDirectoryPart(file) + found.name;
   if (!SameFile(source, destination)) {
     int error = dos::CopyFile(source, destination);
     if (error != 0) {
-      out.Close();
       LogText(ctx, "Cannot copy %s to %s\n", source, destination);
       return -5;
     }
   }
-  bool written = out.Write(lines);
-  if (!out.Close() || !written) {
+  std::string entry;
+  for (char c : lines) {
+    if (c == '\n') entry += '\r';
+    entry += c;
+  }
+  if (dos::AppendToTextFile(listingFile, entry) != dos::kNoError) {
     LogText(ctx, "Cannot write to listing file %s\n", listing);
     return -6;
   }
   return 0;
 }
+
+namespace {
+
+// The lines of a listing file; none when it does not exist yet.
+std::vector<std::string> ListingLinesOf(const std::string& listing) {
+  std::vector<std::string> lines;
+  if (listing.empty()) return lines;
+  dos::TextReader in;
+  if (!in.Open(dos::ToHostPath(listing), dos::Share::DenyWrite)) return lines;
+  std::string piece, line;
+  while (in.ReadLine(&piece, 79)) {
+    line += piece;
+    if (line.back() != '\n') continue;
+    line.pop_back();
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool AnyListsName(const std::vector<std::string>& lines, const std::string& upperName) {
+  for (const std::string& l : lines) {
+    if (ListsName(l, upperName)) return true;
+  }
+  return false;
+}
+
+// The posting lock's byte, above every region an append locks.
+constexpr long long kPostingLockOffset = dos::kAppendLockEnd;
+// How long a posting run waits for another one to post its file.
+constexpr int kPostingLockMillis = 30 * 60 * 1000;
+
+}  // namespace
 
 std::vector<std::string> RefreshFileList(RunContext&, int* code) {
   *code = 0;
@@ -258,36 +336,36 @@ std::vector<std::string> RefreshFileList(RunContext&, int* code) {
   if (places.publicDirectory.empty()) return {};
   const std::string directory = dos::ToHostPath(places.publicDirectory);
 
-  // The names the public listing holds. A listing that does not exist yet
-  // lists nothing.
-  std::vector<std::string> lines;
-  dos::TextReader listing;
-  if (listing.Open(dos::ToHostPath(places.publicListing), dos::Share::DenyWrite)) {
-    std::string piece, line;
-    while (listing.ReadLine(&piece, 79)) {
-      line += piece;
-      if (line.back() != '\n') continue;
-      line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    }
-    if (!line.empty()) lines.push_back(line);
-    listing.Close();
-  }
+  // The names the listings hold. A listing that does not exist yet lists
+  // nothing.
+  std::vector<std::string> lines = ListingLinesOf(places.publicListing);
+  std::vector<std::string> privateLines = ListingLinesOf(places.privateListing);
+  lines.insert(lines.end(), privateLines.begin(), privateLines.end());
 
   std::vector<std::string> files;
   for (const dos::DirEntry& e : dos::FindFiles(dos::JoinPath(directory, "*"), 0)) {
-    const std::string upper = UpperCase(e.name);
-    bool listed = false;
-    for (const std::string& l : lines) {
-      if (ListsName(l, upper)) {
-        listed = true;
-        break;
-      }
-    }
-    if (!listed) files.push_back(dos::JoinPath(directory, e.name));
+    if (!AnyListsName(lines, UpperCase(e.name))) files.push_back(dos::JoinPath(directory, e.name));
   }
   return files;
+}
+
+bool LockPosting(RunContext&, dos::FileLock* lock) {
+  UploadPlaces places;
+  int code = 0;
+  // Without the conference record there is nothing to post into (posting
+  // reports it).
+  if (!ReadUploadPlaces(&places, &code)) return true;
+  if (places.publicListing.empty()) return true;
+  return lock->LockRegion(places.publicListing, kPostingLockOffset, 1, kPostingLockMillis);
+}
+
+bool IsListed(RunContext&, const std::string& file) {
+  UploadPlaces places;
+  int code = 0;
+  if (!ReadUploadPlaces(&places, &code)) return false;
+  const std::string name = UpperCase(FileNamePart(file));
+  return AnyListsName(ListingLinesOf(places.publicListing), name) ||
+         AnyListsName(ListingLinesOf(places.privateListing), name);
 }
 
 }  // namespace kestrune

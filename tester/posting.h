@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_file.h"
 #include "tester/run_context.h"
 
 namespace kestrune {
 
-// "NAME.EXT     SIZE  MM-DD-YY  " (33 columns) for a file found by search.
+// "NAME.EXT     SIZE  MM-DD-YY  " (33 columns) for a file found by search;
+// wider for a name of more than 13 characters or a size of more than 8
+// digits; a name of 13 or more keeps one blank before the size.
 std::string ListingHead(const std::string& name, uint32_t size, uint16_t dosDate);
+// The length of the head of a first listing line: the columns up to the two
+// blanks after the date, 33 for the host's layout, more for a widened head.
+size_t ListingHeadLength(const std::string& line);
 
 int WriteOfflineLine(RunContext& ctx, const std::string& file, const std::string& descFile);
 int PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile,
@@ -20,7 +26,19 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
                  const std::string& descFile, int kind);
 // The files a REFRESH run processes: those in the main conference's public
 // upload directory that its listing file does not list yet.
+// The listings of a REFRESH run are both listings: a file that failed went
+// to the private one and is not tested again.
 std::vector<std::string> RefreshFileList(RunContext& ctx, int* code);
+
+// The posting lock of the main conference, held while a posting run chooses,
+// tests and posts one file, so that two runs never post one file twice: a
+// lock far beyond the end of the public listing file (which does not stand
+// in the way of appends to it). True without a lock when there is no
+// conference record or it names no public listing; false when it cannot be
+// taken.
+bool LockPosting(RunContext& ctx, dos::FileLock* lock);
+// Whether the public or the private listing lists the file's name.
+bool IsListed(RunContext& ctx, const std::string& file);
 
 }  // namespace kestrune
 

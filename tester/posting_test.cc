@@ -56,6 +56,31 @@ TEST(ListingHead, NameSizeAndDateInTheirColumns) {
     EXPECT_EQ(ListingHead(c.name, c.size, c.date), c.head);
   }
   EXPECT_EQ(ListingHead("FOO.ZIP", 1, DosDate(1995, 3, 7)).size(), 33u);
+  // A name of 13 characters keeps a blank before a size of 8 digits.
+  EXPECT_EQ(ListingHead("ABCDEFGHI.ZIP", 12345678, DosDate(1995, 3, 7)),
+            "ABCDEFGHI.ZIP 12345678  03-07-95  ");
+}
+
+// Wherever a first line is read back, its head ends two blanks after the
+// date: 33 columns in the host's layout, more when a long name or size
+// widened it; a date-like text further on is description.
+TEST(ListingHead, HeadLengthEndsTwoBlanksAfterTheDate) {
+  const struct {
+    std::string line;
+    size_t length;
+  } cases[] = {
+      {"FOO.ZIP        123456  03-07-95  Text", 33},
+      {"FOO.ZIP        123456  03-07-95", 33},
+      {"BIG.ZIP      123456789  06-30-24  Text", 34},
+      {"a-long-unix-name.zip       1  01-01-90  Text", 40},
+      {"ABCDEFGHI.ZIP 12345678  03-07-95  Text", 34},
+      {"FOO.ZIP        123456  xx-xx-xx  Version 2  12-25-95 notes", 33},
+      {"short", 33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ListingHeadLength(c.line), c.length);
+  }
 }
 
 class PostingTest : public ::testing::Test {
@@ -333,6 +358,45 @@ TEST_F(PostingTest, RefreshPostsAFileOfTheUploadDirectoryWhereItLies) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"NEW.ZIP", "other.zip"}));
+}
+
+// The placeholder of a file with a long name or a nine-digit size: the text
+// starts two blanks after the date, and what is read back and posted holds
+// nothing of the head.
+TEST_F(PostingTest, AWidenedPlaceholderIsReadBackWithoutItsHead) {
+  const std::string longName = scratch_ / "offline/LONGER-NAME.ZIP";  // 15 characters
+  WriteFile(longName, "x");
+  SetDate(longName, "1995-03-07 12:00");
+  const std::string big = scratch_ / "offline/BIG.ZIP";
+  WriteFile(big, "");
+  fs::resize_file(big, 123456789);  // sparse: nine digits cost no disk
+  SetDate(big, "1995-03-07 12:00");
+  const std::string text = "Kestrune offline upload (no FILE_ID.DIZ)";
+  for (const auto& [file, head] :
+       {std::pair{longName, std::string("LONGER-NAME.ZIP       1  03-07-95  ")},
+        std::pair{big, std::string("BIG.ZIP      123456789  03-07-95  ")}}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(WriteOfflineLine(ctx_, file, desc_), 0);
+    EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), head + text + "\r\n");
+    // Read back and written again (kind 2: no copy, no listing).
+    ASSERT_EQ(PostUpload(ctx_, file, desc_, 2), 0);
+    EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), head + text + "\r\n");
+  }
+}
+
+// REFRESH looks up both listings: a file that failed went to the private
+// one and is not tested and posted again.
+TEST_F(PostingTest, RefreshSkipsTheFilesOfThePrivateListing) {
+  const std::string dir = node_.publicUploadDir;
+  for (const char* name : {"A.ZIP", "BAD.XYZ", "C.ZIP"}) WriteFile(dir + "/" + name, "x");
+  WriteFile(node_.publicListing, "A.ZIP              1  03-07-95  Listed\r\n");
+  WriteFile(node_.privateListing, "BAD.XYZ            1  03-07-95  Failed\r\n" + kPrefix +
+                                      "Kestrune> Invalid format\r\n");
+  int code = 1;
+  EXPECT_EQ(RefreshFileList(ctx_, &code), (std::vector<std::string>{dir + "/C.ZIP"}));
+  EXPECT_TRUE(IsListed(ctx_, dir + "/BAD.XYZ"));
+  EXPECT_TRUE(IsListed(ctx_, dir + "/A.ZIP"));
+  EXPECT_FALSE(IsListed(ctx_, dir + "/C.ZIP"));
 }
 
 TEST_F(PostingTest, RefreshPicksTheFilesTheListingDoesNotHoldYet) {

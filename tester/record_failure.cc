@@ -1,11 +1,20 @@
 // Failure recording: the reason of a failed upload goes into the description
 // file in the host's continuation layout, and, as configured, to the caller
 // log and to the uploader.
+//
+// Choices made for safety:
+// - A reason that cannot be written into the description file (read-only,
+//   a full disk) never undoes the rejection: the write error goes to the
+//   own log on its own and RecordFailure still returns 1, so that the run
+//   ends with PCBFAIL.TXT.
+// - Lines are added where the host reads them: in front of a Ctrl-Z that
+//   ends the file, after a CR LF that the host's last line lacked; each line
+//   in one write, and a write that fails leaves the file as it was.
 #include "tester/record_failure.h"
 
 #include <string>
 
-#include "platform/dos_text.h"
+#include "platform/dos_file.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
 #include "tester/status_screen.h"
@@ -13,14 +22,17 @@
 namespace kestrune {
 
 bool AppendDescriptionLine(RunContext& ctx, std::string_view text) {
-  dos::TextWriter out;
-  if (!out.Open(ctx.state.DescriptionFile, dos::WriteMode::Append, dos::Share::DenyReadWrite))
-    return false;
   std::string line = kContinuationPrefix;
-  line.append(text);
-  line += '\n';
-  bool ok = out.Write(line);
-  return out.Close() && ok;
+  for (char c : text) {
+    if (c == '\n') line += '\r';
+    line += c;
+  }
+  line += "\r\n";
+  return dos::AppendToTextFile(ctx.state.DescriptionFile, line) == dos::kNoError;
+}
+
+void LogDescriptionWriteError(RunContext& ctx) {
+  LogError(ctx, "Cannot write to description file " + ctx.state.DescriptionFile + "\n");
 }
 
 ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
@@ -36,7 +48,10 @@ ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
     body += "\n\n";
     SendMail(ctx, body, ctx.state.CallerName);
   }
-  if (!AppendDescriptionLine(ctx, reason)) return -16;
+  if (!AppendDescriptionLine(ctx, reason)) {
+    LogError(ctx, "Cannot write the reason for failure into " + ctx.state.DescriptionFile +
+                      "; the upload stays rejected\n");
+  }
   return 1;
 }
 

@@ -91,12 +91,44 @@ TEST_F(RecordFailureTest, NoNoticeWithoutACaller) {
   EXPECT_EQ(Mails(), mailsBefore);
 }
 
-TEST_F(RecordFailureTest, UnwritableDescriptionFile) {
+// A reason the description file does not take never undoes the rejection:
+// the upload stays failed and the write error is logged on its own.
+TEST_F(RecordFailureTest, UnwritableDescriptionFileKeepsTheRejection) {
   chmod(desc_.c_str(), 0444);  // read-only, also for root
-  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), -16);
+  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), 1);
   EXPECT_EQ(ReadFile(desc_), kFirstLine);
   ctx_.state.DescriptionFile = node_.dir + "/NO/SUCH/DIR/DESC.TXT";
-  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), -16);
+  EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), 1);
+  const std::string log = ReadFile(scratch_ / "KESTRUNE.LOG");
+  EXPECT_NE(log.find("Cannot write the reason for failure into " + desc_), std::string::npos) << log;
+  EXPECT_NE(log.find("NO/SUCH/DIR/DESC.TXT; the upload stays rejected"), std::string::npos) << log;
+}
+
+// The reason goes where the host reads it: in front of the Ctrl-Z that ends
+// a DOS text file (which stays last, with anything behind it), and on a line
+// of its own when the host's last line has no CR LF.
+TEST_F(RecordFailureTest, TheReasonStandsWhereTheHostReadsIt) {
+  const std::string reason = "                               | Kestrune> Invalid format\r\n";
+  const std::string noEnd = "FILE.ZIP       100  01-01-25  A test upload";
+  struct Case {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"whole lines", kFirstLine, kFirstLine + reason},
+      {"trailing Ctrl-Z", std::string(kFirstLine) + "\x1a", kFirstLine + reason + "\x1a"},
+      {"Ctrl-Z and bytes after it", std::string(kFirstLine) + "\x1aJUNK",
+       kFirstLine + reason + "\x1aJUNK"},
+      {"no CR LF at the end", noEnd, noEnd + "\r\n" + reason},
+      {"no CR LF before Ctrl-Z", noEnd + "\x1a", noEnd + "\r\n" + reason + "\x1a"},
+      {"LF alone at the end", noEnd + "\n", noEnd + "\n" + reason},
+      {"empty file", "", reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(desc_, c.before);
+    EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Invalid format"), 1);
+    EXPECT_EQ(ReadFile(desc_), c.after);
+  }
 }
 
 TEST_F(RecordFailureTest, AppendDescriptionLine) {

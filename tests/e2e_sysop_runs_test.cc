@@ -302,12 +302,14 @@ TEST(E2eRefresh, UnlistedFilesAreTestedAndListed) {
   EXPECT_EQ(ReadFile(s.node.dir + "/TEMPPCB.DSC"), privateLines);
   for (const char* name : {"OLD.ZIP", "NEW.ZIP", "ZZZ.XYZ"}) EXPECT_TRUE(Exists(dir + "/" + name));
 
-  // A second REFRESH finds NEW.ZIP listed and tests ZZZ.XYZ only.
+  // A second REFRESH finds NEW.ZIP in the public listing and ZZZ.XYZ in the
+  // private one: nothing is tested or posted again.
   const std::string publicListing = ReadFile(s.node.publicListing);
   r = s.Execute({"refresh"});
-  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(ReadFile(s.node.publicListing), publicListing);
-  EXPECT_EQ(Count(r.output, "Verify "), 1u) << r.output;
+  EXPECT_EQ(ReadFile(s.node.privateListing), privateLines);
+  EXPECT_EQ(Count(r.output, "Verify "), 0u) << r.output;
 }
 
 // A pattern: every matching file is tested in name order, and only the last

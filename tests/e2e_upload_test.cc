@@ -488,11 +488,12 @@ TEST(E2eUpload, NoArgumentsIsAnInternalErrorThatLetsTheUploadThrough) {
   EXPECT_EQ(s.Pass(), kInternalError + Dos(message));
   EXPECT_FALSE(s.HasFail());
   // Before the configuration is read the caller log is off and the sysop's
-  // name unknown, but the error is mailed all the same.
+  // name unknown, but the error is mailed all the same, to the name SETUP
+  // gives the sysop.
   EXPECT_EQ(s.CallerLog(), callerLog);
   std::vector<host_node::Message> m = s.Mail();
   ASSERT_EQ(m.size(), mail + 1);
-  EXPECT_EQ(m.back().to, "");
+  EXPECT_EQ(m.back().to, "SYSOP");
   EXPECT_NE(m.back().body.find("Kestrune reported the following error condition:\n\n"),
             std::string::npos);
   EXPECT_NE(m.back().body.find(message), std::string::npos) << m.back().body;
@@ -579,7 +580,8 @@ TEST_P(E2eErrorPath, TheUploadIsLetThroughAndTheErrorReported) {
   } else {
     std::vector<host_node::Message> m = s.Mail();
     ASSERT_EQ(m.size(), mail + 1);
-    EXPECT_EQ(m.back().to, c.known == Known::AfterConfiguration ? "SYSOP" : "");
+    // Before the configuration, the name SETUP gives the sysop.
+    EXPECT_EQ(m.back().to, "SYSOP");
     EXPECT_NE(m.back().body.find(c.message), std::string::npos) << m.back().body;
   }
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());

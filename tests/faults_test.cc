@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/console.h"
@@ -365,6 +366,20 @@ class FaultsTest : public ::testing::Test {
   std::string skipReason_;
 };
 
+// Takes every page left on a file system.
+void FillUp(const std::string& dir) {
+  int fd = open((dir + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string page(static_cast<size_t>(sysconf(_SC_PAGESIZE)), 'f');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  close(fd);
+}
+
+// The EICAR anti-virus test string.
+constexpr char kEicar[] =
+    "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
 // A ZIP archive that holds twice what a 256 KiB file system takes (random
 // bytes do not compress).
 void MakeBigZip(const std::string& path) {
@@ -514,8 +529,9 @@ TEST_F(FaultsTest, FullHostFileSystem) {
 }
 
 // The description file lies on a full file system: the import of the
-// archive's FILE_ID.DIZ cannot write its new description (-16), and the
-// host's description stays whole, as it was.
+// archive's FILE_ID.DIZ cannot write its new description. The write error is
+// logged, the tests go on and the good upload passes; the host's description
+// stays whole, as it was.
 TEST_F(FaultsTest, FullDescriptionFileSystem) {
   const std::string mnt = scratch_ / "desc";
   const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -523,14 +539,7 @@ TEST_F(FaultsTest, FullDescriptionFileSystem) {
   const std::string description = mnt + "/DESC.TXT";
   const std::string typed = TypedDescription("GOOD.ZIP", static_cast<long long>(fs::file_size(Upload("GOOD.ZIP"))));
   WriteFile(description, typed);
-  {
-    int fd = open((mnt + "/FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    std::string page(pageSize, 'f');
-    while (write(fd, page.data(), page.size()) > 0) {
-    }
-    close(fd);
-  }
+  FillUp(mnt);
 
   Exit e = TesterProcess(node_.dir, {Upload("GOOD.ZIP"), "UPLOAD", description}, env_,
                          scratch_ / "out.txt", scratch_ / "err.txt")
@@ -538,9 +547,20 @@ TEST_F(FaultsTest, FullDescriptionFileSystem) {
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_EQ(e.code, 0) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
-  EXPECT_FALSE(HasFail()) << "an internal error rejected the upload";
-  EXPECT_EQ(Pass(), InternalErrorPass(-16, "\n  (Cannot write to description file)")) << Context();
-  EXPECT_EQ(ReadFile(description), typed) << "the description file changed";
+  EXPECT_FALSE(HasFail());
+  EXPECT_EQ(Pass(), kBareVerdict) << Context();
+  EXPECT_NE(OwnLog().find("Cannot write to description file " + description), std::string::npos)
+      << Context();
+  // As the host wrote it, or with whole lines added (the statistics line
+  // may still fit the file's last page).
+  const std::string now = ReadFile(description);
+  EXPECT_EQ(now.substr(0, typed.size()), typed) << "the description file changed";
+  for (size_t at = typed.size(); at < now.size();) {
+    size_t end = now.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a torn line: " << now;
+    EXPECT_EQ(now.compare(at, 33, std::string(31, ' ') + "| "), 0) << now;
+    at = end + 2;
+  }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(mnt)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
@@ -549,46 +569,291 @@ TEST_F(FaultsTest, FullDescriptionFileSystem) {
   EXPECT_EQ(HostFileProblems(), "");
 }
 
-// A description file the tester may not write: the import of FILE_ID.DIZ (a
-// good archive) and the failure notice (an unknown format) both end in -16,
-// and the description stays exactly as the host wrote it.
-class FaultsUnwritableDescription : public FaultsTest,
-                                    public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(FaultsUnwritableDescription, EndsInErrorPathAndKeepsTheFile) {
-  const std::string upload = GetParam();
-  const std::string typed = WriteDescription(upload);
+// A description file the tester may not write, with a good archive: the
+// import's write error is logged (and mailed to the sysop), the archive is
+// tested all the same and passes, and the description stays exactly as the
+// host wrote it.
+TEST_F(FaultsTest, UnwritableDescriptionIsLoggedAndTheTestsGoOn) {
+  const std::string typed = WriteDescription("GOOD.ZIP");
   ASSERT_EQ(chmod(DescriptionPath().c_str(), 0444), 0);
 
-  Exit e = Run(upload);
+  Exit e = Run("GOOD.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_EQ(e.code, 0) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
-  EXPECT_FALSE(HasFail()) << "an internal error rejected the upload";
-  EXPECT_EQ(Pass(), InternalErrorPass(-16, "\n  (Cannot write to description file)")) << Context();
+  EXPECT_FALSE(HasFail());
+  EXPECT_EQ(Pass(), kBareVerdict) << Context();
+  EXPECT_NE(Out().find("Testing for viruses with"), std::string::npos) << "the scan did not run";
 
   EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the description file changed";
   struct stat st;
   ASSERT_EQ(stat(DescriptionPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u) << "the description file is no longer read-only";
   EXPECT_FALSE(Exists(WorkDir())) << "the work directory stays behind";
-
-  const std::string message = ErrorMessage(-16, "\n  (Cannot write to description file)");
-  EXPECT_NE(OwnLog().find(DosText(message)), std::string::npos) << Context();
-  std::vector<std::string> records = NewCallerLogRecords();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.back(), CallerLine(message));
+  const std::string message = "Cannot write to description file DESC.TXT";
+  EXPECT_NE(OwnLog().find(message), std::string::npos) << Context();
   std::vector<host_node::Message> mails = NewMessagesTo("SYSOP");
-  ASSERT_EQ(mails.size(), 1u) << "the logged error is mailed to the sysop";
+  ASSERT_FALSE(mails.empty()) << "the logged error is mailed to the sysop";
   EXPECT_NE(mails[0].body.find(message), std::string::npos) << mails[0].body;
   EXPECT_EQ(HostFileProblems(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Uploads, FaultsUnwritableDescription,
-                         ::testing::Values("GOOD.ZIP", "BAD.XYZ"),
-                         [](const auto& info) {
-                           return std::string(info.param).substr(0, std::strlen(info.param) - 4);
-                         });
+// A rejected upload stays rejected whatever goes wrong after the test that
+// rejected it: a description file that takes no reason, a full node file
+// system (no reason, no mail, no caller-log line, and an empty PCBFAIL.TXT),
+// a message base that another node keeps locked, stale verdict files that
+// cannot be deleted. Each fault is logged; the run ends with PCBFAIL.TXT and
+// exit code 1. The uploads: an archive carrying the EICAR test virus (found
+// by the real clamscan with a database the test writes) and a file of no
+// configured type.
+struct RejectionFault {
+  const char* name;
+  // Sets the fault up; false (with the fixture's skipReason_) to skip.
+  std::function<bool(class FaultsRejection&)> apply;
+  const char* logged;     // what the own log must hold
+  bool stalePass = false; // a stale PCBPASS.TXT stays beside PCBFAIL.TXT
+};
+
+void PrintTo(const RejectionFault& fault, std::ostream* os) { *os << fault.name; }
+
+class FaultsRejection : public FaultsTest,
+                        public ::testing::WithParamInterface<std::tuple<const char*, RejectionFault>> {
+ public:
+  // Moves the node directory onto a small tmpfs and fills it up.
+  bool NodeOnFullFileSystem() {
+    const std::string saved = scratch_ / "node-saved";
+    fs::copy(node_.dir, saved, fs::copy_options::recursive);
+    if (!MountTmpfs(node_.dir, "2m")) return false;
+    fs::copy(saved, node_.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    FillUp(node_.dir);
+    return true;
+  }
+  // A second process (another node) holds the message base's region lock.
+  bool LockMessageBase() {
+    locker_ = fork();
+    if (locker_ < 0) return false;
+    if (locker_ == 0) {
+      int fd = open(node_.messageFile.c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = 16;
+      fl.l_len = 6;
+      if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
+      pause();
+      _exit(0);
+    }
+    // Until the lock is seen from here.
+    for (int i = 0; i < 500; ++i) {
+      int fd = open(node_.messageFile.c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = 16;
+      fl.l_len = 6;
+      bool held = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+      if (fd >= 0) close(fd);
+      if (held) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void TearDown() override {
+    if (locker_ > 0) {
+      kill(locker_, SIGKILL);
+      int status;
+      waitpid(locker_, &status, 0);
+    }
+    FaultsTest::TearDown();
+  }
+  bool StaleVerdicts() {
+    for (const char* name : {"PCBPASS.TXT", "PCBFAIL.TXT"}) {
+      WriteFile(node_.dir + "/" + name, "stale");
+      if (chmod((node_.dir + "/" + name).c_str(), 0444) != 0) return false;
+    }
+    return true;
+  }
+  bool ReadOnlyDescription() { return chmod(DescriptionPath().c_str(), 0444) == 0; }
+  bool MessageBaseLockedForTheNotice() {
+    // Only the uploader's notice is mailed (the wait for it is ten seconds).
+    SetKeys(ini_, "Kestrune", {{"MailVirus", "No"}, {"MailError", "No"}});
+    return LockMessageBase();
+  }
+  pid_t locker_ = -1;
+};
+
+const RejectionFault kRejectionFaults[] = {
+    {"ReadOnlyDescription", [](FaultsRejection& t) { return t.ReadOnlyDescription(); },
+     "Cannot write the reason for failure into DESC.TXT; the upload stays rejected"},
+    {"FullNodeFileSystem", [](FaultsRejection& t) { return t.NodeOnFullFileSystem(); },
+     "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected"},
+    {"MessageBaseLockedByAnotherNode",
+     [](FaultsRejection& t) { return t.MessageBaseLockedForTheNotice(); },
+     "Mail to JOHN CALLER given up (the message base stayed locked by another node):"},
+    {"StaleVerdictsThatCannotBeDeleted", [](FaultsRejection& t) { return t.StaleVerdicts(); },
+     "Cannot delete the old PCBFAIL.TXT", true},
+};
+
+TEST_P(FaultsRejection, TheUploadStaysRejected) {
+  const std::string upload = std::get<0>(GetParam());
+  const RejectionFault& fault = std::get<1>(GetParam());
+  // The EICAR signature, in a database of the test's own.
+  std::string hex;
+  char b[3];
+  for (unsigned char c : std::string(kEicar)) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  WriteFile(home_ + "/TEST.NDB", "Faults.Test.Eicar:0:*:" + hex + "\n");
+  SetKeys(ini_, "clamscan", {{"Parms", "-r -i --no-summary -d ../home/TEST.NDB"}, {"Level", "1"}});
+  testing_support::MakeArchive("ZIP", Upload("VIRUS.ZIP"),
+                               {{"EICAR.COM", kEicar}, {"FILE_ID.DIZ", "A harmless tool\r\n"}});
+  WriteDescription(upload);
+  if (!fault.apply(*this)) {
+    if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+    FAIL() << "the fault could not be set up";
+  }
+
+  Exit e = Run(upload);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_EQ(e.code, 1) << Context();
+  EXPECT_TRUE(HasFail()) << "no PCBFAIL.TXT" << Context();
+  if (!fault.stalePass) {
+    EXPECT_FALSE(HasPass()) << "the rejection became a pass" << Context();
+  }
+  EXPECT_NE(OwnLog().find(fault.logged), std::string::npos) << Context();
+  if (upload == "VIRUS.ZIP") {
+    EXPECT_NE(Out().find("WARNING: POSSIBLE VIRUS INFECTION"), std::string::npos) << Out();
+  }
+  ExpectNoExtractionLeftBehind(upload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsRejection,
+    ::testing::Combine(::testing::Values("VIRUS.ZIP", "BAD.XYZ"),
+                       ::testing::ValuesIn(kRejectionFaults)),
+    [](const auto& info) {
+      std::string upload = std::get<0>(info.param);
+      return upload.substr(0, upload.find('.')) + "_" + std::get<1>(info.param).name;
+    });
+
+// OFFLINE posting into the host's listings, which other nodes and the host
+// read at any time: each entry goes in whole or not at all.
+class FaultsPosting : public FaultsTest {
+ protected:
+  void SetUp() override {
+    FaultsTest::SetUp();
+    SetKeys(ini_, "Kestrune", {{"DIZLength", "12"}, {"Virus", ""}});
+    std::string diz;
+    for (int i = 1; i <= 12; ++i)
+      diz += "Line " + std::to_string(i) + " of a long description of the upload.\r\n";
+    testing_support::MakeArchive("ZIP", Offline("GOOD.ZIP"),
+                                 {{"README.TXT", "Posted offline.\r\n"}, {"FILE_ID.DIZ", diz}});
+    WriteFile(Offline("BAD.XYZ"), "no archive of any configured type\r\n");
+  }
+  std::string Offline(const std::string& name) const { return scratch_ / ("offline/" + name); }
+  std::unique_ptr<TesterProcess> StartOffline(const std::string& name) {
+    return std::make_unique<TesterProcess>(node_.dir,
+                                           std::vector<std::string>{Offline(name), "OFFLINE"}, env_,
+                                           scratch_ / "out.txt", scratch_ / "err.txt");
+  }
+  // Whether a listing is its start followed by whole entries only.
+  static bool WholeEntries(const std::string& listing, const std::string& start,
+                           const std::string& entry, int* count) {
+    *count = 0;
+    if (listing.compare(0, start.size(), start) != 0) return false;
+    for (size_t at = start.size(); at < listing.size(); at += entry.size(), ++*count)
+      if (listing.compare(at, entry.size(), entry) != 0) return false;
+    return true;
+  }
+};
+
+// The tester killed at any moment of OFFLINE runs that post a passing and a
+// failing file: the public and the private listing only ever hold whole
+// entries, and the next whole run adds one more.
+TEST_F(FaultsPosting, KilledAtAnyMomentLeavesEveryListingWhole) {
+  const int rounds = Soak() ? 300 : 16;
+  // Whole runs give the entries and the time a run takes.
+  std::map<std::string, std::string> entry;
+  long long longest = 0;
+  for (const char* name : {"GOOD.ZIP", "BAD.XYZ"}) {
+    const std::string& listing = std::string(name) == "GOOD.ZIP" ? node_.publicListing
+                                                                 : node_.privateListing;
+    const std::string before = ReadFile(listing);
+    auto started = Clock::now();
+    Exit e = StartOffline(name)->Wait(120);
+    longest = std::max<long long>(
+        longest,
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
+    ASSERT_TRUE(e.exited) << Describe(e) << Context();
+    entry[name] = ReadFile(listing).substr(before.size());
+    ASSERT_GT(entry[name].size(), std::string(name) == "GOOD.ZIP" ? 600u : 100u) << entry[name];
+  }
+  const std::string publicStart, privateStart;
+
+  const unsigned seed = static_cast<unsigned>(std::random_device()());
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(0, longest * 5 / 4);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
+    {
+      std::unique_ptr<TesterProcess> tester = StartOffline(round % 2 ? "GOOD.ZIP" : "BAD.XYZ");
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      tester->Kill();
+    }
+    int n = 0;
+    ASSERT_TRUE(WholeEntries(ReadFile(node_.publicListing), publicStart, entry["GOOD.ZIP"], &n))
+        << "the public listing is torn:\n" << ReadFile(node_.publicListing);
+    ASSERT_TRUE(WholeEntries(ReadFile(node_.privateListing), privateStart, entry["BAD.XYZ"], &n))
+        << "the private listing is torn:\n" << ReadFile(node_.privateListing);
+    ASSERT_FALSE(SanitizerReport(Err())) << Err();
+  }
+  int before = 0, after = 0;
+  WholeEntries(ReadFile(node_.publicListing), publicStart, entry["GOOD.ZIP"], &before);
+  Exit e = StartOffline("GOOD.ZIP")->Wait(120);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 0) << Context();
+  ASSERT_TRUE(WholeEntries(ReadFile(node_.publicListing), publicStart, entry["GOOD.ZIP"], &after));
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(HostFileProblems(), "");
+}
+
+// The listings lie on a file system that has room for part of an entry
+// only: the append fails and the listing is cut back to its old length. A
+// passed file ends in the error path (posting failed, -37); a failed file
+// stays failed.
+TEST_F(FaultsPosting, FullListingFileSystemLeavesEveryListingWhole) {
+  const std::string lists = node_.dir + "/LISTS";
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!MountTmpfs(lists, std::to_string(16 * pageSize).c_str())) GTEST_SKIP() << skipReason_;
+  // The host's own entries fill each listing up to 20 bytes before the end
+  // of its last page.
+  std::string hostLines;
+  while (hostLines.size() + 64 <= pageSize - 20)
+    hostLines += host_node::HostCallerLogLine("HOST.ZIP          100  01-01-95  The host's own");
+  hostLines.resize(pageSize - 22, ' ');
+  hostLines += "\r\n";
+  for (const std::string& listing : {node_.publicListing, node_.privateListing})
+    WriteFile(listing, hostLines);
+  FillUp(lists);
+
+  Exit e = StartOffline("GOOD.ZIP")->Wait(120);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_FALSE(SanitizerReport(Err())) << Err();
+  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_EQ(Pass(), InternalErrorPass(-37, "\n  (Cannot access deletion list file)")) << Context();
+  EXPECT_EQ(ReadFile(node_.publicListing), hostLines) << "the public listing is torn";
+
+  e = StartOffline("BAD.XYZ")->Wait(120);
+  ASSERT_TRUE(e.exited) << Describe(e) << Context();
+  EXPECT_EQ(e.code, 1) << Context();
+  EXPECT_TRUE(HasFail());
+  EXPECT_FALSE(HasPass()) << "a failed posting turned the rejection into a pass";
+  EXPECT_EQ(ReadFile(node_.privateListing), hostLines) << "the private listing is torn";
+  EXPECT_NE(OwnLog().find("Cannot write to listing file"), std::string::npos) << Context();
+  EXPECT_EQ(HostFileProblems(), "");
+}
 
 // Files a run needs before it tests anything: the host's PCBOARD.SYS (-2)
 // and PCBOARD.DAT (-3), the tester's KESTRUNE.INI (-4, or -5 when it is too

@@ -4,8 +4,10 @@
 // change of two settings through the profile routines, once SETUP's own
 // save. Every run must see a whole configuration and leave exactly one
 // verdict file with the expected verdict; afterwards every mail in the base
-// is whole and indexed, every caller-log line and own-log entry is whole,
-// and no work directory is left behind.
+// is whole and indexed and every mail a run sent has arrived, every
+// caller-log line and own-log entry is whole, every entry that OFFLINE runs
+// posted into the host's public listing is whole, and no work directory is
+// left behind.
 //
 // Each load lasts about 10 seconds; with KESTRUNE_SOAK=1 it lasts
 // KESTRUNE_SOAK_SECONDS (default 480).
@@ -67,7 +69,7 @@ int LoadSeconds() {
 }
 
 // The uploads each node tests in turn.
-enum Kind { kGood, kUnknown, kTrash, kError, kKinds };
+enum Kind { kGood, kUnknown, kTrash, kError, kPost, kKinds };
 
 constexpr char kBareVerdict[] = "\r\n\r";  // a pass, or a failure without notice
 constexpr char kExternalFailure[] =
@@ -89,7 +91,7 @@ struct Expected {
 };
 
 const char* const kKindNames[kKinds] = {"good upload", "unknown format", "trashcan name",
-                                        "resource failure"};
+                                        "resource failure", "offline posting"};
 
 // What a verdict file says, in a few words.
 std::string Outcome(bool pass, const std::string& verdict) {
@@ -107,6 +109,7 @@ const Expected kExpected[kKinds] = {
     {"BAD%02d.XYZ", 1, false, kBareVerdict, "Kestrune> Invalid format"},             // unknown
     {"TRASH%02d.ZIP", 1, false, kBareVerdict, "Kestrune> TRASHCAN.PCB rejected filename!"},
     {"ERR%02d.ARJ", 0, true, kExternalFailure, kResourceFailure},                    // -35
+    {"POST%02d.ZIP", 0, true, kBareVerdict, nullptr},                                // OFFLINE
 };
 
 std::string Name(Kind kind, int node) {
@@ -116,6 +119,14 @@ std::string Name(Kind kind, int node) {
 }
 
 std::string DizText(int node) { return "Upload tested on node " + std::to_string(node); }
+
+// Line k (from 1) of the long description a node posts offline.
+std::string PostLine(int node, int k) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Node %02d posts line %02d of its description", node, k);
+  return line;
+}
+constexpr int kPostLines = 12;
 
 // The host's description line: name in 13 columns, size in 8, the date and
 // what the caller typed.
@@ -303,6 +314,11 @@ class Load : public ::testing::Test {
       testing_support::MakeArchive("ZIP", node.dir + "/" + Name(kGood, n), files);
       testing_support::MakeArchive("ZIP", node.dir + "/" + Name(kTrash, n), files);
       WriteFile(node.dir + "/" + Name(kUnknown, n), "not an archive of any configured type\r\n");
+      std::string posted;
+      for (int k = 1; k <= kPostLines; ++k) posted += PostLine(n, k) + "\r\n";
+      testing_support::MakeArchive("ZIP", node.dir + "/" + Name(kPost, n),
+                                   {{"README.TXT", "Posted by the load test.\r\n"},
+                                    {"FILE_ID.DIZ", posted}});
       WriteFile(node.dir + "/" + Name(kError, n), "an ARJ archive its dearchiver cannot extract\r\n");
       nodes_.push_back(node);
     }
@@ -345,6 +361,15 @@ class Load : public ::testing::Test {
   void Start(NodeRun& node, Kind kind) {
     node.kind = kind;
     const std::string upload = node.dir + "/" + Name(kind, node.number);
+    if (kind == kPost) {
+      // Posted into the host's listing, as the sysop posts files offline.
+      WriteFile(node.dir + "/COM1.OUT", "");
+      node.started = Clock::now();
+      node.pid = StartTester(node.dir, {upload, "OFFLINE"}, node.env, node.dir + "/OUT.TXT",
+                             node.dir + "/ERR.TXT");
+      ASSERT_GT(node.pid, 0) << "fork failed";
+      return;
+    }
     // The host writes the caller's description before it runs the tester.
     node.typed = TypedDescription(Name(kind, node.number),
                                   static_cast<long long>(fs::file_size(upload)));
@@ -382,6 +407,12 @@ class Load : public ::testing::Test {
     if (WEXITSTATUS(status) != x.exitCode)
       Problem(node, "exit code " + std::to_string(WEXITSTATUS(status)));
 
+    if (node.kind == kPost) {
+      // The description of an OFFLINE run is gone; the work directory of
+      // node 000 may be another posting run's by now.
+      if (Exists(node.dir + "/TEMPPCB.DSC")) Problem(node, "TEMPPCB.DSC stays behind");
+      return;
+    }
     // The description file.
     std::vector<std::string> lines = Lines(ReadFile(node.dir + "/DESC.TXT"));
     std::string typedLine = Lines(node.typed)[0];
@@ -587,8 +618,8 @@ void Load::RunLoad(const Rewrite& rewrite) {
   EXPECT_EQ(errorLines, runs[kError]) << "caller-log lines lost or doubled";
 
   // The message base: sound, every mail whole at the offset its index record
-  // gives, and no more mails to a caller than that caller's failed runs (a
-  // mail is dropped when another node holds the lock).
+  // gives, and exactly one mail to a caller per failed run and one to the
+  // sysop per logged error: a node that finds the base locked waits for it.
   host_node::MessageBase base = host_node::ReadMessageBase(host_.messageFile, host_.indexFile);
   ASSERT_TRUE(base.Sound()) << base.Report();
   EXPECT_EQ(base.highest - base.lowest + 1, static_cast<double>(base.messages.size()));
@@ -624,13 +655,58 @@ void Load::RunLoad(const Rewrite& rewrite) {
     }
   }
   EXPECT_EQ(unexpectedMails, 0) << "mails no run of this load should send";
-  for (const auto& [to, count] : mailsTo)
-    EXPECT_LE(count, failedRunsOf[to]) << "more mails to " << to << " than failed runs";
-  EXPECT_LE(sysopMails, runs[kError]) << "more error mails than logged errors";
+  for (const auto& [to, count] : failedRunsOf)
+    EXPECT_EQ(mailsTo[to], count) << "mails to " << to << " lost or doubled";
+  EXPECT_EQ(sysopMails, runs[kError]) << "error mails lost or doubled";
   RecordProperty("mails_written", static_cast<int>(base.messages.size() - messagesAtStart_));
   int attempts = runs[kUnknown] + runs[kTrash] + runs[kError];
   RecordProperty("mails_attempted", attempts);
   EXPECT_GT(base.messages.size(), messagesAtStart_) << "no mail reached the message base";
+
+  // The public listing: nothing but whole entries of the files posted, one
+  // per OFFLINE run. An entry is its head line and continuation lines: the
+  // node's description lines in order (as many as DIZLength allowed at the
+  // time), then the statistics; no line of another node's entry among them.
+  const std::vector<std::string> listing = Lines(ReadFile(host_.publicListing));
+  std::map<int, int> entriesOf;
+  int brokenEntries = 0;
+  auto broken = [&](size_t line, const std::string& why) {
+    if (++brokenEntries <= 5)
+      ADD_FAILURE() << "listing line " << line + 1 << ": " << why << ": "
+                    << ::testing::PrintToString(listing[line]);
+  };
+  for (size_t i = 0; i < listing.size();) {
+    int node = 0;
+    if (listing[i].rfind(kPrefix, 0) == 0 || std::sscanf(listing[i].c_str(), "POST%d.ZIP", &node) != 1 ||
+        node < 1 || node > kNodes) {
+      broken(i, "no head of a posted file");
+      ++i;
+      continue;
+    }
+    if (listing[i].size() < 33 || listing[i].substr(33) != PostLine(node, 1)) broken(i, "head");
+    ++entriesOf[node];
+    int k = 2;
+    bool statistics = false;
+    for (++i; i < listing.size() && listing[i].rfind(kPrefix, 0) == 0; ++i) {
+      const std::string text = listing[i].substr(sizeof kPrefix - 1);
+      if (!statistics && k <= kPostLines && text == PostLine(node, k)) {
+        ++k;
+      } else if (text.find("posts line") == std::string::npos) {
+        statistics = true;
+      } else {
+        broken(i, "a line of another entry in node " + std::to_string(node) + "'s");
+      }
+    }
+  }
+  EXPECT_EQ(brokenEntries, 0) << "the public listing holds torn or mixed entries";
+  int posts = 0;
+  for (const NodeRun& node : nodes_) {
+    posts += node.runs[kPost];
+    EXPECT_EQ(entriesOf[node.number], node.runs[kPost])
+        << "listing entries of node " << node.number << " lost or doubled";
+  }
+  RecordProperty("offline_posting_runs", posts);
+  EXPECT_GT(posts, 0) << "no OFFLINE run posted";
 }
 
 TEST_F(Load, SixteenNodesWhileASysopChangesSettings) { RunLoad(RewriteKeys); }

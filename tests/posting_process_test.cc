@@ -3,10 +3,18 @@
 // archivers; the results checked with the archivers' own listings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/archive_maker.h"
@@ -100,6 +108,39 @@ TEST(PostingProcess, OfflinePassingAndFailingFiles) {
   EXPECT_EQ(ReadFile(t.node.publicListing), listing);
 }
 
+// Files whose name is longer than 12 characters: the listing line's head is
+// widened and whole (the date in full, two blanks), and the text after it
+// holds nothing of the head, whether it is the placeholder or the archive's
+// own description.
+TEST(PostingProcess, LongNamesKeepTheirHeadWholeAndOutOfTheText) {
+  InstalledTester t;
+  WithoutScanner(t);
+  const std::string offline = t.scratch / "offline";
+  MakeArchive("ZIP", offline + "/A-LONGER-NAME.ZIP", kFiles);
+  WriteFile(offline + "/STRANGE-THING.XYZ", "no archive of any kind");
+
+  EXPECT_EQ(t.Run({offline + "/A-LONGER-NAME.ZIP", "OFFLINE"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.Run({offline + "/STRANGE-THING.XYZ", "OFFLINE"}), 1) << t.Output() << t.OwnLog();
+  for (const auto& [listing, name, text] :
+       {std::tuple{t.node.publicListing, std::string("A-LONGER-NAME.ZIP"),
+                   std::string("Posted by the sysop")},
+        std::tuple{t.node.privateListing, std::string("STRANGE-THING.XYZ"),
+                   std::string("Kestrune offline upload (no FILE_ID.DIZ)")}}) {
+    const std::string first = Lines(ReadFile(listing)).at(0);
+    const std::string path = offline + "/" + name;
+    char head[96];
+    std::snprintf(head, sizeof head, "%s%8llu  ", name.c_str(),
+                  static_cast<unsigned long long>(fs::file_size(path)));
+    ASSERT_EQ(first.substr(0, std::strlen(head)), head) << first;
+    // The date, two blanks, then the text.
+    const std::string rest = first.substr(std::strlen(head));
+    ASSERT_GE(rest.size(), 10u) << first;
+    EXPECT_EQ(rest[2], '-') << first;
+    EXPECT_EQ(rest[5], '-') << first;
+    EXPECT_EQ(rest.substr(8), "  " + text) << first;
+  }
+}
+
 // A pattern that matches one file posts that file under its own name.
 TEST(PostingProcess, APatternOfOneMatchPostsTheFileItMatched) {
   InstalledTester t;
@@ -150,9 +191,141 @@ TEST(PostingProcess, RefreshTestsAndListsTheUnlistedFiles) {
   EXPECT_TRUE(Exists(t.node.privateUploadDir + "/BAD.XYZ"));
   for (const char* name : {"OLD.ZIP", "NEW.ZIP", "BAD.XYZ"}) EXPECT_TRUE(Exists(dir + "/" + name));
 
-  // A second REFRESH finds NEW.ZIP listed and tests only BAD.XYZ again.
-  EXPECT_EQ(t.Run({"REFRESH"}), 1) << t.Output() << t.OwnLog();
+  // A second REFRESH finds NEW.ZIP in the public listing and BAD.XYZ in the
+  // private one: a failing file is tested and posted once.
+  EXPECT_EQ(t.Run({"REFRESH"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(t.Pass(), "\r\n\r");
   EXPECT_EQ(ReadFile(t.node.publicListing), listing);
+  EXPECT_EQ(ReadFile(t.node.privateListing), priv);
+  EXPECT_EQ(t.Output().find("Verify "), std::string::npos) << t.Output();
+}
+
+// How often a listing names a file: the lines that begin with the name and a
+// blank.
+int TimesListed(const std::string& listing, const std::string& name) {
+  int n = 0;
+  for (const std::string& line : Lines(listing))
+    if (line.rfind(name + " ", 0) == 0) ++n;
+  return n;
+}
+
+// An internal error on one file of a REFRESH run (here the keyword list is
+// missing, which stops every archive) is logged, and the files after it are
+// still tested and posted; the file itself stays unposted for the next run.
+TEST(PostingProcess, RefreshGoesOnAfterAnInternalError) {
+  InstalledTester t;
+  WithoutScanner(t);
+  std::filesystem::remove(t.tester + "/KEYWORDS.PCB");
+  const std::string dir = t.node.publicUploadDir;
+  MakeArchive("ZIP", dir + "/A.ZIP", kFiles);
+  WriteFile(dir + "/C.XYZ", "no archive of any kind");
+
+  // C.XYZ, the last file, fails.
+  EXPECT_EQ(t.Run({"REFRESH"}), 1) << t.Output() << t.OwnLog();
+  EXPECT_TRUE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+  EXPECT_FALSE(Exists(t.node.dir + "/PCBPASS.TXT"));
+  EXPECT_NE(t.OwnLog().find("Kestrune failed with error code: -28\r\n  (Cannot access keys file)"),
+            std::string::npos)
+      << t.OwnLog();
+  EXPECT_EQ(TimesListed(ReadFile(t.node.publicListing), "A.ZIP"), 0);
+  EXPECT_EQ(TimesListed(ReadFile(t.node.privateListing), "A.ZIP"), 0);
+  EXPECT_EQ(TimesListed(ReadFile(t.node.privateListing), "C.XYZ"), 1);
+  EXPECT_TRUE(Exists(t.node.privateUploadDir + "/C.XYZ"));
+
+  // Now the archive is the last file tested (C.XYZ is listed): the run ends
+  // in the error path, and the error is logged once.
+  std::filesystem::remove(t.tester + "/KESTRUNE.LOG");
+  EXPECT_EQ(t.Run({"REFRESH"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_NE(t.Pass().find("Kestrune failed with error code: -28"), std::string::npos) << t.Pass();
+  EXPECT_FALSE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+  const std::string log = t.OwnLog();
+  EXPECT_EQ(log.find("error code: -28"), log.rfind("error code: -28")) << log;
+  EXPECT_NE(log.find("error code: -28"), std::string::npos) << log;
+}
+
+// Two REFRESH runs at once (the sysop's, and one started by an event) share
+// the tester's work directory of node 000 and the conference's listings:
+// they wait for each other, and each file is tested and posted once.
+TEST(PostingProcess, TwoOverlappingRefreshRunsPostEachFileOnce) {
+  InstalledTester t;
+  WithoutScanner(t);
+  // A dearchiver that takes its time, so that the runs overlap.
+  t.SetIni("dearchiver=unzip", "dearchiver=fault_unpack");
+  const std::string dir = t.node.publicUploadDir;
+  const std::vector<std::string> names = {"A.ZIP", "B.ZIP", "C.ZIP"};
+  for (const std::string& name : names) MakeArchive("ZIP", dir + "/" + name, kFiles);
+
+  std::map<std::string, std::string> env(t.node.environment.begin(), t.node.environment.end());
+  env["KESTRUNE_HOME"] = t.tester;
+  env["KESTRUNE_COM1"] = t.scratch / "com1.txt";
+  env["FAULT_UNPACK_END"] = "sleep:1";
+  const char* path = std::getenv("PATH");
+  env["PATH"] = testing_support::BinaryDir() + "/test-programs:" + (path ? path : "/usr/bin:/bin");
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 2; ++i)
+    runs.push_back(testing_support::StartTester(t.node.dir, {"REFRESH"}, env,
+                                                t.scratch / ("out" + std::to_string(i)),
+                                                t.scratch / ("err" + std::to_string(i))));
+  for (pid_t pid : runs) {
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << ReadFile(t.scratch / "out0") << ReadFile(t.scratch / "out1") << t.OwnLog();
+  }
+  const std::string listing = ReadFile(t.node.publicListing);
+  for (const std::string& name : names) EXPECT_EQ(TimesListed(listing, name), 1) << listing;
+  EXPECT_EQ(ReadFile(t.node.privateListing), "");
+  EXPECT_EQ(t.OwnLog(), "");
+  // Neither run left its work directory or its lock file.
+  for (const auto& e : fs::directory_iterator(t.tester))
+    EXPECT_EQ(e.path().filename().string().rfind("WORK", 0), std::string::npos) << e.path();
+}
+
+// Host files that the sysop made links, into a directory of their own: the
+// caller log, the own log, the listing and the description file are written
+// where the links lead, and the links stay.
+TEST(PostingProcess, HostFilesThroughLinksAreWrittenWhereTheyLead) {
+  InstalledTester t;
+  WithoutScanner(t);
+  const std::string store = t.scratch / "store";
+  fs::create_directories(store);
+  auto linkTo = [&](const std::string& path, const std::string& name) {
+    if (Exists(path)) fs::rename(path, store + "/" + name);
+    else WriteFile(store + "/" + name, "");
+    fs::create_symlink(store + "/" + name, path);
+  };
+  linkTo(t.node.callerLog, "CALLER.LOG");
+  linkTo(t.node.publicListing, "PUBLIC.LST");
+  linkTo(t.tester + "/KESTRUNE.LOG", "KESTRUNE.LOG");
+  const std::string callerLog = ReadFile(store + "/CALLER.LOG");
+
+  // An OFFLINE run posts through the listing's link.
+  const std::string offline = t.scratch / "offline";
+  MakeArchive("ZIP", offline + "/GOOD.ZIP", kFiles);
+  EXPECT_EQ(t.Run({offline + "/GOOD.ZIP", "OFFLINE"}), 0) << t.Output() << t.OwnLog();
+  EXPECT_EQ(TimesListed(ReadFile(store + "/PUBLIC.LST"), "GOOD.ZIP"), 1);
+
+  // A failed upload: its reason goes into the description file through its
+  // link, its caller-log line through the caller log's; a stale verdict that
+  // cannot be deleted is logged through the own log's.
+  WriteFile(t.node.dir + "/BAD.XYZ", "no archive of any kind");
+  const std::string typed = "BAD.XYZ            22  03-07-95  The caller's text\r\n";
+  WriteFile(store + "/DESC.TXT", typed);
+  fs::create_symlink(store + "/DESC.TXT", t.node.dir + "/DESC.TXT");
+  WriteFile(t.node.dir + "/PCBPASS.TXT", "stale");
+  ASSERT_EQ(chmod((t.node.dir + "/PCBPASS.TXT").c_str(), 0444), 0);
+  EXPECT_EQ(t.Run({"BAD.XYZ", "UPLOAD", "DESC.TXT"}), 1) << t.Output() << t.OwnLog();
+  EXPECT_TRUE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+  EXPECT_EQ(ReadFile(store + "/DESC.TXT"), typed + kPrefix + "Kestrune> Invalid format\r\n");
+  EXPECT_NE(ReadFile(store + "/CALLER.LOG").find("Kestrune> Invalid format"), std::string::npos);
+  EXPECT_EQ(ReadFile(store + "/CALLER.LOG").substr(0, callerLog.size()), callerLog);
+  EXPECT_NE(ReadFile(store + "/KESTRUNE.LOG").find("Cannot delete the old PCBPASS.TXT"),
+            std::string::npos)
+      << ReadFile(store + "/KESTRUNE.LOG");
+  for (const std::string& link : {t.node.callerLog, t.node.publicListing, t.tester + "/KESTRUNE.LOG",
+                                  t.node.dir + "/DESC.TXT"})
+    EXPECT_TRUE(fs::is_symlink(link)) << link << " is no longer a link";
 }
 
 // An ARJ upload with a subdirectory, backups at its top level and an old

@@ -9,7 +9,9 @@
 // sections and entries and answer every lookup from it.
 #include "shared/profile.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +70,7 @@ std::string_view TrimmedLineEnd(std::string_view text) {
   return text;
 }
 
-// A profile file read once and indexed by sections and entries; every lookup
+// A profile file read once and indexed by sections and keys; every lookup
 // is answered from the index with the reader's rules: the first header line
 // whose text after '[' begins with the section's name selects the section
 // (either case), which runs to the next line beginning with '['; an entry is
@@ -84,13 +86,17 @@ class ProfileIndex {
   struct Section {
     std::string_view header;  // the text after '['
     std::vector<Entry> entries;
+    // Each entry's key (the text before its first '=') as a hash that
+    // ignores letter case, with the entry's place, sorted: the entries of
+    // one key stand together and in file order.
+    std::vector<std::pair<uint32_t, uint32_t>> byKey;
   };
 
   explicit ProfileIndex(std::string text) : text_(std::move(text)) {
     Section* current = nullptr;
     ForEachChunk(text_, [&](std::string_view line) {
       if (line[0] == '[') {
-        sections_.push_back(Section{line.substr(1), {}});
+        sections_.push_back(Section{line.substr(1), {}, {}});
         current = &sections_.back();
         return;
       }
@@ -99,6 +105,14 @@ class ProfileIndex {
       size_t equals = trimmed.find('=');
       if (equals != std::string_view::npos) current->entries.push_back(Entry{trimmed, equals});
     });
+    for (Section& section : sections_) {
+      section.byKey.reserve(section.entries.size());
+      for (size_t i = 0; i < section.entries.size(); ++i) {
+        const Entry& e = section.entries[i];
+        section.byKey.emplace_back(KeyHash(e.line.substr(0, e.equals)), static_cast<uint32_t>(i));
+      }
+      std::sort(section.byKey.begin(), section.byKey.end());
+    }
   }
 
   // The section that `name` selects, or nullptr.
@@ -108,15 +122,30 @@ class ProfileIndex {
     return nullptr;
   }
 
-  // Calls visit(value) for each value of `key` in the section, in file order.
+  // Calls visit(value) for each value of `key` in the section, in file
+  // order, until visit returns false.
   template <typename Visit>
   static void ForEachValue(const Section* section, std::string_view key, Visit visit) {
     if (!section) return;
-    for (const Entry& e : section->entries) {
-      // The line begins with the key followed by '='.
-      if (e.line.size() <= key.size() || e.line[key.size()] != '=') continue;
-      if (!EqualsNoCase(e.line.substr(0, key.size()), key)) continue;
-      visit(CutView(e.line.substr(e.equals + 1), kValueWidth));
+    auto matches = [&](const Entry& e) {
+      return e.line.size() > key.size() && e.line[key.size()] == '=' &&
+             EqualsNoCase(e.line.substr(0, key.size()), key);
+    };
+    auto value = [](const Entry& e) { return CutView(e.line.substr(e.equals + 1), kValueWidth); };
+    if (key.find('=') != std::string_view::npos) {
+      // A key holding '=' is matched against every line of the section.
+      for (const Entry& e : section->entries)
+        if (matches(e) && !visit(value(e))) return;
+      return;
+    }
+    // A key without '=' (every key of the configuration): the line's first
+    // '=' follows the key directly, so the entry's key is the key.
+    const uint32_t hash = KeyHash(key);
+    auto it = std::lower_bound(section->byKey.begin(), section->byKey.end(),
+                               std::make_pair(hash, uint32_t{0}));
+    for (; it != section->byKey.end() && it->first == hash; ++it) {
+      const Entry& e = section->entries[it->second];
+      if (e.equals == key.size() && matches(e) && !visit(value(e))) return;
     }
   }
 
@@ -124,19 +153,31 @@ class ProfileIndex {
   static bool First(const Section* section, std::string_view key, std::string_view* value) {
     bool found = false;
     ForEachValue(section, key, [&](std::string_view v) {
-      if (!found) *value = v;
+      *value = v;
       found = true;
+      return false;
     });
     return found;
   }
 
   static std::vector<std::string> Values(const Section* section, std::string_view key) {
     std::vector<std::string> values;
-    ForEachValue(section, key, [&](std::string_view v) { values.emplace_back(v); });
+    ForEachValue(section, key, [&](std::string_view v) {
+      values.emplace_back(v);
+      return true;
+    });
     return values;
   }
 
  private:
+  // Folds bit 5 of every byte, which folds the letters (and a few other
+  // pairs, which only cost a comparison).
+  static uint32_t KeyHash(std::string_view key) {
+    uint32_t h = 2166136261u;
+    for (char c : key) h = (h ^ (static_cast<uint8_t>(c) | 0x20u)) * 16777619u;
+    return h;
+  }
+
   std::string text_;  // what the entries and headers view
   std::vector<Section> sections_;
 };

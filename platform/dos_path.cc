@@ -95,6 +95,9 @@ namespace {
 // Resolves each component that does not exist under its exact name against
 // its directory's entries without regard to case. Separators stay as given.
 std::string FixCase(const std::string& path) {
+  // A path that exists as it is passes unchanged, every component of it
+  // existing: one status call instead of one per component.
+  if (Exists(path)) return path;
   std::string out;
   out.reserve(path.size());
   size_t i = 0;

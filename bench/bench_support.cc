@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -42,11 +43,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       times_[name] = run.error_occurred ? -1 : run.GetAdjustedRealTime();
       for (const auto& [counter, value] : run.counters)
         counters_[name + " " + counter] = run.error_occurred ? -1 : value.value;
+      if (run.error_occurred) failed_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times_;
   std::map<std::string, double> counters_;  // "benchmark counter"
+  std::set<std::string> failed_;
 };
 
 // The child's side of RunProcess: output to /dev/null, then exec.
@@ -298,6 +301,11 @@ int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios,
   }
   for (const Figure& f : figures) {
     auto it = reporter.counters_.find(f.benchmark + " " + f.counter);
+    if (it == reporter.counters_.end() && reporter.failed_.count(f.benchmark)) {
+      std::printf("%s: not measured (a benchmark failed)\n", f.label.c_str());
+      status = 1;
+      continue;
+    }
     if (it == reporter.counters_.end()) {
       std::printf("%s: not measured (filtered out)\n", f.label.c_str());
       continue;

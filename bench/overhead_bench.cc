@@ -218,12 +218,11 @@ const std::string& NestedArchive() {
     std::string dir = Scratch("nested");
     std::string path;
     for (int i = 0; i < 1500; ++i) path += i ? "/D" : "D";
-    std::error_code ec;
-    fs::create_directories(fs::path(dir) / path, ec);
-    std::ofstream(dir + "/" + path + "/README.TXT") << "deep inside\n";
+    // Made relative to its top, where the 3,000 characters fit a path.
     std::string a = dir + "/NESTED.ZIP";
-    bench_support::Shell("cd '" + dir + "' && zip -qrD '" + a + "' D");
-    bench_support::Shell("rm -rf '" + dir + "/D'");
+    if (bench_support::Shell("cd '" + dir + "' && mkdir -p " + path + " && echo deep inside >" +
+                             path + "/README.TXT && zip -qrD '" + a + "' D && rm -rf D") != 0)
+      return std::string();
     return a;
   }();
   return archive;
@@ -412,6 +411,10 @@ void BM_NestedWalk(benchmark::State& state) {
     return;
   }
   const std::string& archive = NestedArchive();
+  if (archive.empty()) {
+    state.SkipWithError("the nested archive could not be made");
+    return;
+  }
   std::string problem;
   Job tester;
   tester.prepare = [&in] {

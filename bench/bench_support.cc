@@ -9,12 +9,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -38,10 +41,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
       times_[name] = run.error_occurred ? -1 : run.GetAdjustedRealTime();
+      for (const auto& [counter, value] : run.counters)
+        counters_[name + " " + counter] = run.error_occurred ? -1 : value.value;
+      if (run.error_occurred) failed_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times_;
+  std::map<std::string, double> counters_;  // "benchmark counter"
+  std::set<std::string> failed_;
 };
 
 // The child's side of RunProcess: output to /dev/null, then exec.
@@ -161,6 +169,83 @@ int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& d
   return ExitStatus(status);
 }
 
+int RunProcessCountingCalls(const std::vector<std::string>& argv, const std::string& dir,
+                            long* syscalls, long* ownPeakKb) {
+  *syscalls = -1;
+  *ownPeakKb = -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) raise(SIGSTOP);
+    Exec(argv, dir);
+  }
+  int status = 0;
+  bool traced = false, counting = false;
+  long stops = 0;
+  for (;;) {
+    if (waitpid(pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (!WIFSTOPPED(status)) break;
+    const int sig = WSTOPSIG(status);
+    const int event = status >> 16;
+    int deliver = 0;
+    if (!traced && sig == SIGSTOP) {
+      // The child's own stop before its exec: from here on every system
+      // call stops it twice (entry and exit), marked with bit 7 of SIGTRAP.
+      traced = ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                      reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
+                                              PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)) == 0;
+      if (!traced) {
+        ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        continue;
+      }
+    } else if (sig == (SIGTRAP | 0x80)) {
+      if (counting) ++stops;
+    } else if (sig == SIGTRAP && event == PTRACE_EVENT_EXEC) {
+      counting = true;  // the program itself from here: the exec's return
+      stops = 1;        // is the exit stop of the exec's call
+    } else if (sig == SIGTRAP && event == PTRACE_EVENT_EXIT) {
+      *ownPeakKb = StatusFieldKb(pid, "VmHWM");
+      ++stops;  // exit_group never returns: count its one stop twice
+    } else if (sig == SIGTRAP) {
+      // A trap of the tracing itself.
+    } else {
+      deliver = sig;
+    }
+    ptrace(traced ? PTRACE_SYSCALL : PTRACE_CONT, pid, nullptr,
+           reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
+  if (traced) *syscalls = (stops + 1) / 2;
+  return ExitStatus(status);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Medians Interleave(int pairs, const Job& a, const Job& b, bool* failed) {
+  std::vector<double> ta, tb;
+  auto timed = [&](const Job& job, std::vector<double>* times) {
+    if (job.prepare) job.prepare();
+    auto start = std::chrono::steady_clock::now();
+    bool ok = job.run();
+    auto end = std::chrono::steady_clock::now();
+    times->push_back(std::chrono::duration<double>(end - start).count());
+    if (ok && job.check) ok = job.check();
+    if (!ok && failed) *failed = true;
+  };
+  for (int i = 0; i < pairs; ++i) {
+    timed(a, &ta);
+    timed(b, &tb);
+  }
+  return Medians{Median(ta), Median(tb)};
+}
+
 double SelfCpuSeconds() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
@@ -192,7 +277,8 @@ void MakeTree(const std::string& root, int files) {
   }
 }
 
-int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios) {
+int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios,
+                 const std::vector<Figure>& figures) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   RatioReporter reporter;
@@ -212,6 +298,29 @@ int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios) {
     }
     std::printf("ratio %s: %.2f (%s / %s)\n", r.label.c_str(), a->second / b->second,
                 r.numerator.c_str(), r.denominator.c_str());
+  }
+  for (const Figure& f : figures) {
+    auto it = reporter.counters_.find(f.benchmark + " " + f.counter);
+    if (it == reporter.counters_.end() && reporter.failed_.count(f.benchmark)) {
+      std::printf("%s: not measured (a benchmark failed)\n", f.label.c_str());
+      status = 1;
+      continue;
+    }
+    if (it == reporter.counters_.end()) {
+      std::printf("%s: not measured (filtered out)\n", f.label.c_str());
+      continue;
+    }
+    if (it->second < 0) {
+      std::printf("%s: not measured (a benchmark failed)\n", f.label.c_str());
+      status = 1;
+      continue;
+    }
+    const bool whole = it->second >= 100;
+    std::printf(whole ? "%s: %.0f" : "%s: %.2f", f.label.c_str(), it->second);
+    if (f.target > 0)
+      std::printf(whole ? "  (target <= %.0f: %s)" : "  (target <= %.2f: %s)", f.target,
+                  it->second <= f.target ? "met" : "MISSED");
+    std::printf("\n");
   }
   std::printf("peak memory of this benchmark process: %ld kB\n", SelfPeakKb());
   std::fflush(stdout);

@@ -3,6 +3,7 @@
 #ifndef KESTRUNE_BENCH_BENCH_SUPPORT_H_
 #define KESTRUNE_BENCH_BENCH_SUPPORT_H_
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,12 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& dir, lon
 // when it exits. -1 in *ownPeakKb when tracing is not allowed here.
 int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& dir,
                       long* ownPeakKb, long* treePeakKb);
+// As RunProcess, with the child traced: *syscalls gets the number of system
+// calls the child itself made from its exec to its exit (the programs it
+// starts are not counted), *ownPeakKb its own peak resident set. -1 in both
+// when tracing is not allowed here.
+int RunProcessCountingCalls(const std::vector<std::string>& argv, const std::string& dir,
+                            long* syscalls, long* ownPeakKb);
 // *cpuSeconds (when given) gets the child's user and system time.
 // User and system time of this process so far, in seconds.
 double SelfCpuSeconds();
@@ -37,17 +44,42 @@ long PeakSinceResetKb();
 // Makes n files spread over directories of 100 under root.
 void MakeTree(const std::string& root, int files);
 
+// Interleaved measurement of two jobs, so that a busy spell of a shared
+// machine hits both alike: `pairs` times A then B (A B A B ...), each run
+// timed alone; the set-up before a run and the check after it are not
+// timed. A run or check that returns false counts as failed (*failed is
+// set). Gives the median real times, in seconds.
+struct Job {
+  std::function<void()> prepare;  // untimed; may be empty
+  std::function<bool()> run;      // timed
+  std::function<bool()> check;    // untimed; may be empty
+};
+struct Medians {
+  double a = 0, b = 0;
+  double Ratio() const { return b > 0 ? a / b : 0; }
+};
+Medians Interleave(int pairs, const Job& a, const Job& b, bool* failed);
+double Median(std::vector<double> values);
+
 // One ratio to print: the mean real time of `numerator` over that of
 // `denominator`. Benchmarks are named by their function and arguments only,
 // as in "BM_TesterRun/1000" (without "/iterations:..." or "/real_time").
 struct Ratio {
   std::string label, numerator, denominator;
 };
+// One figure to print: a counter that a benchmark set (an interleaved
+// ratio, a count), beside its target when it has one: at most `target`
+// (0: none).
+struct Figure {
+  std::string label, benchmark, counter;
+  double target = 0;
+};
 // Runs the registered benchmarks and then prints, for each ratio,
-// "ratio <label>: x.xx (<numerator> / <denominator>)". A benchmark that
-// skipped with an error, or did not run, gives "not measured"; the exit
-// status is then 1.
-int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios);
+// "ratio <label>: x.xx (<numerator> / <denominator>)", and for each figure
+// "<label>: x.xx (target <= y: met)". A benchmark that skipped with an
+// error, or did not run, gives "not measured"; the exit status is then 1.
+int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios,
+                 const std::vector<Figure>& figures = {});
 
 std::string BinaryDir();
 std::string SourceDir();

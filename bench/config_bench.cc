@@ -1,5 +1,5 @@
 // LoadConfiguration of a configuration file with every key and full lists,
-// against reading the same file's lines once.
+// against reading the same file's lines once, interleaved.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -43,41 +43,59 @@ std::string& FullConfiguration() {
   return path;
 }
 
-void BM_LoadConfiguration(benchmark::State& state) {
+// One load of the file; false when a list came back short.
+bool LoadOnce() {
+  kestrune::Configuration c{};
+  int rc = kestrune::LoadConfiguration(FullConfiguration(), c);
+  benchmark::DoNotOptimize(c.ArchiverCount);
+  return rc == 0 && c.VirusCount == 5 && c.ArchiverCount == 10 && c.ExtensionCount == 10 &&
+         c.PluginsCount == 10 && c.Level[4] == 1;
+}
+
+// One reading of the same file's lines with the same line reader.
+bool ReadLinesOnce() {
+  dos::TextReader r;
+  if (!r.Open(FullConfiguration())) return false;
+  std::string line;
+  int n = 0;
+  while (r.ReadLine(&line, 79)) ++n;
+  benchmark::DoNotOptimize(n);
+  return n > 0;
+}
+
+// Blocks of loads and blocks of readings, interleaved; each block's time per
+// call, medians of the blocks.
+void BM_LoadVersusRead(benchmark::State& state) {
   FullConfiguration();
   bench_support::ResetPeak();
-  kestrune::Configuration c{};
-  int rc = 0;
+  constexpr int kBlock = 200;
+  auto block = [](bool (*call)()) {
+    return [call] {
+      bool ok = true;
+      for (int i = 0; i < kBlock; ++i) ok = call() && ok;
+      return ok;
+    };
+  };
+  bench_support::Job load{nullptr, block(LoadOnce), nullptr};
+  bench_support::Job read{nullptr, block(ReadLinesOnce), nullptr};
+  bench_support::Medians m;
+  bool failed = false;
   for (auto _ : state) {
-    c = kestrune::Configuration{};
-    rc = kestrune::LoadConfiguration(FullConfiguration(), c);
-    benchmark::DoNotOptimize(c.ArchiverCount);
+    bench_support::Interleave(2, load, read, nullptr);
+    m = bench_support::Interleave(41, load, read, &failed);
   }
-  // Every list read in full.
-  if (rc != 0 || c.VirusCount != 5 || c.ArchiverCount != 10 || c.ExtensionCount != 10 ||
-      c.PluginsCount != 10 || c.Level[4] != 1)
-    state.SkipWithError("the configuration was not loaded in full");
+  state.counters["load_us"] = m.a * 1e6 / kBlock;
+  state.counters["read_us"] = m.b * 1e6 / kBlock;
+  state.counters["ratio"] = m.Ratio();
   state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
+  if (failed) state.SkipWithError("the configuration was not loaded in full");
 }
-BENCHMARK(BM_LoadConfiguration)->UseRealTime();
-
-void BM_ReadLinesOnce(benchmark::State& state) {
-  for (auto _ : state) {
-    dos::TextReader r;
-    r.Open(FullConfiguration());
-    std::string line;
-    int n = 0;
-    while (r.ReadLine(&line, 79)) ++n;
-    benchmark::DoNotOptimize(n);
-  }
-}
-BENCHMARK(BM_ReadLinesOnce)->UseRealTime();
+BENCHMARK(BM_LoadVersusRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench_support::RunAndReport(
-      argc, argv,
-      {{"LoadConfiguration / one read of the file", "BM_LoadConfiguration",
-        "BM_ReadLinesOnce"}});
+      argc, argv, {},
+      {{"LoadConfiguration / one read of the file", "BM_LoadVersusRead", "ratio", 3}});
 }

@@ -1,10 +1,11 @@
 // RemoveTree and WalkContents on a tree of 100,000 files in 1,000
 // directories, against rm -rf and find on the same tree. find is given a
 // date test so that, like WalkContents, it reads every file's status.
-// peak_kB is the peak resident set of this process during the benchmark;
-// cpu_ms is the processor time of one removal (RemoveTree's in this
-// process, rm's as the child's user and system time), steadier than the
-// elapsed time on a loaded machine.
+// Each pair is measured interleaved (ours, theirs, ours, theirs ...) and
+// reported as medians. peak_kB is the peak resident set of this process
+// during the benchmark; cpu_ratio compares the processor time of the
+// removals (RemoveTree's in this process, rm's as the child's user and
+// system time), steadier than the elapsed time on a loaded machine.
 // The tree to remove is made anew before each timed removal and not synced
 // to disk first: the tester removes a work directory seconds after the
 // dearchiver wrote it, before the system writes it back. (Synced first, a
@@ -33,78 +34,81 @@ std::string& WalkTree() {
   return root;
 }
 
+// RemoveTree and rm -rf interleaved, each on a tree made anew (untimed)
+// before it.
 void BM_RemoveTree(benchmark::State& state) {
-  std::string base = Scratch("rm");
+  std::string a = Scratch("rm") + "/TREE", b = Scratch("rmrf") + "/TREE";
   bench_support::ResetPeak();
+  double cpuA = 0, cpuB = 0, before = 0;
+  bench_support::Job remove{[&] { MakeTree(a, kFiles); before = bench_support::SelfCpuSeconds(); },
+                            [&] { return kestrune::RemoveTree(a) == 0; },
+                            [&] {
+                              cpuA += bench_support::SelfCpuSeconds() - before;
+                              return !std::filesystem::exists(a);
+                            }};
+  bench_support::Job rm{[&] { MakeTree(b, kFiles); },
+                        [&] {
+                          double seconds = 0;
+                          int rc = bench_support::RunProcess({"rm", "-rf", b}, "", nullptr, &seconds);
+                          cpuB += seconds;
+                          return rc == 0;
+                        },
+                        [&] { return !std::filesystem::exists(b); }};
+  constexpr int kPairs = 3;
+  bench_support::Medians m;
   bool failed = false;
-  double cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    MakeTree(base + "/TREE", kFiles);
-    double before = bench_support::SelfCpuSeconds();
-    state.ResumeTiming();
-    int rc = kestrune::RemoveTree(base + "/TREE");
-    state.PauseTiming();
-    cpu += bench_support::SelfCpuSeconds() - before;
-    state.ResumeTiming();
-    failed = failed || rc != 0 || std::filesystem::exists(base + "/TREE");
-  }
-  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
-  if (failed) state.SkipWithError("RemoveTree failed or left the tree");
+  for (auto _ : state) m = bench_support::Interleave(kPairs, remove, rm, &failed);
+  state.counters["removetree_ms"] = m.a * 1000;
+  state.counters["rm_ms"] = m.b * 1000;
+  state.counters["ratio"] = m.Ratio();
+  state.counters["cpu_ratio"] = cpuB > 0 ? cpuA / cpuB : 0;
   state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
+  if (failed) state.SkipWithError("RemoveTree or rm -rf failed or left the tree");
 }
-BENCHMARK(BM_RemoveTree)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveTree)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RmRf(benchmark::State& state) {
-  std::string base = Scratch("rmrf");
-  bool failed = false;
-  double cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    MakeTree(base + "/TREE", kFiles);
-    state.ResumeTiming();
-    double seconds = 0;
-    failed = bench_support::RunProcess({"rm", "-rf", base + "/TREE"}, "", nullptr, &seconds) != 0 ||
-             failed;
-    cpu += seconds;
-  }
-  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
-  if (failed) state.SkipWithError("rm -rf failed");
-}
-BENCHMARK(BM_RmRf)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
+// WalkContents and find interleaved on one tree.
 void BM_WalkContents(benchmark::State& state) {
   kestrune::Configuration config{};
   const std::string& root = WalkTree();
   bench_support::ResetPeak();
   uint32_t counted = 0;
-  for (auto _ : state) {
-    auto stats = kestrune::WalkContents(config, root);
-    counted = stats->FileCount;
-    benchmark::DoNotOptimize(counted);
-  }
-  if (counted != kFiles)
-    state.SkipWithError(("WalkContents counted " + std::to_string(counted) + " files").c_str());
-  state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
-}
-BENCHMARK(BM_WalkContents)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Find(benchmark::State& state) {
-  const std::string& root = WalkTree();
+  bench_support::Job walk{nullptr,
+                          [&] {
+                            auto stats = kestrune::WalkContents(config, root);
+                            counted = stats->FileCount;
+                            return counted == kFiles;
+                          },
+                          nullptr};
+  bench_support::Job find{nullptr,
+                          [&] {
+                            return bench_support::RunProcess(
+                                       {"find", root, "-type", "f", "-newermt", "1990-01-01"}, "",
+                                       nullptr) == 0;
+                          },
+                          nullptr};
+  bench_support::Medians m;
   bool failed = false;
   for (auto _ : state) {
-    failed = bench_support::RunProcess({"find", root, "-type", "f", "-newermt", "1990-01-01"},
-                                       "", nullptr) != 0 || failed;
+    bench_support::Interleave(1, walk, find, nullptr);
+    m = bench_support::Interleave(5, walk, find, &failed);
   }
-  if (failed) state.SkipWithError("find failed");
+  state.counters["walk_ms"] = m.a * 1000;
+  state.counters["find_ms"] = m.b * 1000;
+  state.counters["ratio"] = m.Ratio();
+  state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
+  if (failed)
+    state.SkipWithError(("WalkContents counted " + std::to_string(counted) +
+                         " files, or find failed").c_str());
 }
-BENCHMARK(BM_Find)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkContents)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench_support::RunAndReport(
-      argc, argv,
-      {{"RemoveTree / rm -rf", "BM_RemoveTree", "BM_RmRf"},
-       {"WalkContents / find", "BM_WalkContents", "BM_Find"}});
+      argc, argv, {},
+      {{"RemoveTree / rm -rf, 100,000 files", "BM_RemoveTree", "ratio", 1.05},
+       {"RemoveTree / rm -rf, processor time", "BM_RemoveTree", "cpu_ratio"},
+       {"WalkContents / find, 100,000 files", "BM_WalkContents", "ratio"}});
 }

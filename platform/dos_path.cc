@@ -72,9 +72,32 @@ std::string CaseBlindEntry(const std::string& dir, std::string_view name) {
   return best;
 }
 
+}  // namespace
+
+int DirectoryHoldsAnyOf(const std::string& dir, const std::vector<std::string>& names) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return -1;
+  int holds = 0;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    for (const std::string& name : names) {
+      if (SameLetters(n, name)) holds = 1;
+    }
+    if (holds) break;
+  }
+  closedir(d);
+  return holds;
+}
+
+namespace {
+
 // Resolves each component that does not exist under its exact name against
 // its directory's entries without regard to case. Separators stay as given.
 std::string FixCase(const std::string& path) {
+  // A path that exists as it is passes unchanged, every component of it
+  // existing: one status call instead of one per component.
+  if (Exists(path)) return path;
   std::string out;
   out.reserve(path.size());
   size_t i = 0;

@@ -29,6 +29,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -36,6 +37,14 @@ inline constexpr char kSeparator = '/';
 
 // The translation described above. Idempotent.
 std::string ToHostPath(std::string_view path);
+
+// Whether the directory `dir` (a native path) holds an entry that equals
+// one of `names` without regard to case, compared as the translation's
+// case-blind match compares: 1 yes, 0 no, -1 when it cannot be listed. With
+// 0 the translation of dir/NAME, for each of the names, finds nothing there
+// (neither the exact name nor a case-blind match), which one reading of the
+// directory tells instead of one per name.
+int DirectoryHoldsAnyOf(const std::string& dir, const std::vector<std::string>& names);
 
 // Position of the last '/' or '\', or std::string_view::npos.
 size_t LastSeparator(std::string_view path);

@@ -75,17 +75,21 @@ namespace {
 
 // A device whose other end went away (a FIFO without a reader) must give a
 // failed write, not end the tester with SIGPIPE: the signal is blocked for
-// the write and a SIGPIPE it raised is taken back.
+// the write and a SIGPIPE it raised is taken back. A SIGPIPE can only be
+// pending already when it was blocked before, so only then is the pending
+// set asked for.
 class SigpipeGuard {
  public:
   SigpipeGuard() {
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    if (sigismember(&old_, SIGPIPE) == 1) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      sigpending(&pending);
+      was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
   }
   ~SigpipeGuard() {
     if (raised_ && !was_pending_) {
@@ -126,6 +130,8 @@ bool ComWriteWithin(int fd, const void* data, size_t n, int stallMillis) {
     if (w > 0) {
       p += w;
       n -= static_cast<size_t>(w);
+      // A short write: the rest goes out only while the carrier holds.
+      if (n > 0 && !CarrierDetect(fd)) return false;
       continue;
     }
     if (w < 0 && errno == EINTR) continue;

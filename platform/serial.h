@@ -18,10 +18,11 @@ int OpenComPort(int n);
 void CloseComPort(int fd);
 bool CarrierDetect(int fd);
 bool ClearToSend(int fd);
-// Writes all bytes (blocking); false when the device refused them. A device
-// that takes nothing for kComStallMillis (flow control held by a caller that
-// went away), or whose carrier dropped while it stalled, gives false too: the
-// remote output must never stop the run.
+// Writes all bytes (blocking) in one write, more only when the device takes
+// part of them; false when the device refused them. Carrier is checked after
+// a short write, not around each byte: a carrier lost there gives false, and
+// so does a device that takes nothing for kComStallMillis (flow control held
+// by a caller that went away): the remote output must never stop the run.
 bool ComWrite(int fd, const void* data, size_t n);
 inline constexpr int kComStallMillis = 30000;
 // ComWrite with the stall limit given (tests).

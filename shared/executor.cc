@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "shared/text_compare.h"
 #include "platform/dos_path.h"
@@ -102,6 +103,26 @@ uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
     }
   }
   return kSpawnNotFound;
+}
+
+// Whether a directory of PATH may hold `name` (and, with `withExtensions`,
+// the name with one of the DOS extensions) as the path translation finds
+// it. False only when the directory could be listed and none of its entries
+// is one of those names in any case: then every probe there fails, and the
+// directory is passed over after one reading instead of a reading per name
+// tried. A device name (NUL, CON, COMn) is never passed over: the
+// translation makes it the device.
+bool MayHoldProgram(const std::string& dir, std::string_view name, bool withExtensions) {
+  if (dos::IsDosDevice(name) || dos::IsDosDevice(dir)) return true;
+  const std::string hostDir = dos::ToHostPath(dir);
+  // The exact name there: the probes find it without a reading of the
+  // directory (which may be large).
+  std::error_code ec;
+  if (fs::exists(fs::path(hostDir) / std::string(name), ec) || ec) return true;
+  std::vector<std::string> names = {std::string(name)};
+  if (withExtensions)
+    for (const char* e : {".COM", ".EXE", ".BAT"}) names.push_back(std::string(name) + e);
+  return dos::DirectoryHoldsAnyOf(hostDir, names) != 0;
 }
 
 // The directories of PATH: split at ':', leading blanks skipped, empty
@@ -282,7 +303,9 @@ uint16_t Executor::ResolveProgram(std::string_view name, std::string* path, bool
   if (TryPlace(name, path, isBatch) == 0) return 0;
   bool bare = dos::LastSeparator(name) == std::string_view::npos && !HasDrive(name);
   if (bare) {
+    const bool withExtensions = ExtensionOf(fileName).empty();
     for (const std::string& dir : PathDirectories()) {
+      if (!MayHoldProgram(dir, name, withExtensions)) continue;
       if (TryPlace(dos::JoinPath(dir, name), path, isBatch) == 0) return 0;
     }
   }
@@ -402,6 +425,7 @@ std::string FindOnPath(std::string_view name) {
   bool bare = dos::LastSeparator(name) == std::string_view::npos && !HasDrive(name);
   if (!bare) return {};
   for (const std::string& dir : PathDirectories()) {
+    if (!MayHoldProgram(dir, name, false)) continue;
     std::string h = HostAbsolute(dos::JoinPath(dir, name));
     if (FileExists(h)) return h;
   }

@@ -283,6 +283,27 @@ TEST_F(ExecutorTest, SearchesPathForNamesWithoutDirectory) {
   EXPECT_EQ(executor_.ResolveProgram("sub/tool", &found, &batch), kSpawnNotFound);
 }
 
+// A directory of PATH is passed over only when none of its entries is the
+// name (or, without an extension, the name with a DOS extension) in any
+// case: a name in another case is still found where it stands.
+TEST_F(ExecutorTest, PathSearchFindsNamesInAnyCase) {
+  Place("echoargs", "a/other");
+  Place("echoargs", "b/TOOL.EXE");
+  Place("echoargs", "c/tool");
+  Place("echoargs", "c/Mixed");
+  std::string path = scratch_.path() + "/a:" + scratch_.path() + "/b:" + scratch_.path() + "/c";
+  ScopedEnv env("PATH", path.c_str());
+  std::string found;
+  bool batch = true;
+  EXPECT_EQ(executor_.ResolveProgram("tool", &found, &batch), 0);
+  EXPECT_EQ(found, Native("b/TOOL.EXE"));
+  EXPECT_EQ(executor_.ResolveProgram("MIXED", &found, &batch), 0);
+  EXPECT_EQ(found, Native("c/Mixed"));
+  EXPECT_EQ(FindOnPath("TOOL"), Native("c/tool"));
+  EXPECT_EQ(FindOnPath("mixed"), Native("c/Mixed"));
+  EXPECT_EQ(executor_.ResolveProgram("absent", &found, &batch), kSpawnNotFound);
+}
+
 TEST_F(ExecutorTest, FindOnPathTakesTheExactNameOnly) {
   Place("echoargs", "PROG.EXE");
   Place("echoargs", "bin/ONPATH.EXE");

@@ -4,10 +4,14 @@
 // is read, matched and copied as if it were a line of its own. The writers
 // copy the file into a temporary file (the path with its last character
 // replaced by '~'), then replace the file with it in one atomic rename, so
-// that a tester on another node never finds the file missing.
+// that a tester on another node never finds the file missing. The readers
+// (ProfileGet, LoadConfiguration) read the file once into an index of its
+// sections and entries and answer every lookup from it.
 #include "shared/profile.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +36,151 @@ bool SelectsSection(std::string_view line, std::string_view section) {
 
 bool IsHeader(std::string_view line) { return !line.empty() && line[0] == '['; }
 
+// The lines of a file's text (as DOS text reads it) as the profile routines
+// see them: pieces of at most 79 characters, each ending after its line feed,
+// exactly as reading the file 79 characters at a time gives them.
+template <typename Visit>
+void ForEachChunk(std::string_view text, Visit visit) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = std::min(kLineChunk, text.size() - at);
+    size_t lf = text.substr(at, n).find('\n');
+    if (lf != std::string_view::npos) n = lf + 1;
+    visit(text.substr(at, n));
+    at += n;
+  }
+}
+
 // The lines of a file as the profile routines see them.
 std::vector<std::string> ReadChunks(dos::TextReader& reader) {
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.ReadLine(&line, kLineChunk)) lines.push_back(line);
+  ForEachChunk(reader.ReadAll(), [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
-std::string Cut(std::string_view text, size_t width) {
-  return std::string(text.substr(0, std::min(text.size(), width)));
+std::string_view CutView(std::string_view text, size_t width) {
+  return text.substr(0, std::min(text.size(), width));
 }
+
+std::string Cut(std::string_view text, size_t width) { return std::string(CutView(text, width)); }
+
+std::string_view TrimmedLineEnd(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// A profile file read once and indexed by sections and keys; every lookup
+// is answered from the index with the reader's rules: the first header line
+// whose text after '[' begins with the section's name selects the section
+// (either case), which runs to the next line beginning with '['; an entry is
+// a line of the section that, without its line end, begins with the key and
+// '=' (either case); its value is the text after the line's first '=', cut
+// to 59 characters.
+class ProfileIndex {
+ public:
+  struct Entry {
+    std::string_view line;  // without its line end
+    size_t equals;          // the position of its first '='
+  };
+  struct Section {
+    std::string_view header;  // the text after '['
+    std::vector<Entry> entries;
+    // Each entry's key (the text before its first '=') as a hash that
+    // ignores letter case, with the entry's place, sorted: the entries of
+    // one key stand together and in file order.
+    std::vector<std::pair<uint32_t, uint32_t>> byKey;
+  };
+
+  explicit ProfileIndex(std::string text) : text_(std::move(text)) {
+    Section* current = nullptr;
+    ForEachChunk(text_, [&](std::string_view line) {
+      if (line[0] == '[') {
+        sections_.push_back(Section{line.substr(1), {}, {}});
+        current = &sections_.back();
+        return;
+      }
+      if (!current) return;  // before the first header: in no section
+      std::string_view trimmed = TrimmedLineEnd(line);
+      size_t equals = trimmed.find('=');
+      if (equals != std::string_view::npos) current->entries.push_back(Entry{trimmed, equals});
+    });
+    for (Section& section : sections_) {
+      section.byKey.reserve(section.entries.size());
+      for (size_t i = 0; i < section.entries.size(); ++i) {
+        const Entry& e = section.entries[i];
+        section.byKey.emplace_back(KeyHash(e.line.substr(0, e.equals)), static_cast<uint32_t>(i));
+      }
+      std::sort(section.byKey.begin(), section.byKey.end());
+    }
+  }
+
+  // The section that `name` selects, or nullptr.
+  const Section* Find(std::string_view name) const {
+    for (const Section& s : sections_)
+      if (StartsWithNoCase(s.header, name)) return &s;
+    return nullptr;
+  }
+
+  // Calls visit(value) for each value of `key` in the section, in file
+  // order, until visit returns false.
+  template <typename Visit>
+  static void ForEachValue(const Section* section, std::string_view key, Visit visit) {
+    if (!section) return;
+    auto matches = [&](const Entry& e) {
+      return e.line.size() > key.size() && e.line[key.size()] == '=' &&
+             EqualsNoCase(e.line.substr(0, key.size()), key);
+    };
+    auto value = [](const Entry& e) { return CutView(e.line.substr(e.equals + 1), kValueWidth); };
+    if (key.find('=') != std::string_view::npos) {
+      // A key holding '=' is matched against every line of the section.
+      for (const Entry& e : section->entries)
+        if (matches(e) && !visit(value(e))) return;
+      return;
+    }
+    // A key without '=' (every key of the configuration): the line's first
+    // '=' follows the key directly, so the entry's key is the key.
+    const uint32_t hash = KeyHash(key);
+    auto it = std::lower_bound(section->byKey.begin(), section->byKey.end(),
+                               std::make_pair(hash, uint32_t{0}));
+    for (; it != section->byKey.end() && it->first == hash; ++it) {
+      const Entry& e = section->entries[it->second];
+      if (e.equals == key.size() && matches(e) && !visit(value(e))) return;
+    }
+  }
+
+  // The first value of `key` in the section, or false.
+  static bool First(const Section* section, std::string_view key, std::string_view* value) {
+    bool found = false;
+    ForEachValue(section, key, [&](std::string_view v) {
+      *value = v;
+      found = true;
+      return false;
+    });
+    return found;
+  }
+
+  static std::vector<std::string> Values(const Section* section, std::string_view key) {
+    std::vector<std::string> values;
+    ForEachValue(section, key, [&](std::string_view v) {
+      values.emplace_back(v);
+      return true;
+    });
+    return values;
+  }
+
+ private:
+  // Folds bit 5 of every byte, which folds the letters (and a few other
+  // pairs, which only cost a comparison).
+  static uint32_t KeyHash(std::string_view key) {
+    uint32_t h = 2166136261u;
+    for (char c : key) h = (h ^ (static_cast<uint8_t>(c) | 0x20u)) * 16777619u;
+    return h;
+  }
+
+  std::string text_;  // what the entries and headers view
+  std::vector<Section> sections_;
+};
 
 // What a writer may put into one line: the text up to a line feed, a Ctrl-Z
 // (which would end the file for every reader, losing all that follows) or a
@@ -163,32 +301,33 @@ bool ParseNumber(std::string_view value, int16_t* out) {
   return true;
 }
 
+// LoadConfiguration's lookups: each into a section found once.
 class ConfigReader {
  public:
-  explicit ConfigReader(dos::TextReader& file) : file_(file) {}
+  using Section = ProfileIndex::Section;
+  explicit ConfigReader(const ProfileIndex& index) : index_(index) {}
 
-  // The first value of the key, or nullptr; valid until the next call.
-  const std::string* First(std::string_view section, std::string_view key) {
-    values_ = ProfileGet(file_, section, key);
-    return values_.empty() ? nullptr : &values_.front();
-  }
+  const Section* Find(std::string_view name) const { return index_.Find(name); }
   template <size_t N>
-  void Text(std::string_view section, std::string_view key, char (&field)[N]) {
-    if (const std::string* v = First(section, key)) SetField(field, *v);
+  void Text(const Section* s, std::string_view key, char (&field)[N]) const {
+    std::string_view v;
+    if (ProfileIndex::First(s, key, &v)) SetField(field, v);
   }
-  void Boolean(std::string_view key, bool* field) {
-    if (const std::string* v = First(kMainSection, key)) *field = ParseBoolean(*v);
+  void Boolean(const Section* s, std::string_view key, bool* field) const {
+    std::string_view v;
+    if (ProfileIndex::First(s, key, &v)) *field = ParseBoolean(v);
   }
-  void Number(std::string_view section, std::string_view key, int16_t* field) {
-    if (const std::string* v = First(section, key)) ParseNumber(*v, field);
+  void Number(const Section* s, std::string_view key, int16_t* field) const {
+    std::string_view v;
+    if (ProfileIndex::First(s, key, &v)) ParseNumber(v, field);
   }
-  void Letter(std::string_view key, char* field) {
-    if (const std::string* v = First(kMainSection, key)) *field = v->empty() ? '\0' : (*v)[0];
+  void Letter(const Section* s, std::string_view key, char* field) const {
+    std::string_view v;
+    if (ProfileIndex::First(s, key, &v)) *field = v.empty() ? '\0' : v[0];
   }
 
  private:
-  dos::TextReader& file_;
-  std::vector<std::string> values_;
+  const ProfileIndex& index_;
 };
 
 }  // namespace
@@ -209,26 +348,10 @@ std::string& TrimLineEnd(std::string& text) {
 
 std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view section,
                                     std::string_view key) {
-  std::vector<std::string> values;
-  if (!file.IsOpen()) return values;
+  if (!file.IsOpen()) return {};
   file.Rewind();
-  std::string line;
-  bool found = false;
-  while (file.ReadLine(&line, kLineChunk)) {
-    if (SelectsSection(line, section)) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) return values;
-  std::string pattern = std::string(key) + "=";
-  while (file.ReadLine(&line, kLineChunk)) {
-    if (IsHeader(line)) break;
-    TrimLineEnd(line);
-    if (!StartsWithNoCase(line, pattern)) continue;
-    values.push_back(Cut(std::string_view(line).substr(line.find('=') + 1), kValueWidth));
-  }
-  return values;
+  ProfileIndex index(file.ReadAll());
+  return ProfileIndex::Values(index.Find(section), key);
 }
 
 int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
@@ -287,69 +410,71 @@ int ProfileDelete(std::string_view path, std::string_view section, std::string_v
 int LoadConfiguration(std::string_view path, Configuration& config) {
   dos::TextReader file;
   if (!file.Open(path, dos::Share::DenyWrite)) return 1;
-  ConfigReader r(file);
-  const char* m = kMainSection;
-  const std::string* version = r.First(m, "Version");
-  if (!version) {
-    file.Close();
-    return 1;
-  }
-  SetField(config.Version, *version);
+  // The file is read once; every key below is looked up in its index.
+  const ProfileIndex index(file.ReadAll());
+  file.Close();
+  const ConfigReader r(index);
+  const ConfigReader::Section* m = r.Find(kMainSection);
+  std::string_view version;
+  if (!ProfileIndex::First(m, "Version", &version)) return 1;
+  SetField(config.Version, version);
 
   r.Text(m, "DataPath", config.DataPath);
   r.Number(m, "AgeLimit", &config.AgeLimit);
-  r.Boolean("SFX", &config.SFX);
+  r.Boolean(m, "SFX", &config.SFX);
   r.Text(m, "CommentFile", config.CommentFile);
-  r.Boolean("Comment", &config.Comment);
-  r.Boolean("NumFiles", &config.NumFiles);
-  r.Boolean("Date", &config.Date);
-  r.Boolean("GIFRes", &config.GIFRes);
-  r.Boolean("AddFile", &config.AddFile);
+  r.Boolean(m, "Comment", &config.Comment);
+  r.Boolean(m, "NumFiles", &config.NumFiles);
+  r.Boolean(m, "Date", &config.Date);
+  r.Boolean(m, "GIFRes", &config.GIFRes);
+  r.Boolean(m, "AddFile", &config.AddFile);
   r.Text(m, "AddFileFile", config.AddFileFile);
-  r.Boolean("KeyWords", &config.KeyWords);
-  r.Boolean("Trash", &config.Trash);
-  r.Letter("RAMDisk", &config.RAMDisk);
+  r.Boolean(m, "KeyWords", &config.KeyWords);
+  r.Boolean(m, "Trash", &config.Trash);
+  r.Letter(m, "RAMDisk", &config.RAMDisk);
   r.Number(m, "GIFXRes", &config.GIFXRes);
   r.Number(m, "GIFYRes", &config.GIFYRes);
   r.Number(m, "GIFZRes", &config.GIFZRes);
-  r.Boolean("OldDate", &config.OldDate);
-  r.Boolean("NONSTD", &config.NONSTD);
-  r.Boolean("AnyFile", &config.AnyFile);
-  r.Boolean("DeleteFiles", &config.DeleteFiles);
+  r.Boolean(m, "OldDate", &config.OldDate);
+  r.Boolean(m, "NONSTD", &config.NONSTD);
+  r.Boolean(m, "AnyFile", &config.AnyFile);
+  r.Boolean(m, "DeleteFiles", &config.DeleteFiles);
   r.Number(m, "DatePercent", &config.DatePercent);
-  r.Boolean("ConvertToZip", &config.ConvertToZip);
-  r.Boolean("MailVirus", &config.MailVirus);
-  r.Boolean("MailError", &config.MailError);
-  r.Boolean("MailUser", &config.MailUser);
+  r.Boolean(m, "ConvertToZip", &config.ConvertToZip);
+  r.Boolean(m, "MailVirus", &config.MailVirus);
+  r.Boolean(m, "MailError", &config.MailError);
+  r.Boolean(m, "MailUser", &config.MailUser);
   r.Text(m, "SCRFile", config.SCRFile);
   r.Number(m, "DIZLength", &config.DIZLength);
-  r.Boolean("RemoveBlanks", &config.RemoveBlanks);
-  r.Boolean("FailNoDIZ", &config.FailNoDIZ);
-  r.Boolean("NoZeroDIZ", &config.NoZeroDIZ);
-  r.Boolean("StripANSI", &config.StripANSI);
-  r.Boolean("StripAT", &config.StripAT);
-  r.Boolean("StripPipe", &config.StripPipe);
-  r.Boolean("StripHigh", &config.StripHigh);
+  r.Boolean(m, "RemoveBlanks", &config.RemoveBlanks);
+  r.Boolean(m, "FailNoDIZ", &config.FailNoDIZ);
+  r.Boolean(m, "NoZeroDIZ", &config.NoZeroDIZ);
+  r.Boolean(m, "StripANSI", &config.StripANSI);
+  r.Boolean(m, "StripAT", &config.StripAT);
+  r.Boolean(m, "StripPipe", &config.StripPipe);
+  r.Boolean(m, "StripHigh", &config.StripHigh);
   r.Text(m, "SysopName", config.SysopName);
-  r.Boolean("Caller", &config.Caller);
-  r.Boolean("CallerAll", &config.CallerAll);
-  r.Boolean("NoOutput", &config.NoOutput);
-  r.Boolean("NonGraphics", &config.NonGraphics);
-  r.Boolean("Privilege", &config.Privilege);
-  r.Boolean("PrivNoDupe", &config.PrivNoDupe);
+  r.Boolean(m, "Caller", &config.Caller);
+  r.Boolean(m, "CallerAll", &config.CallerAll);
+  r.Boolean(m, "NoOutput", &config.NoOutput);
+  r.Boolean(m, "NonGraphics", &config.NonGraphics);
+  r.Boolean(m, "Privilege", &config.Privilege);
+  r.Boolean(m, "PrivNoDupe", &config.PrivNoDupe);
   // Missing (a file older than the key) or negative: the default.
   config.TimeLimit = kDefaultTimeLimit;
   r.Number(m, "TimeLimit", &config.TimeLimit);
   if (config.TimeLimit < 0) config.TimeLimit = kDefaultTimeLimit;
 
-  // Scanners: each names its own section with Parms and Level.
-  std::vector<std::string> scanners = ProfileGet(file, m, "Virus");
+  // Scanners: each names its own section with Parms and Level; the section
+  // is the one the name as stored in its field selects.
+  std::vector<std::string> scanners = ProfileIndex::Values(m, "Virus");
   int vc = static_cast<int>(std::min<size_t>(scanners.size(), kMaxScanners));
   config.VirusCount = static_cast<int16_t>(vc);
   for (int i = 0; i < vc; ++i) {
     SetField(config.Virus[i], scanners[i]);
-    r.Text(config.Virus[i], "Parms", config.Parms[i]);
-    r.Number(config.Virus[i], "Level", &config.Level[i]);
+    const ConfigReader::Section* scanner = r.Find(config.Virus[i]);
+    r.Text(scanner, "Parms", config.Parms[i]);
+    r.Number(scanner, "Level", &config.Level[i]);
   }
   for (int i = vc; i < kMaxScanners; ++i) {
     config.Virus[i][0] = '\0';
@@ -358,16 +483,17 @@ int LoadConfiguration(std::string_view path, Configuration& config) {
   }
 
   // Archivers: the value names the section holding name and extension; the
-  // other ten keys come from the section the extension names.
-  std::vector<std::string> archivers = ProfileGet(file, m, "Archiver");
+  // other ten keys come from the section the extension (as stored in its
+  // field) names.
+  std::vector<std::string> archivers = ProfileIndex::Values(m, "Archiver");
   int ac = static_cast<int>(std::min<size_t>(archivers.size(), kMaxArchivers));
   for (int i = 0; i < ac; ++i) {
     ArchiverEntry& a = config.Archivers[i];
     SetField(a.extension, archivers[i]);
-    std::string section = archivers[i];
-    r.Text(section, "name", a.name);
-    r.Text(section, "extension", a.extension);
-    std::string ext = a.extension;
+    const ConfigReader::Section* named = r.Find(archivers[i]);
+    r.Text(named, "name", a.name);
+    r.Text(named, "extension", a.extension);
+    const ConfigReader::Section* ext = r.Find(a.extension);
     r.Text(ext, "dearchiver", a.dearchiver);
     r.Text(ext, "archiver", a.archiver);
     r.Text(ext, "dearchivecommand", a.dearchivecommand);
@@ -381,17 +507,15 @@ int LoadConfiguration(std::string_view path, Configuration& config) {
   }
   config.ArchiverCount = static_cast<int16_t>(ac == 0 ? 1 : ac);
 
-  std::vector<std::string> extensions = ProfileGet(file, m, "Extension");
+  std::vector<std::string> extensions = ProfileIndex::Values(m, "Extension");
   int ec = static_cast<int>(std::min<size_t>(extensions.size(), kMaxExtensions));
   config.ExtensionCount = static_cast<int16_t>(ec);
   for (int i = 0; i < ec; ++i) SetField(config.Extension[i], extensions[i]);
 
-  std::vector<std::string> plugins = ProfileGet(file, m, "Plugins");
+  std::vector<std::string> plugins = ProfileIndex::Values(m, "Plugins");
   int pc = static_cast<int>(std::min<size_t>(plugins.size(), kMaxPlugins));
   config.PluginsCount = static_cast<int16_t>(pc);
   for (int i = 0; i < pc; ++i) SetField(config.Plugins[i], plugins[i]);
-
-  file.Close();
   return 0;
 }
 

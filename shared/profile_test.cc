@@ -321,6 +321,36 @@ TEST(LoadConfiguration, GivesBackEveryFieldWritten) {
   EXPECT_STREQ(c.Plugins[0], "Dubrask");
 }
 
+// Which lines LoadConfiguration takes, line by line as the reader sees them.
+TEST(LoadConfiguration, SectionScopeAndKeyMatching) {
+  ScratchDir dir;
+  std::string path = dir / "K.INI";
+  WriteFile(path,
+            "SysopName=before any header\r\n"
+            "[kestrune]\r\n"
+            "VERSION=Kestrune 3.1\r\n"
+            "DatePercent=40\r\n"
+            "datepercent=41\r\n"
+            "Date =No\r\n"
+            "dATE=yes   \r\n"
+            "Virus=SCAN\r\n"
+            // A piece of a long line that begins with '[' is a header: it
+            // ends the main section.
+            + std::string(79, ';') + "[SCAN\r\n"
+            "Parms=from the piece\r\n"
+            "DIZLength=7\r\n"
+            "[Kestrune]\r\nSysopName=a later main section\r\n"
+            "[SCAN]\r\nParms=from the header line\r\n");
+  Configuration c = EmptyConfiguration();
+  ASSERT_EQ(LoadConfiguration(path, c), 0);
+  EXPECT_EQ(c.DatePercent, 40);  // the first entry, whatever the case of the others
+  EXPECT_TRUE(c.Date);           // "Date =" is no entry of Date
+  EXPECT_EQ(c.DIZLength, 0);     // after the header piece: another section
+  EXPECT_STREQ(c.SysopName, "");  // neither before the header nor in a later [Kestrune]
+  ASSERT_EQ(c.VirusCount, 1);
+  EXPECT_STREQ(c.Parms[0], "from the piece");  // the first header that selects SCAN
+}
+
 TEST(LoadConfiguration, ValueForms) {
   struct Case {
     const char* line;

@@ -8,6 +8,12 @@
 // use when no open was made yet (the driver may speak to the caller before
 // the first file). Remote output never fails the run: a device that cannot be
 // opened leaves the output without effect.
+//
+// Each text goes to the device in one write, whichever way it is sent (more
+// writes only when the device takes part of it): what the caller receives
+// is the same byte stream that a byte-by-byte transmission gives, without a
+// system call or a line check per byte. PrintAt sends its cursor sequence,
+// colour sequence and text as one text.
 #include "tester/status_screen.h"
 
 #include <unistd.h>
@@ -53,10 +59,40 @@ void LineWrite(RemoteLink& link, int fd, const void* data, size_t n) {
   if (!dos::ComWrite(fd, data, n)) link.dead = true;
 }
 
+// FOSSIL's transmit with wait: the driver takes the text as fast as the
+// line does, so it goes to the device in one write (more only when the
+// device takes part of it).
 void FossilSend(RemoteLink& link, int fd, std::string_view text) {
   if (fd < 0) return;
-  // Transmit with wait, one byte at a time.
-  for (char c : text) LineWrite(link, fd, &c, 1);
+  LineWrite(link, fd, text.data(), text.size());
+}
+
+// The UART way for a whole text: the line is looked at before the text goes
+// out, not around each byte. Without carrier the text is dropped, as each of
+// its bytes would be; with wait-for-CTS it waits until Clear To Send.
+// During the write the serial layer checks carrier again after a short
+// write, and a carrier lost there gives the line up for the run, so that
+// all further bytes are dropped.
+void UartSend(RunContext& ctx, std::string_view bytes) {
+  if (ctx.link.dead || bytes.empty()) return;
+  int fd = OpenLinkDevice(ctx.link);
+  if (fd < 0) return;
+  if (!dos::CarrierDetect(fd)) return;
+  if (ctx.link.waitForCts) {
+    // Polled; besides CTS the way out is the carrier dropping (the text has
+    // nobody to go to), or Clear To Send held off for the stall limit: a
+    // caller's modem that never clears must not keep the verdict from the
+    // host, so the line is given up for the run.
+    for (int waited = 0; !dos::ClearToSend(fd); ++waited) {
+      if (!dos::CarrierDetect(fd)) return;
+      if (waited >= dos::kComStallMillis) {
+        ctx.link.dead = true;
+        return;
+      }
+      usleep(1000);
+    }
+  }
+  LineWrite(ctx.link, fd, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -97,26 +133,8 @@ std::string AnsiColour(int foreground, int background) {
 }
 
 void UartPutByte(RunContext& ctx, uint8_t byte) {
-  if (ctx.link.dead) return;
-  int fd = OpenLinkDevice(ctx.link);
-  if (fd < 0) return;
-  // Without carrier the byte is dropped.
-  if (!dos::CarrierDetect(fd)) return;
-  if (ctx.link.waitForCts) {
-    // Polled; besides CTS the way out is the carrier dropping (the byte has
-    // nobody to go to), or Clear To Send held off for the stall limit: a
-    // caller's modem that never clears must not keep the verdict from the
-    // host, so the line is given up for the run.
-    for (int waited = 0; !dos::ClearToSend(fd); ++waited) {
-      if (!dos::CarrierDetect(fd)) return;
-      if (waited >= dos::kComStallMillis) {
-        ctx.link.dead = true;
-        return;
-      }
-      usleep(1000);
-    }
-  }
-  LineWrite(ctx.link, fd, &byte, 1);
+  const char c = static_cast<char>(byte);
+  UartSend(ctx, std::string_view(&c, 1));
 }
 
 void RemoteSend(RunContext& ctx, std::string_view text) {
@@ -135,10 +153,7 @@ void RemoteSend(RunContext& ctx, std::string_view text) {
     int fd = OpenLinkDevice(link);
     LineWrite(link, fd, text.data(), text.size());
   }
-  if (!link.fossil && !link.device) {
-    if (OpenLinkDevice(link) < 0) return;
-    for (char c : text) UartPutByte(ctx, static_cast<uint8_t>(c));
-  }
+  if (!link.fossil && !link.device) UartSend(ctx, text);
 }
 
 void RemoteOpenAndClear(RunContext& ctx) {
@@ -166,9 +181,11 @@ void PrintAt(RunContext& ctx, int column, int row, int foreground, int backgroun
   text = CText(text);
   uint8_t mode = ctx.state.RunMode;
   if (mode == ModeUploadAnsi || mode == ModeTestAnsi) {
-    RemoteGotoXY(ctx, column, row);
-    RemoteSetColour(ctx, foreground, background);
-    RemoteSend(ctx, text);
+    // RemoteGotoXY, RemoteSetColour and the text, sent as one text.
+    std::string sent = AnsiGotoXY(column, row);
+    sent += AnsiColour(foreground, background);
+    sent += text;
+    RemoteSend(ctx, sent);
   }
   ctx.screen.GotoXY(column, row);
   ctx.screen.TextColour(foreground);

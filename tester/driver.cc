@@ -150,7 +150,6 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
     if (EqualsNoCase(args[0], "REFRESH")) {
       st.RunMode = ModeUploadQuiet;
       st.PostingMode = 1;
-      dos::DeleteFile(kOfflineDescription);
       st.DescriptionFile = kOfflineDescription;
       cl.refresh = true;
     } else {
@@ -169,7 +168,6 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
     } else if (EqualsNoCase(k, "OFFLINE")) {
       st.RunMode = ModeUploadQuiet;
       st.PostingMode = 1;
-      dos::DeleteFile(kOfflineDescription);
       st.DescriptionFile = kOfflineDescription;
     }
     if (st.RunMode != ModeUploadQuiet) st.DescriptionFile.clear();
@@ -525,6 +523,9 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
       (FormWorkDirectory(ctx) == DataPathWorkDirectory(ctx) ||
        !workLock.LockFile(FormWorkDirectory(ctx) + ".LCK", kWorkLockMillis)))
     return ErrorPath(ctx, -9);
+  // The description file of OFFLINE and REFRESH is written anew for each
+  // file; an overlapping run of node 000 uses it until it lets the lock go.
+  if (st.PostingMode == 1) dos::DeleteFile(kOfflineDescription);
 
   // Each file: screen, test, posting.
   ResultCode code = 0;

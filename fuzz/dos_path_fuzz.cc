@@ -21,6 +21,8 @@
 
 namespace {
 
+using fuzz_support::Require;
+
 namespace fs = std::filesystem;
 
 void BuildTree(const std::string& dir) {
@@ -49,11 +51,11 @@ bool HasDotDot(const std::string& path) {
 
 void Check(const std::string& path) {
   const std::string host = dos::ToHostPath(path);
-  if (dos::ToHostPath(host) != host) __builtin_trap();
-  if (host.find('\\') != std::string::npos) __builtin_trap();
+  Require(dos::ToHostPath(host) == host);
+  Require(host.find('\\') == std::string::npos);
   std::string device;
   const bool isDevice = dos::IsDosDevice(path, &device);
-  if (isDevice && device.empty()) __builtin_trap();
+  Require(!isDevice || !device.empty());
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (drive && !isDevice) {
@@ -63,17 +65,17 @@ void Check(const std::string& path) {
     if (letter == 'D') root = "/D";
     if (letter == 'E') root = "/c/Sub";
     if (root.empty()) {
-      if (host.rfind("/dev/null/unmapped-drive-", 0) != 0) __builtin_trap();
+      Require(host.rfind("/dev/null/unmapped-drive-", 0) == 0);
     } else if (!HasDotDot(path) && letter != 'F') {
       const std::string top = fuzz_support::ScratchDir() + root;
-      if (host.compare(0, top.size(), top) != 0) __builtin_trap();
+      Require(host.compare(0, top.size(), top) == 0);
     }
   }
   // The host form of an existing file leads back to it.
   std::error_code ec;
   if (!host.empty() && host.rfind("/dev/", 0) != 0 && fs::exists(host, ec)) {
     const std::string form = dos::HostFormOf(host);
-    if (!fs::equivalent(dos::ToHostPath(form), host, ec) || ec) __builtin_trap();
+    Require(fs::equivalent(dos::ToHostPath(form), host, ec) && !ec);
   }
   dos::BaseName(path);
   dos::DirectoryPart(path);

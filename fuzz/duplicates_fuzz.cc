@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kestrune::CheckDuplicates(*ctx, dir + "/WORK000", dir + "/FOO.ZIP");
   if (chdir(old) != 0) std::abort();
   // Without a verdict the upload never passes; the upload itself stays.
-  if ((noResult || size % 5 == 2) && r == 0) __builtin_trap();
-  if (ReadBytes(dir + "/FOO.ZIP") != "PK") __builtin_trap();
+  Require(r != 0 || (!noResult && size % 5 != 2));
+  Require(ReadBytes(dir + "/FOO.ZIP") == "PK");
   return 0;
 }

@@ -22,6 +22,8 @@
 
 namespace {
 
+using fuzz_support::Require;
+
 bool RealDate(const dos::LocalTime& t) {
   static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days[t.month - 1] &&
@@ -77,18 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dos::IsDosDevice(path, &device);
   for (int n = 1; n <= 4; ++n) {
     const std::string com = dos::ComDevicePath(n);
-    if (com.empty()) __builtin_trap();
-    if (!parts[1 + n].empty() && com != parts[1 + n]) __builtin_trap();
+    Require(!com.empty());
+    Require(parts[1 + n].empty() || com == parts[1 + n]);
   }
   const std::string home = dos::ProgramDir("kestrune");
-  if (home.empty() || home.back() != '/') __builtin_trap();
+  Require(!home.empty() && home.back() == '/');
   dos::HostFormOf(dos::CurrentDirectory());
   const dos::LocalTime now = dos::Now();
-  if (!RealDate(now)) __builtin_trap();
+  Require(RealDate(now));
   // A real date written YYYY-MM-DD is the day; anything else leaves the clock.
   int y = 0, m = 0, d = 0;
-  if (ParseDay(parts[7], &y, &m, &d) && (now.year != y || now.month != m || now.day != d))
-    __builtin_trap();
+  if (ParseDay(parts[7], &y, &m, &d)) Require(now.year == y && now.month == m && now.day == d);
   kestrune::ComputeCheckDate(static_cast<int16_t>(size % 40));
   kestrune::FindOnPath(path.substr(0, 80));
   if (chdir(old) != 0) std::abort();

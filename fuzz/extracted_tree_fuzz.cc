@@ -38,6 +38,8 @@
 
 namespace {
 
+using fuzz_support::Require;
+
 constexpr size_t kMaxEntries = 48;
 constexpr size_t kMaxLevel = 12;
 
@@ -150,19 +152,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char old[4096];
   if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return 0;
   std::unique_ptr<kestrune::ContentsStatistics> stats = kestrune::WalkContents(c, work);
-  if (stats->FileCount > made || stats->RecentCount > stats->FileCount) __builtin_trap();
+  Require(stats->FileCount <= made && stats->RecentCount <= stats->FileCount);
   kestrune::ImportDescription(*ctx, work);
   kestrune::RemoveListedFiles(*ctx, 0, work, dir + "/FOO.ZIP");
   kestrune::TestEmbeddedArchives(*ctx, work);
   if (chdir(old) != 0) std::abort();
 
-  if (ReadBytes(outside + "/keep") != "kept") __builtin_trap();
+  Require(ReadBytes(outside + "/keep") == "kept");
   size_t beside = 0;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(outside, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++beside;
-  if (beside != 1) __builtin_trap();
-  if (ReadBytes(dir + "/FOO.ZIP") != "PK") __builtin_trap();
+  Require(beside == 1);
+  Require(ReadBytes(dir + "/FOO.ZIP") == "PK");
   return 0;
 }

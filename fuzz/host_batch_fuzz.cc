@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup::CheckHostBatch(ctx);
 
   const std::string now = ReadBytes(batch);
-  if (runs && now != parts[0]) __builtin_trap();
+  Require(!runs || now == parts[0]);
   if (now != parts[0]) {
     // The new text is written as DOS text: each line ends in CR LF.
     std::string expected;
@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c == '\n') expected += '\r';
       expected += c;
     }
-    if (now != expected) __builtin_trap();
-    if (ReadBytes(dir + "/bin/PCBTEST.OLD") != parts[0]) __builtin_trap();
-    if (!setup::BatchRunsTester(batch, command)) __builtin_trap();
+    Require(now == expected);
+    Require(ReadBytes(dir + "/bin/PCBTEST.OLD") == parts[0]);
+    Require(setup::BatchRunsTester(batch, command));
   }
   if (chdir(old) != 0) std::abort();
   setenv("PATH", savedPath.c_str(), 1);

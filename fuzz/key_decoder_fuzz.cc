@@ -8,25 +8,28 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/keyboard.h"
 
 namespace {
+
+using fuzz_support::Require;
 
 // Every code waiting, checking the shape of each.
 void TakeKeys(dos::KeyDecoder& decoder, std::vector<int>* keys) {
   while (decoder.HasKey()) {
     int code = decoder.Next();
-    if (code < 0 || code > 255) __builtin_trap();
+    Require(code >= 0 && code <= 255);
     keys->push_back(code);
     if (code == 0) {
       // The scan code is there with the 0 that announces it.
-      if (!decoder.HasKey()) __builtin_trap();
+      Require(decoder.HasKey());
       int scan = decoder.Next();
-      if (scan <= 0 || scan > 255) __builtin_trap();
+      Require(scan > 0 && scan <= 255);
       keys->push_back(scan);
     }
   }
-  if (decoder.Next() != -1) __builtin_trap();
+  Require(decoder.Next() == -1);
 }
 
 }  // namespace
@@ -39,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   one.Feed(bytes);
   TakeKeys(one, &whole);
   one.Flush();
-  if (one.Pending()) __builtin_trap();
+  Require(!one.Pending());
   TakeKeys(one, &whole);
 
   std::vector<int> pieces;
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   two.Flush();
   TakeKeys(two, &pieces);
-  if (pieces != whole) __builtin_trap();
+  Require(pieces == whole);
 
   // A flush after every byte: each ESC stands alone, and nothing is left over.
   dos::KeyDecoder three;
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     three.Feed(bytes.substr(i, 1));
     three.Flush();
-    if (three.Pending()) __builtin_trap();
+    Require(!three.Pending());
     TakeKeys(three, &flushed);
   }
   return 0;

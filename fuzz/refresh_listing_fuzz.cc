@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (chdir(old) != 0) std::abort();
 
   for (const auto& [path, content] : made)
-    if (ReadBytes(path) != content) __builtin_trap();
-  if (ReadBytes(dir + "/FOO.ZIP") != "PK") __builtin_trap();
+    Require(ReadBytes(path) == content);
+  Require(ReadBytes(dir + "/FOO.ZIP") == "PK");
   return 0;
 }

@@ -8,15 +8,16 @@
 // the level below the work directory (at most one more than the last
 // directory made), two bytes of DOS date (with the high bit of the first
 // byte set, a date far before 1980 or after 2107 instead), the name's
-// length and the name: any bytes, a '/' becomes '\\' and a zero byte '_'. A
+// length and the name: any bytes, a '/' becomes '\' and a zero byte '_'. A
 // link points, as the name's first byte picks, at a directory beside the
 // work directory, at "/", "..", ".", a file outside or nowhere. The
 // archiver does not exist, so a removal or an embedded archive ends in its
 // find test.
 //
 // Nothing outside the work directory may change: the directory beside it
-// keeps its one file, and the upload stays as it was; the walk counts no
-// more files than were made, as it never follows a link.
+// keeps its two files (one of them an archive whose name has a blank, which
+// the embedded search would rename), and the upload stays as it was; the
+// walk counts no more files than were made, as it never follows a link.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string outside = dir + "/OUTSIDE";
   dos::MakeDirectory(outside);
   WriteBytes(outside + "/keep", "kept");
+  WriteBytes(outside + "/MY UP.ZIP", "PK");
   WriteBytes(dir + "/FOO.ZIP", "PK");
   WriteBytes(dir + "/DESC.TXT", "FOO.ZIP             2  03-07-95  typed\r\n");
   const std::string work = dir + "/WORK000";
@@ -159,12 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (chdir(old) != 0) std::abort();
 
   Require(ReadBytes(outside + "/keep") == "kept");
+  Require(ReadBytes(outside + "/MY UP.ZIP") == "PK");
   size_t beside = 0;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(outside, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++beside;
-  Require(beside == 1);
+  Require(beside == 2);
   Require(ReadBytes(dir + "/FOO.ZIP") == "PK");
   return 0;
 }

@@ -48,11 +48,22 @@ void IsolateEnvironment(const std::string& scratch) {
   setenv("TEMP", scratch.c_str(), 1);
 }
 
+// The directory the process started in, taken before any target changes it.
+const std::string& StartDirectory() {
+  static const std::string* dir = [] {
+    std::vector<char> buf(8192);
+    auto* made = new std::string(getcwd(buf.data(), buf.size()) ? buf.data() : ".");
+    return made;
+  }();
+  return *dir;
+}
+
 }  // namespace
 
 const std::string& ScratchDir() {
   // Never destroyed, so that the clean-up at exit can still use it.
   static const std::string* dir = [] {
+    StartDirectory();
     std::string base = fs::temp_directory_path().string() + "/kestrune-fuzz-XXXXXX";
     if (!mkdtemp(base.data())) std::abort();
     IsolateEnvironment(base);
@@ -105,6 +116,14 @@ std::pair<std::string, std::string> SplitBinary(const uint8_t* data, size_t size
   size_t cut = rest == 0 ? 0 : (data[0] | (data[1] << 8)) % (rest + 1);
   const char* p = reinterpret_cast<const char*>(data + 2);
   return {std::string(p, cut), std::string(p + cut, rest - cut)};
+}
+
+void Require(bool holds) {
+  if (holds) return;
+  if (chdir(StartDirectory().c_str()) != 0) {
+    // Still a crash; the input is printed by libFuzzer all the same.
+  }
+  __builtin_trap();
 }
 
 void PrepareContext(kestrune::RunContext& ctx) {

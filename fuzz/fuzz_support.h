@@ -24,6 +24,11 @@ std::vector<std::string> SplitInput(const uint8_t* data, size_t size, size_t par
 // Splits the input in two at the position named by its first two bytes
 // (little-endian, modulo the rest's length), for binary inputs.
 std::pair<std::string, std::string> SplitBinary(const uint8_t* data, size_t size);
+// Ends the run as a crash unless `holds`: from the directory the process
+// started in, so that libFuzzer writes the input that broke a promise where
+// its (relative) artifact prefix points, even when the target had changed
+// to the scratch directory.
+void Require(bool holds);
 // A context for a local run in the scratch directory: ProgramDir is the
 // scratch directory, nothing is mailed or sent to a caller.
 void PrepareContext(kestrune::RunContext& ctx);

@@ -6,7 +6,7 @@
 # A crash input becomes a regression seed: fix the fault, then copy the
 # file into fuzz/corpus/<target>/ under a name that says what it holds.
 set -eu
-BUILD=${1:-build/fuzz}
+BUILD=$(cd "${1:-build/fuzz}" && pwd)  # absolute: some targets change directory
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 status=0

@@ -112,34 +112,46 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
   MainSectionEntries(c, &keys, &values);
   check(kestrune::ProfileWriteList(file, "Kestrune", keys, values));
 
+  // Each repeated key goes in directly under the section's header, so the
+  // values are written last first: the file then lists them in the order of
+  // the tables, a save without a change keeps the order, and the tester
+  // tries the dearchivers in the order the sysop sees them.
+  auto write_list = [&](const char* key, const std::vector<std::string>& list) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) check(kestrune::ProfileWrite(file, "Kestrune", key, *it));
+  };
+
   std::vector<std::string> written = {"Kestrune"};
+  std::vector<std::string> scanner_names;
   int scanners = 0;
   for (int slot = 0; slot < kestrune::kMaxScanners; ++slot) {
     const std::string name = c.Virus[slot];
     if (name.empty()) continue;
-    if (kestrune::FindOnPath(name).empty()) {
-      ctx.closing_notes.push_back(
-          Printf("Scanner %d (%s) was not saved: it is not found on the path.", slot + 1, name));
-      continue;
-    }
     const std::string taken = SectionTaken(name, written);
     if (!taken.empty()) {
       ctx.closing_notes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
                                          slot + 1, name, taken));
       continue;
     }
-    check(kestrune::ProfileWrite(file, "Kestrune", "Virus", name));
+    scanner_names.push_back(name);
     check(kestrune::ProfileDelete(file, name, "*", "*"));
     check(kestrune::ProfileWriteList(file, name, {"Parms", "Level"},
                                      {c.Parms[slot], std::to_string(c.Level[slot])}));
     written.push_back(name);
     ++scanners;
+    // A scanner that SETUP cannot find now (another PATH under sudo, one
+    // installed later, a name with its directory) is kept: leaving it out
+    // would switch virus scanning off without a word.
+    if (kestrune::FindOnPath(name).empty())
+      ctx.closing_notes.push_back(
+          Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
   }
   c.VirusCount = static_cast<int16_t>(scanners);
+  write_list("Virus", scanner_names);
 
   const int archivers = c.ArchiverCount < 0 ? 0
                         : c.ArchiverCount > kestrune::kMaxArchivers ? kestrune::kMaxArchivers
                                                                     : c.ArchiverCount;
+  std::vector<std::string> archiver_names;
   for (int i = 0; i < archivers; ++i) {
     const kestrune::ArchiverEntry& a = c.Archivers[i];
     const std::string extension = a.extension;
@@ -157,7 +169,7 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
                        taken));
       continue;
     }
-    check(kestrune::ProfileWrite(file, "Kestrune", "Archiver", extension));
+    archiver_names.push_back(extension);
     check(kestrune::ProfileDelete(file, extension, "*", "*"));
     check(kestrune::ProfileWriteList(
         file, extension,
@@ -169,15 +181,16 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
          a.deletefileparms}));
     written.push_back(extension);
   }
+  write_list("Archiver", archiver_names);
 
   const int extensions = c.ExtensionCount < 0 ? 0
                          : c.ExtensionCount > kestrune::kMaxExtensions ? kestrune::kMaxExtensions
                                                                        : c.ExtensionCount;
-  for (int i = 0; i < extensions; ++i) check(kestrune::ProfileWrite(file, "Kestrune", "Extension", c.Extension[i]));
+  write_list("Extension", std::vector<std::string>(c.Extension, c.Extension + extensions));
   const int plugins = c.PluginsCount < 0 ? 0
                       : c.PluginsCount > kestrune::kMaxPlugins ? kestrune::kMaxPlugins
                                                                : c.PluginsCount;
-  for (int i = 0; i < plugins; ++i) check(kestrune::ProfileWrite(file, "Kestrune", "Plugins", c.Plugins[i]));
+  write_list("Plugins", std::vector<std::string>(c.Plugins, c.Plugins + plugins));
   if (error) ctx.ErrorCode = error;
   return error;
 }

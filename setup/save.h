@@ -16,7 +16,8 @@ void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::
                         std::vector<std::string>* values);
 
 // Writes the record into ctx.ConfigFile through the profile routines: the
-// main section anew, the scanners found on the path, the archivers, the
+// main section anew, the scanners (also those not found on the path, each
+// named in a closing line), the archivers, the
 // non-archive extensions and the plug-ins. Every routine that fails makes
 // the result -3 and the rest still runs. VirusCount becomes the number of
 // scanners written.

@@ -97,75 +97,90 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   EXPECT_EQ(Load().RAMDisk, 'R');
 }
 
-TEST_F(SaveTest, ListsAreSavedInReverseAndTheTablesComeBackThatWay) {
+// The lists are saved in the order of the tables and come back in it: a
+// save without a change keeps the order, and with it the order in which
+// the tester tries the dearchivers.
+TEST_F(SaveTest, ListsAreSavedInTableOrderAndComeBackThatWay) {
   Archivers({0, 1, 2});  // ZIP, ARJ, LZH
   ctx.config.ExtensionCount = 2;
   kestrune::SetField(ctx.config.Extension[0], "GIF");
   kestrune::SetField(ctx.config.Extension[1], "TXT");
-  ctx.config.PluginsCount = 1;
+  ctx.config.PluginsCount = 2;
   kestrune::SetField(ctx.config.Plugins[0], "DubraskX");
+  kestrune::SetField(ctx.config.Plugins[1], "Other");
+  Tool("SCAN.EXE");
+  Tool("F-PROT.EXE");
+  kestrune::SetField(ctx.config.Virus[0], "SCAN.EXE");
+  kestrune::SetField(ctx.config.Virus[1], "F-PROT.EXE");
+  ctx.config.VirusCount = 2;
   ASSERT_EQ(WriteConfiguration(ctx), 0);
+  const std::string first = ReadFile(Path("KESTRUNE.INI"));
   std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
-  ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(lines[1], "Plugins=DubraskX");
-  EXPECT_EQ(lines[2], "Extension=TXT");
-  EXPECT_EQ(lines[3], "Extension=GIF");
-  EXPECT_EQ(lines[4], "Archiver=LZH");
-  EXPECT_EQ(lines[5], "Archiver=ARJ");
-  EXPECT_EQ(lines[6], "Archiver=ZIP");
-  EXPECT_EQ(lines[7], "Version=Kestrune 3.1");
+  ASSERT_GE(lines.size(), 11u);
+  const std::vector<std::string> top(lines.begin() + 1, lines.begin() + 11);
+  EXPECT_EQ(top, (std::vector<std::string>{"Plugins=DubraskX", "Plugins=Other", "Extension=GIF", "Extension=TXT",
+                                           "Archiver=ZIP", "Archiver=ARJ", "Archiver=LZH", "Virus=SCAN.EXE",
+                                           "Virus=F-PROT.EXE", "Version=Kestrune 3.1"}));
   const size_t zip = IndexOf(lines, "[ZIP]"), arj = IndexOf(lines, "[ARJ]"), lzh = IndexOf(lines, "[LZH]");
   ASSERT_NE(lzh, std::string::npos);
+  EXPECT_LT(IndexOf(lines, "[SCAN.EXE]"), IndexOf(lines, "[F-PROT.EXE]"));
+  EXPECT_LT(IndexOf(lines, "[F-PROT.EXE]"), zip);
   EXPECT_LT(zip, arj);
   EXPECT_LT(arj, lzh);
   EXPECT_EQ(lines[arj + 1], "name=ARJ");
   EXPECT_EQ(lines[arj + 12], "deletefileparms=");
 
-  // Loaded, the table reads LZH, ARJ, ZIP; saved again, ZIP, ARJ, LZH.
   Configuration loaded = Load();
   ASSERT_EQ(loaded.ArchiverCount, 3);
-  EXPECT_STREQ(loaded.Archivers[0].extension, "LZH");
+  EXPECT_STREQ(loaded.Archivers[0].extension, "ZIP");
   EXPECT_STREQ(loaded.Archivers[1].extension, "ARJ");
-  EXPECT_STREQ(loaded.Archivers[2].extension, "ZIP");
+  EXPECT_STREQ(loaded.Archivers[2].extension, "LZH");
   EXPECT_STREQ(loaded.Archivers[1].dearchiveparms, "-& -y -n -jo");
-  EXPECT_STREQ(loaded.Extension[0], "TXT");
+  EXPECT_STREQ(loaded.Extension[0], "GIF");
+  EXPECT_STREQ(loaded.Plugins[0], "DubraskX");
+  EXPECT_STREQ(loaded.Virus[0], "SCAN.EXE");
+  // Saved again without a change: the same file, byte for byte.
   ctx.config = loaded;
   ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), first);
   lines = Lines(Path("KESTRUNE.INI"));
-  EXPECT_EQ(lines[4], "Archiver=ZIP");
-  EXPECT_EQ(lines[5], "Archiver=ARJ");
-  EXPECT_EQ(lines[6], "Archiver=LZH");
   EXPECT_EQ(IndexOf(lines, "[Kestrune]"), 0u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ZIP]"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Kestrune]"), 1);
 }
 
-TEST_F(SaveTest, OnlyScannersFoundOnThePathAreSaved) {
+// A scanner that is not on SETUP's PATH now is kept with its settings: the
+// tester may well find it (another PATH, installed later), and dropping it
+// would switch scanning off.
+TEST_F(SaveTest, ScannersNotFoundOnThePathAreKeptAndNamed) {
   Tool("SCAN.EXE");
   kestrune::SetField(ctx.config.Virus[0], "F-PROT.EXE");
   kestrune::SetField(ctx.config.Parms[0], "/NOMEM");
+  ctx.config.Level[0] = 3;
   kestrune::SetField(ctx.config.Virus[2], "SCAN.EXE");
   kestrune::SetField(ctx.config.Parms[2], "/SUB");
   ctx.config.Level[2] = 13;
   ctx.config.VirusCount = 3;
   ASSERT_EQ(WriteConfiguration(ctx), 0);
-  EXPECT_EQ(ctx.config.VirusCount, 1);
+  EXPECT_EQ(ctx.config.VirusCount, 2);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Virus=", 0) == 0; }),
-            1);
-  EXPECT_NE(IndexOf(lines, "Virus=SCAN.EXE"), std::string::npos);
-  EXPECT_EQ(IndexOf(lines, "[F-PROT.EXE]"), std::string::npos);
+            2);
+  const size_t fprot = IndexOf(lines, "[F-PROT.EXE]");
+  ASSERT_NE(fprot, std::string::npos);
+  EXPECT_EQ(lines[fprot + 1], "Parms=/NOMEM");
+  EXPECT_EQ(lines[fprot + 2], "Level=3");
   const size_t scan = IndexOf(lines, "[SCAN.EXE]");
   ASSERT_NE(scan, std::string::npos);
   EXPECT_EQ(lines[scan + 1], "Parms=/SUB");
   EXPECT_EQ(lines[scan + 2], "Level=13");
   EXPECT_LT(scan, IndexOf(lines, "[ZIP]"));  // scanners before archivers
   const Configuration loaded = Load();
-  EXPECT_EQ(loaded.VirusCount, 1);
-  EXPECT_STREQ(loaded.Virus[0], "SCAN.EXE");
-  EXPECT_EQ(loaded.Level[0], 13);
+  ASSERT_EQ(loaded.VirusCount, 2);
+  EXPECT_EQ(std::string(loaded.Virus[0]) + "," + loaded.Virus[1], "F-PROT.EXE,SCAN.EXE");
   ASSERT_EQ(ctx.closing_notes.size(), 1u);
   EXPECT_NE(ctx.closing_notes[0].find("F-PROT.EXE"), std::string::npos);
+  EXPECT_NE(ctx.closing_notes[0].find("not found"), std::string::npos);
 }
 
 TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouched) {
@@ -195,9 +210,9 @@ TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouche
   EXPECT_EQ(IndexOf(lines, "[]"), std::string::npos);
   const Configuration loaded = Load();
   ASSERT_EQ(loaded.ArchiverCount, 2);
-  EXPECT_STREQ(loaded.Archivers[0].extension, "RAR");
-  EXPECT_STREQ(loaded.Archivers[1].extension, "ZIP");
-  EXPECT_STREQ(loaded.Archivers[1].name, "PKZIP");
+  EXPECT_STREQ(loaded.Archivers[0].extension, "ZIP");
+  EXPECT_STREQ(loaded.Archivers[1].extension, "RAR");
+  EXPECT_STREQ(loaded.Archivers[0].name, "PKZIP");
   EXPECT_STREQ(loaded.SysopName, "SYSOP");
   ASSERT_EQ(ctx.closing_notes.size(), 3u);
   EXPECT_NE(ctx.closing_notes[0].find("Archiver 2"), std::string::npos);

@@ -19,6 +19,7 @@
 
 #include "shared/configuration.h"
 #include "shared/profile.h"
+#include "tests/support/setup_pane.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,174 +28,10 @@ using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-// Runs a command line and returns its standard output.
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-void MakeExecutable(const std::string& path, const std::string& script) {
-  WriteFile(path, script);
-  chmod(path.c_str(), 0755);
-}
-
-// One tmux server of its own, with SETUP in its only pane. The pane's shell
-// waits for the go file, so that the pane's output can be logged from the
-// first byte; after SETUP it keeps its exit status and the terminal's mode.
-class SetupPane {
- public:
-  explicit SetupPane(const std::string& term = "xterm", std::vector<std::string> env = {}) {
-    static int counter = 0;
-    socket_ = "kestrune-setup-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    tester_ = dir_ / "kestrune";
-    bin_ = dir_ / "bin";
-    std::filesystem::create_directories(tester_);
-    std::filesystem::create_directories(bin_);
-    WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g escape-time 0\n");
-    WriteFile(tester_ + "/KESTRUNE.SCR", "screen");
-    term_ = term;
-    env_ = std::move(env);
-  }
-  ~SetupPane() {
-    Tmux("kill-server");
-    // The server leaves its socket behind.
-    const char* tmpdir = std::getenv("TMUX_TMPDIR");
-    std::remove(((tmpdir && *tmpdir ? std::string(tmpdir) : std::string("/tmp")) + "/tmux-" +
-                 std::to_string(getuid()) + "/" + socket_)
-                    .c_str());
-  }
-
-  std::string Tester() const { return tester_; }
-  // Runs SETUP in another directory than the tester's.
-  void RunIn(const std::string& dir) { tester_ = dir; }
-  std::string Bin() const { return bin_; }
-  void Tool(const std::string& name, const std::string& script = "#!/bin/sh\nexit 0\n") {
-    MakeExecutable(bin_ + "/" + name, script);
-  }
-
-  void Start(const std::string& args = "") {
-    std::string command = "cd " + Quote(tester_) + " && while [ ! -f " + Quote(dir_ / "go") +
-                          " ]; do sleep 0.02; done; env TERM=" + term_ + " PATH=" + Quote(bin_) +
-                          " LANG=C.UTF-8";
-    for (const std::string& e : env_) command += " " + Quote(e);
-    command += " " + Quote(testing_support::SetupPath()) + " " + args + "; echo $? > " + Quote(dir_ / "status") +
-               "; stty -a > " + Quote(dir_ / "stty") + "; sleep 600";
-    Tmux("-f " + Quote(dir_ / "tmux.conf") + " new-session -d -x 80 -y 25 " + Quote(command));
-    Tmux("pipe-pane -o " + Quote("cat >> " + Quote(dir_ / "output")));
-    WriteFile(dir_ / "go", "");
-  }
-
-  std::vector<std::string> Screen() {
-    std::vector<std::string> rows;
-    std::istringstream in(Tmux("capture-pane -p"));
-    std::string line;
-    while (std::getline(in, line)) rows.push_back(line);
-    rows.resize(25);
-    return rows;
-  }
-  // The text at (column, row) as the pane shows it (UTF-8; the frame and
-  // shade characters take several bytes, so compare rows without them).
-  std::string At(int column, int row, size_t length) {
-    std::u32string wide = Wide(Screen()[static_cast<size_t>(row - 1)]);
-    if (wide.size() < static_cast<size_t>(column - 1)) return {};
-    return Narrow(wide.substr(static_cast<size_t>(column - 1), length));
-  }
-  bool Shows(int column, int row, const std::string& text) { return At(column, row, Wide(text).size()) == text; }
-  // Waits (polling) until the text stands at its place; false after a long
-  // while, with the screen in the failure message.
-  bool WaitFor(int column, int row, const std::string& text) {
-    return WaitUntil([&] { return Shows(column, row, text); });
-  }
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 600; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
-  std::string Dump() {
-    std::string s;
-    for (const std::string& r : Screen()) s += r + "\n";
-    return s;
-  }
-
-  void Keys(const std::string& keys) { Tmux("send-keys " + keys); }
-  void Literal(const std::string& text) { Tmux("send-keys -l " + Quote(text)); }
-  void Hex(const std::string& bytes) {
-    std::string hex;
-    char b[4];
-    for (unsigned char c : bytes) {
-      std::snprintf(b, sizeof b, "%02x ", c);
-      hex += b;
-    }
-    Tmux("send-keys -H " + hex);
-  }
-
-  bool Ended() { return testing_support::Exists(dir_ / "stty"); }
-  bool WaitForEnd() { return WaitUntil([&] { return Ended() && !ReadFile(dir_ / "stty").empty(); }); }
-  int Status() { return std::stoi("0" + ReadFile(dir_ / "status")); }
-  std::string TerminalMode() { return ReadFile(dir_ / "stty"); }
-  std::string Output() { return ReadFile(dir_ / "output"); }
-  // SETUP's process: the child of the pane's shell.
-  pid_t SetupPid() {
-    const std::string shell = Tmux("display -p '#{pane_pid}'");
-    const std::string children =
-        ReadFile("/proc/" + std::to_string(std::stoi(shell)) + "/task/" + std::to_string(std::stoi(shell)) +
-                 "/children");
-    return children.empty() ? 0 : static_cast<pid_t>(std::stoi(children));
-  }
-  testing_support::ScratchDir& dir() { return dir_; }
-
- private:
-  std::string Tmux(const std::string& args) { return Capture("tmux -L " + socket_ + " " + args + " 2>&1"); }
-  static std::u32string Wide(const std::string& s) {
-    std::u32string w;
-    for (size_t i = 0; i < s.size();) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-      for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      w.push_back(cp);
-      i += static_cast<size_t>(n);
-    }
-    return w;
-  }
-  static std::string Narrow(const std::u32string& w) {
-    std::string s;
-    for (char32_t c : w) {
-      if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-      } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    }
-    return s;
-  }
-
-  ScratchDir dir_;
-  std::string socket_, tester_, bin_, term_;
-  std::vector<std::string> env_;
-};
+using testing_support::Capture;
+using testing_support::MakeExecutable;
+using testing_support::Quote;
+using testing_support::SetupPane;
 
 kestrune::Configuration Load(const std::string& path) {
   kestrune::Configuration c = kestrune::EmptyConfiguration();
@@ -276,9 +113,9 @@ TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
 
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
   ASSERT_EQ(c.ArchiverCount, 2);
-  EXPECT_STREQ(c.Archivers[0].extension, "ARJ");  // the saved lists read back reversed
-  EXPECT_STREQ(c.Archivers[1].extension, "ZIP");
-  EXPECT_STREQ(c.Archivers[1].dearchiver, "unzip");
+  EXPECT_STREQ(c.Archivers[0].extension, "ZIP");  // the saved lists read back in their order
+  EXPECT_STREQ(c.Archivers[1].extension, "ARJ");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "unzip");
   EXPECT_STREQ(c.DataPath, (std::filesystem::canonical(pane.Tester()).string() + "/WORK").c_str());
 }
 
@@ -347,8 +184,8 @@ TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   ASSERT_TRUE(pane.WaitForEnd());
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
   EXPECT_EQ(c.ExtensionCount, 3);
-  EXPECT_STREQ(c.Extension[0], "EXE");
-  EXPECT_STREQ(c.Extension[2], "GIF");
+  EXPECT_STREQ(c.Extension[0], "GIF");
+  EXPECT_STREQ(c.Extension[2], "EXE");
 }
 
 TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {

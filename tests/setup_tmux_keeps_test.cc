@@ -1,0 +1,107 @@
+// SETUP in a real terminal (a tmux pane) never loses what the sysop
+// configured: each case writes a configuration file, drives SETUP as a sysop
+// would, and compares the file on disk before and after.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared/configuration.h"
+#include "shared/profile.h"
+#include "tests/support/setup_pane.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::SetupPane;
+using testing_support::WriteFile;
+
+kestrune::Configuration Load(const std::string& path) {
+  kestrune::Configuration c = kestrune::EmptyConfiguration();
+  EXPECT_EQ(kestrune::LoadConfiguration(path, c), 0) << ReadFile(path);
+  return c;
+}
+
+// A file as SETUP writes it, with CR LF line ends.
+std::string Dos(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+class KeepsInTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+  static bool AtMainMenu(SetupPane& pane) { return pane.WaitFor(28, 1, "Kestrune Setup: Main Menu"); }
+  // From the main menu to page `page` (2 to 11) through its menu item.
+  static bool ToPage(SetupPane& pane, int page, const std::string& title) {
+    for (int i = 1; i < page; ++i) pane.Keys("Down");
+    pane.Keys("Enter");
+    return pane.WaitFor(40 - static_cast<int>(title.size()) / 2, 1, title);
+  }
+  static std::string Ini(SetupPane& pane) { return pane.Tester() + "/KESTRUNE.INI"; }
+  // Starts SETUP and leaves it at once with Esc in the main menu (a save).
+  static void SaveUnchanged(SetupPane& pane, const std::string& args = "") {
+    pane.Start(args);
+    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+    EXPECT_EQ(pane.Status(), 0) << pane.Dump();
+  }
+};
+
+// Item: a scanner whose program is not on SETUP's PATH is kept.
+TEST_F(KeepsInTerminal, AScannerNotOnThePathIsKeptAndMarked) {
+  SetupPane pane;
+  WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "Virus=/opt/av/bin/clamscan",
+                            "[/opt/av/bin/clamscan]", "Parms=-r --no-summary -d /opt/av/db", "Level=1"}));
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(20, 9, "(not found)")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_NE(pane.Dump().find("/opt/av/bin/clamscan) is not found"), std::string::npos) << pane.Dump();
+  const kestrune::Configuration c = Load(Ini(pane));
+  ASSERT_EQ(c.VirusCount, 1);
+  EXPECT_STREQ(c.Virus[0], "/opt/av/bin/clamscan");
+  EXPECT_STREQ(c.Parms[0], "-r --no-summary -d /opt/av/db");
+  EXPECT_EQ(c.Level[0], 1);
+}
+
+// Item: repeated keys keep their order through a save.
+TEST_F(KeepsInTerminal, ASaveKeepsTheOrderOfRepeatedKeys) {
+  SetupPane first;
+  WriteFile(Ini(first),
+            Dos({"[Kestrune]", "Version=Kestrune 3.1", "Archiver=ARJ", "Archiver=ZIP", "Archiver=LZH",
+                 "Extension=TXT", "Extension=GIF", "Plugins=Two", "Plugins=One", "[ARJ]", "name=ARJ",
+                 "extension=ARJ", "dearchiver=arj", "[ZIP]", "name=ZIP", "extension=ZIP", "dearchiver=unzip",
+                 "[LZH]", "name=LHA", "extension=LZH", "dearchiver=lha"}));
+  SaveUnchanged(first);
+  const std::string once = ReadFile(Ini(first));
+  const kestrune::Configuration c = Load(Ini(first));
+  ASSERT_EQ(c.ArchiverCount, 3);
+  EXPECT_EQ(std::string(c.Archivers[0].extension) + c.Archivers[1].extension + c.Archivers[2].extension, "ARJZIPLZH");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "arj");
+  ASSERT_EQ(c.ExtensionCount, 2);
+  EXPECT_EQ(std::string(c.Extension[0]) + c.Extension[1], "TXTGIF");
+  ASSERT_EQ(c.PluginsCount, 2);
+  EXPECT_EQ(std::string(c.Plugins[0]) + c.Plugins[1], "TwoOne");
+
+  // Saved once more without a change: the file stays as it is, byte for byte.
+  SetupPane second;
+  second.RunIn(first.Tester());
+  SaveUnchanged(second);
+  EXPECT_EQ(ReadFile(Ini(first)), once);
+}
+
+}  // namespace

@@ -3,12 +3,15 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "shared/text_compare.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "setup/config_file_check.h"
 #include "setup/error_report.h"
 #include "setup/key_source.h"
 #include "setup/screen_primitives.h"
@@ -212,6 +215,47 @@ std::string StagingName(std::string_view file) {
   return staging;
 }
 
+std::string BackupName(std::string_view file) {
+  const size_t separator = dos::LastSeparator(file);
+  const size_t dot = file.rfind('.');
+  std::string backup(file);
+  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator) && dot > 0 &&
+      (separator == std::string_view::npos || dot > separator + 1))
+    backup.resize(dot);
+  backup += ".BAK";
+  if (SameTextSection(backup, file)) backup = std::string(file) + ".BAK";
+  return backup;
+}
+
+namespace {
+
+// The file a save replaces: the configuration file, or, when that is a
+// symbolic link the sysop made, the file it points to (followed through
+// links, a relative target taken from the link's directory), so that the
+// target is replaced and the link stays.
+std::string SaveTarget(const std::string& file) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path = dos::ToHostPath(file);
+  if (!fs::is_symlink(path, error)) return file;
+  for (int hops = 0; hops < 40 && fs::is_symlink(path, error); ++hops) {
+    fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path.lexically_normal().string();
+}
+
+// Keeps the file that is about to be replaced as its backup copy.
+bool KeepBackup(const std::string& target, const std::string& backup) {
+  if (!dos::IsOrdinaryFile(target)) return true;  // nothing to keep yet
+  const int removed = dos::DeleteFile(backup);
+  if (removed != dos::kNoError && removed != dos::kFileNotFound && removed != dos::kPathNotFound) return false;
+  return dos::CopyFile(target, backup) == dos::kNoError;
+}
+
+}  // namespace
+
 // A save is many profile calls, and between two of them the file lacks its
 // main section or an archiver's section: a tester on another node that
 // loaded it then would let an upload through unexamined, or reject a good
@@ -220,11 +264,11 @@ std::string StagingName(std::string_view file) {
 // in one atomic rename when every call succeeded. After a failed save the
 // file still holds the last complete configuration.
 int WriteConfiguration(SetupContext& ctx) {
-  const std::string& file = ctx.ConfigFile;
-  if (file.empty()) {
+  if (ctx.ConfigFile.empty()) {
     ctx.ErrorCode = -3;
     return -3;
   }
+  const std::string file = SaveTarget(ctx.ConfigFile);
   const std::string staging = StagingName(file);
   int error = 0;
   int removed = dos::DeleteFile(staging);
@@ -238,6 +282,10 @@ int WriteConfiguration(SetupContext& ctx) {
       error = -3;
   }
   if (error == 0) error = WriteProfileCalls(ctx, staging);
+  // Every save keeps the file it replaces (KESTRUNE.BAK beside it): a save
+  // can always be undone by hand.
+  if (error == 0 && dos::IsReadOnlyPath(file)) error = -3;  // refused before the copy is touched
+  if (error == 0 && !KeepBackup(file, BackupName(ctx.ConfigFile))) error = -3;
   if (error == 0 && dos::ReplaceFile(staging, file) != dos::kNoError) error = -3;
   if (error != 0) {
     dos::DeleteFile(staging);
@@ -313,6 +361,10 @@ void CheckHostBatch(SetupContext& ctx) {
 
 int SaveConfiguration(SetupContext& ctx) {
   dos::Console& con = ctx.console;
+  if (!ctx.LoadProblem.empty() && dos::EntryExists(ctx.ConfigFile) && !MayReplaceUnloadableFile(ctx)) {
+    ctx.closing_notes.insert(ctx.closing_notes.begin(), ctx.ConfigFile + " was left as it was.");
+    return ShowClosingLines(ctx, false);
+  }
   ClearScreen(con, Attr(kLightGrey, kBlack));
   con.SetCursorVisible(false);
   WriteAt(con, 28, 12, Attr(kLightGrey, kBlack), "Saving configuration....");
@@ -320,11 +372,16 @@ int SaveConfiguration(SetupContext& ctx) {
   const int error = WriteConfiguration(ctx);
   if (error != 0) return ReportError(ctx, error);
   CheckHostBatch(ctx);
+  return ShowClosingLines(ctx, true);
+}
+
+int ShowClosingLines(SetupContext& ctx, bool saved) {
+  dos::Console& con = ctx.console;
   con.SetCursorVisible(true);
   ClearScreen(con, Attr(kLightGrey, kBlack));
   const uint8_t grey = Attr(kLightGrey, kBlack);
   WriteAt(con, 1, 3, grey, "Kestrune SETUP 3.10");
-  WriteAt(con, 1, 4, grey, "Configuration saved.");
+  WriteAt(con, 1, 4, grey, saved ? "Configuration saved." : "Configuration not saved.");
   int row = 5;
   for (const std::string& note : ctx.closing_notes) {
     // Wrapped at blanks to the screen's width.

@@ -15,7 +15,9 @@ namespace setup {
 void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::string>* keys,
                         std::vector<std::string>* values);
 
-// Writes the record into ctx.ConfigFile through the profile routines: the
+// Writes the record into ctx.ConfigFile through the profile routines (a
+// file that exists is kept as its BackupName first; a link is followed and
+// its target replaced): the
 // main section anew, the scanners (also those not found on the path, each
 // named in a closing line), the archivers, the
 // non-archive extensions and the plug-ins. Every routine that fails makes
@@ -35,10 +37,21 @@ int WriteConfiguration(SetupContext& ctx);
 // file itself.
 std::string StagingName(std::string_view file);
 
+// The copy of the file that a save replaces: the name with its extension
+// replaced by ".BAK" (KESTRUNE.BAK), or with ".BAK" appended when it has
+// none or when that would name the file itself.
+std::string BackupName(std::string_view file);
+
 // The end of the program: writes the configuration, checks PCBTEST.BAT and
 // shows the closing lines. Returns the exit status: 0, or the error code
 // after its report.
+// A file that SETUP could not load (ctx.LoadProblem) is replaced only when
+// the sysop answers Y; otherwise nothing is written.
 int SaveConfiguration(SetupContext& ctx);
+
+// The closing screen: the program's name, "Configuration saved." or
+// "Configuration not saved." and the closing lines. Returns 0.
+int ShowClosingLines(SetupContext& ctx, bool saved);
 
 // The tester's command as the host calls it: the current directory in the
 // form the host uses (DOS form under a mapped drive, else the native path)

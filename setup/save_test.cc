@@ -258,6 +258,49 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
   }
 }
 
+TEST(BackupName, TheExtensionBecomesBak) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"KESTRUNE.INI", "KESTRUNE.BAK"}, {"conf/my.ini", "conf/my.BAK"}, {"KESTRUNE", "KESTRUNE.BAK"},
+      {"dir.d/KESTRUNE", "dir.d/KESTRUNE.BAK"}, {".hidden", ".hidden.BAK"}, {"OLD.BAK", "OLD.BAK.BAK"},
+      {"old.bak", "old.bak.BAK"}, {"C:\\KESTRUNE\\KESTRUNE.INI", "C:\\KESTRUNE\\KESTRUNE.BAK"}};
+  for (const auto& [file, backup] : cases) EXPECT_EQ(BackupName(file), backup) << file;
+}
+
+// Every save keeps the file it replaces; the first save of a new file has
+// nothing to keep.
+TEST_F(SaveTest, EverySaveKeepsTheReplacedFileAsBak) {
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.BAK")));
+  const std::string first = ReadFile(Path("KESTRUNE.INI"));
+  kestrune::SetField(ctx.config.SysopName, "Second");
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), first);
+  const std::string second = ReadFile(Path("KESTRUNE.INI"));
+  kestrune::SetField(ctx.config.SysopName, "Third");
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), second);
+  EXPECT_STREQ(Load().SysopName, "Third");
+}
+
+// A configuration file that is a link is saved through it: the target is
+// replaced (its old content kept as the BAK beside the link), the link stays.
+TEST_F(SaveTest, ALinkedFileIsSavedThroughTheLink) {
+  std::filesystem::create_directories(Path("real"));
+  WriteFile(Path("real/shared.ini"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysopName=OLD\r\n");
+  for (const std::string target : {Path("real/shared.ini"), std::string("real/shared.ini")}) {
+    SCOPED_TRACE(target);
+    std::remove(Path("KESTRUNE.INI").c_str());
+    ASSERT_EQ(symlink(target.c_str(), Path("KESTRUNE.INI").c_str()), 0);
+    const std::string before = ReadFile(Path("real/shared.ini"));
+    kestrune::SetField(ctx.config.SysopName, target[0] == '/' ? "Absolute" : "Relative");
+    ASSERT_EQ(WriteConfiguration(ctx), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("KESTRUNE.INI")));
+    EXPECT_STREQ(Load().SysopName, target[0] == '/' ? "Absolute" : "Relative");
+    EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), before);
+    EXPECT_FALSE(testing_support::Exists(Path("real/shared.in$")));
+  }
+}
+
 // A tester on another node may load the file at any moment of a save: it
 // must always find a whole configuration, never one between two profile
 // calls (without its main section or an archiver's section), and never no

@@ -54,6 +54,9 @@ struct SetupContext {
   ListEditor editor;
   EditingState state;
   int ErrorCode = 0;
+  // Why the configuration file, which exists, could not be loaded ("" when
+  // it loaded or does not exist): a save then replaces it only on a yes.
+  std::string LoadProblem;
 
   // Lines shown below "Configuration saved." when the program ends.
   std::vector<std::string> closing_notes;

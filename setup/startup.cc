@@ -10,6 +10,7 @@
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "setup/archiver_table.h"
+#include "setup/config_file_check.h"
 #include "setup/key_source.h"
 #include "setup/scanner_table.h"
 #include "setup/screen_primitives.h"
@@ -203,9 +204,11 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   }
   ScanScanners(c);
   SetDefaults(c);
-  kestrune::LoadConfiguration(ctx.ConfigFile, c);
+  const int loaded = kestrune::LoadConfiguration(ctx.ConfigFile, c);
+  ctx.LoadProblem = WhyNotLoaded(ctx.ConfigFile, loaded, c.Version);
   KeepCountsInTheirTables(c);
   ctx.state = EditingState{};
+  if (!ctx.LoadProblem.empty()) UnloadableFileNotice(ctx);
   return 0;
 }
 

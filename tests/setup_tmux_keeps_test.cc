@@ -104,4 +104,51 @@ TEST_F(KeepsInTerminal, ASaveKeepsTheOrderOfRepeatedKeys) {
   EXPECT_EQ(ReadFile(Ini(first)), once);
 }
 
+// Item: a file SETUP cannot load is named on the first screen and replaced
+// only on the sysop's yes; every save keeps the file it replaces as .BAK.
+TEST_F(KeepsInTerminal, AFileSetupCannotLoadIsReplacedOnlyOnYes) {
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 2.0", "SysopName=From Version Two"});
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    SetupPane pane;
+    WriteFile(Ini(pane), old);
+    pane.Start();
+    ASSERT_TRUE(pane.WaitFor(25, 7, " Configuration File Not Loaded ")) << pane.Dump();
+    EXPECT_TRUE(pane.Shows(8, 9, "KESTRUNE.INI")) << pane.Dump();
+    EXPECT_TRUE(pane.Shows(8, 10, "is of another version (Kestrune 2.0")) << pane.Dump();
+    pane.Keys("Space");
+    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitFor(25, 7, " Replace Configuration File? ")) << pane.Dump();
+    pane.Literal(answer);
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+    EXPECT_EQ(pane.Status(), 0);
+    if (answer[0] == 'n') {
+      EXPECT_EQ(ReadFile(Ini(pane)), old);
+      EXPECT_FALSE(testing_support::Exists(pane.Tester() + "/KESTRUNE.BAK"));
+      EXPECT_NE(pane.Dump().find("Configuration not saved.\nKESTRUNE.INI was left as it was."), std::string::npos)
+          << pane.Dump();
+    } else {
+      EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
+      EXPECT_STREQ(Load(Ini(pane)).Version, "Kestrune 3.1");
+      EXPECT_STREQ(Load(Ini(pane)).SysopName, "From Version Two");  // what SETUP could read stays
+    }
+  }
+}
+
+// Item: a KESTRUNE.INI that is a symbolic link is saved through the link.
+TEST_F(KeepsInTerminal, ALinkedConfigurationIsSavedThroughTheLink) {
+  SetupPane pane;
+  const std::string shared = pane.dir() / "etc/kestrune.ini";
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Linked Sysop"});
+  WriteFile(shared, old);
+  ASSERT_EQ(symlink("../etc/kestrune.ini", Ini(pane).c_str()), 0);
+  SaveUnchanged(pane);
+  EXPECT_TRUE(std::filesystem::is_symlink(Ini(pane)));
+  EXPECT_EQ(std::filesystem::read_symlink(Ini(pane)).string(), "../etc/kestrune.ini");
+  EXPECT_STREQ(Load(shared).SysopName, "Linked Sysop");
+  EXPECT_NE(ReadFile(shared), old);  // written anew in SETUP's form
+  EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
+}
+
 }  // namespace

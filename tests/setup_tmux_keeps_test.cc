@@ -151,4 +151,27 @@ TEST_F(KeepsInTerminal, ALinkedConfigurationIsSavedThroughTheLink) {
   EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
 }
 
+// Item: in a terminal, but with standard input from elsewhere, SETUP does
+// not start; -h is --help, never a file name.
+TEST_F(KeepsInTerminal, WithoutATerminalOnItsInputNothingStartsAndMinusHIsHelp) {
+  {
+    SetupPane pane;
+    const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1"});
+    WriteFile(Ini(pane), old);
+    pane.Start("< /dev/null");
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+    EXPECT_EQ(pane.Status(), 2);
+    EXPECT_TRUE(pane.Shows(1, 1, "kestrune-setup: standard input is not a terminal")) << pane.Dump();
+    EXPECT_EQ(ReadFile(Ini(pane)), old);
+    EXPECT_FALSE(testing_support::Exists(pane.Tester() + "/KESTRUNE.BAK"));
+  }
+  SetupPane pane;
+  pane.Start("-h");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_NE(pane.Dump().find("configuration file could not be written."), std::string::npos) << pane.Dump();
+  EXPECT_FALSE(testing_support::Exists(pane.Tester() + "/-h"));
+  EXPECT_FALSE(testing_support::Exists(Ini(pane)));
+}
+
 }  // namespace

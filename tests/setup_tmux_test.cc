@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -343,30 +344,38 @@ TEST_F(SetupInTerminal, TheErrorReportEndsTheProgramWithTheTerminalRestored) {
   EXPECT_FALSE(testing_support::Exists(deep + "/KESTRUNE.INI"));
 }
 
-// Without a terminal: keys from a file, the closing screen as text.
-TEST(SetupWithoutTerminal, EndedInputSavesAndPrintsTheClosingLines) {
-  ScratchDir dir;
-  const std::string out = Capture("cd " + Quote(dir.path()) + " && PATH=/nonexistent " +
-                                  Quote(testing_support::SetupPath()) + " MY.INI < /dev/null; echo status=$?");
-  EXPECT_NE(out.find("Kestrune SETUP 3.10\nConfiguration saved.\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
-  const kestrune::Configuration c = Load(dir / "MY.INI");
-  EXPECT_STREQ(c.Archivers[0].dearchiver, "PKUNZIP.EXE");
-}
-
-TEST(SetupWithoutTerminal, ATooDeepDirectoryEndsWithErrorMinusOne) {
-  ScratchDir dir;
-  std::string deep = dir.path();
-  while (deep.size() < 60) deep += "/deeper";
-  std::filesystem::create_directories(deep);
-  WriteFile(deep + "/KESTRUNE.INI", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
-  const std::string before = ReadFile(deep + "/KESTRUNE.INI");
-  const std::string out =
-      Capture("cd " + Quote(deep) + " && " + Quote(testing_support::SetupPath()) + " < /dev/null; echo status=$?");
-  EXPECT_NE(out.find("Execution Error: -1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Path to work directory exceeds 60 bytes"), std::string::npos) << out;
-  EXPECT_NE(out.find("status=255"), std::string::npos) << out;
-  EXPECT_EQ(ReadFile(deep + "/KESTRUNE.INI"), before);
+// Without a terminal SETUP does not start: one line on standard error, a
+// non-zero status, and no file changed or made (neither the configuration
+// nor PCBTEST.BAT), also where the start-up would have stopped with -1.
+TEST(SetupWithoutTerminal, ItDoesNotStartAndChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool deep;
+  };
+  for (const Case& c : {Case{"no file, ended input", "< /dev/null", false}, Case{"keys from a pipe", "<<< y", false},
+                        Case{"too deep a directory", "< /dev/null", true}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir, logs;
+    std::string where = dir.path();
+    if (c.deep)
+      while (where.size() < 60) where += "/deeper";
+    std::filesystem::create_directories(where);
+    WriteFile(where + "/KESTRUNE.INI", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
+    WriteFile(where + "/PCBTEST.BAT", "other-tester %1 %2 %3\r\n");
+    const std::string out =
+        Capture("cd " + Quote(where) + " && PATH=/nonexistent /bin/bash -c " +
+                Quote(Quote(testing_support::SetupPath()) + " MY.INI " + c.input + " 2>" + Quote(logs / "err")) +
+                "; echo status=$?");
+    EXPECT_EQ(out, "status=2\n");
+    const std::string err = ReadFile(logs / "err");
+    EXPECT_NE(err.find("not a terminal"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(testing_support::Exists(where + "/MY.INI"));
+    EXPECT_EQ(ReadFile(where + "/KESTRUNE.INI"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
+    EXPECT_EQ(ReadFile(where + "/PCBTEST.BAT"), "other-tester %1 %2 %3\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(where), std::filesystem::directory_iterator()), 2);
+  }
 }
 
 }  // namespace

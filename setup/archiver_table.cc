@@ -32,7 +32,15 @@ const ArchiverText kHostArchivers[] = {
     {"RAR (7-Zip)", "RAR", "kestrune-7z", "", "rar", "", "", "", "", "", "", ""},
     {"7-Zip", "7Z", "kestrune-7z", "", "7z", "", "", "", "", "", "", ""},
 };
-const char* const kHostTools[] = {"unzip", "arj", "lha", "7z", "7z"};
+// The tool each type is looked for as (several names: the first found).
+// Debian 12 installs 7-Zip as 7zz (package 7zip), older systems as 7z
+// (p7zip); the adapter kestrune-7z runs either. The RAR entry needs a 7-Zip
+// that reads RAR, which Debian's 7zz is built without: only 7z stands for it.
+struct HostTool {
+  const char* names[2];
+};
+const HostTool kHostTools[] = {{{"unzip", nullptr}}, {{"arj", nullptr}}, {{"lha", nullptr}},
+                               {{"7z", nullptr}},    {{"7z", "7zz"}}};
 
 enum Type { kZip, kArj, kLzh, kRar, k7z, kUnknown };
 
@@ -49,6 +57,11 @@ Type TypeOf(std::string_view extension) {
 }
 
 bool Found(const char* program) { return !kestrune::FindOnPath(program).empty(); }
+bool Found(const HostTool& tool) {
+  for (const char* name : tool.names)
+    if (name && Found(name)) return true;
+  return false;
+}
 
 const ArchiverText* HostEntry(Type type) { return &kHostArchivers[type]; }
 
@@ -92,8 +105,10 @@ void ScanArchivers(kestrune::Configuration& config) {
     }
   }
   if (Found(kHostTools[k7z])) add(kHostArchivers[k7z]);
+  // Nothing found: the ZIP entry of the Linux tools, which the sysop can
+  // install; a DOS program name would name nothing on this system.
   if (config.ArchiverCount == 0) {
-    config.Archivers[0] = MakeArchiverEntry(kDosArchivers[kZip]);
+    config.Archivers[0] = MakeArchiverEntry(kHostArchivers[kZip]);
     config.ArchiverCount = 1;
   }
 }
@@ -102,8 +117,10 @@ bool FillKnownType(ArchiverEntry& entry, std::string_view typed) {
   const Type type = TypeOf(typed);
   if (type == kUnknown) return false;
   const ArchiverText* host = HostEntry(type);
-  const bool use_host =
-      type == k7z || (!Found(kDosArchivers[type].dearchiver) && Found(kHostTools[type]));
+  // The DOS values only where the DOS program is there (a DOS system shared
+  // with an emulator); otherwise the Linux tool's entry, found or not (its
+  // page then says it is not found): a DOS name never works here.
+  const bool use_host = type == k7z || !Found(kDosArchivers[type].dearchiver);
   if (use_host) {
     const std::string extension = entry.extension;
     entry = MakeArchiverEntry(*host);

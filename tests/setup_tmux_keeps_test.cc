@@ -174,4 +174,38 @@ TEST_F(KeepsInTerminal, WithoutATerminalOnItsInputNothingStartsAndMinusHIsHelp) 
   EXPECT_FALSE(testing_support::Exists(Ini(pane)));
 }
 
+// Item: 7-Zip installed as 7zz is found like 7z, and no DOS program name is
+// filled in on Linux: a fresh configuration, then RAR typed as the extension
+// of an added archiver with no RAR.EXE on the path.
+TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
+  SetupPane pane;
+  pane.Tool("7zz");
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(29, 7, "1) 7Z")) << pane.Dump();
+  pane.Keys("M-i");
+  ASSERT_TRUE(pane.WaitFor(29, 8, "2) ")) << pane.Dump();
+  pane.Keys("Down Enter");
+  ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+  pane.Keys("Tab");
+  pane.Literal("RAR");
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(40, 6, "___kestrune-7z")) << pane.Dump();  // being edited
+  EXPECT_TRUE(pane.Shows(10, 17, "kestrune-7z not found!")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  const std::string saved = ReadFile(Ini(pane));
+  EXPECT_EQ(saved.find(".EXE"), std::string::npos) << saved;
+  const kestrune::Configuration c = Load(Ini(pane));
+  ASSERT_EQ(c.ArchiverCount, 2);
+  EXPECT_STREQ(c.Archivers[0].extension, "7Z");
+  EXPECT_STREQ(c.Archivers[1].extension, "RAR");
+  EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-7z");
+}
+
 }  // namespace

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   setup::ConsoleKeys keys(console, keyboard, STDIN_FILENO);
   kestrune::Executor executor;
   setup::SetupContext ctx(console, keys, executor);
+  ctx.ProgramDir = program_dir;
 
   const int status = setup::RunSetupProgram(ctx, argc, argv);
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "shared/text_compare.h"
@@ -11,6 +12,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/process.h"
 #include "setup/config_file_check.h"
 #include "setup/error_report.h"
 #include "setup/key_source.h"
@@ -294,19 +296,80 @@ int WriteConfiguration(SetupContext& ctx) {
   return error;
 }
 
-std::string TesterCommand() {
-  std::string dir = dos::HostFormOf(dos::CurrentDirectory());
+std::string TesterProgram(std::string_view programDir) {
+  const std::string dir = programDir.empty() ? dos::CurrentDirectory() : std::string(programDir);
+  return dos::JoinPath(dir, "kestrune");
+}
+
+std::string TesterCommand(std::string_view programDir) {
+  std::string dir = dos::HostFormOf(programDir.empty() ? dos::CurrentDirectory() : std::string(programDir));
   const bool dos_form = dir.size() >= 2 && dir[1] == ':';
   if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir.push_back(dos_form ? '\\' : '/');
   return dir + "kestrune";
 }
 
-bool BatchRunsTester(std::string_view batchPath, std::string_view command) {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next word of a line, quotes around it removed.
+std::string_view NextWord(std::string_view& rest) {
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+    const char quote = rest.front();
+    const size_t end = rest.find(quote, 1);
+    std::string_view word = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return word;
+  }
+  size_t end = 0;
+  while (end < rest.size() && !IsBlank(rest[end])) ++end;
+  std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
+}
+
+// NAME=value before a shell command.
+bool IsAssignment(std::string_view word) {
+  const size_t equals = word.find('=');
+  if (equals == std::string_view::npos || equals == 0) return false;
+  for (size_t i = 0; i < equals; ++i) {
+    const char c = word[i];
+    if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (i > 0 && c >= '0' && c <= '9')))
+      return false;
+  }
+  return true;
+}
+
+// The word names the command, with or without an extension.
+bool NamesCommand(std::string_view word, std::string_view command) {
+  if (command.empty() || !StartsWithNoCase(word, command)) return false;
+  const std::string_view after = word.substr(command.size());
+  return after.empty() || (after.front() == '.' && after.find_first_of("/\\") == std::string_view::npos);
+}
+
+}  // namespace
+
+bool LineRunsTester(std::string_view line, std::string_view command) {
+  std::string_view rest = line;
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() == '@') rest.remove_prefix(1);
+  std::string_view word = NextWord(rest);
+  if (SameTextSection(word, "CALL")) {
+    word = NextWord(rest);
+  } else {
+    while (IsAssignment(word)) word = NextWord(rest);
+    if (word == "exec") word = NextWord(rest);
+  }
+  return NamesCommand(word, command);
+}
+
+bool BatchRunsTester(std::string_view batchPath, std::string_view command, std::string_view otherCommand) {
   dos::TextReader reader;
   if (!reader.Open(batchPath, dos::Share::DenyWrite)) return false;
   std::string line;
   while (reader.ReadLine(&line, 79)) {
-    if (StartsWithNoCase(line, command)) return true;
+    if (LineRunsTester(line, command) || (!otherCommand.empty() && LineRunsTester(line, otherCommand))) return true;
   }
   return false;
 }
@@ -318,11 +381,62 @@ std::string NewBatchText(std::string_view command) {
   return text;
 }
 
+std::string NewShellScriptText(std::string_view testerProgram) {
+  std::string program(testerProgram);
+  if (program.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:") !=
+      std::string::npos) {
+    std::string quoted = "'";
+    for (char c : program) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    program = quoted + "'";
+  }
+  return "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec " + program + " \"$@\"\n";
+}
+
+namespace {
+
+bool BeginsWithShebang(const std::string& path) {
+  std::ifstream in(dos::ToHostPath(path), std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == '#' && head[1] == '!';
+}
+
+// A shell script keeps its LF line ends (a CR would end up in the command)
+// and its mode (it must stay executable); it replaces the old file in one
+// rename, so the host never finds it missing or half written.
+bool ReplaceShellScript(const std::string& path, const std::string& text) {
+  namespace fs = std::filesystem;
+  const std::string host = dos::ToHostPath(path);
+  const std::string temporary = dos::JoinPath(dos::DirectoryPart(host), "." + dos::BaseName(host) + ".~new");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!(out << text) || !out.flush()) {
+      dos::DeleteFile(temporary);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::permissions(temporary, fs::status(host, error).permissions(), error);
+  if (dos::ReplaceFile(temporary, host) != dos::kNoError) {
+    dos::DeleteFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CheckHostBatch(SetupContext& ctx) {
   const std::string batch = kestrune::FindOnPath("PCBTEST.BAT");
   if (batch.empty()) return;
-  const std::string command = TesterCommand();
-  if (BatchRunsTester(batch, command)) return;
+  const std::string command = TesterCommand(ctx.ProgramDir);
+  const std::string program = TesterProgram(ctx.ProgramDir);
+  if (BatchRunsTester(batch, command, program)) return;
+  if (!dos::IsExecutableFile(program)) {
+    ctx.closing_notes.push_back(batch + " does not start Kestrune, and there is no tester at " + program +
+                                " to start: it was left as it was.");
+    return;
+  }
+  const bool shell = BeginsWithShebang(batch);
 
   dos::Console& con = ctx.console;
   DrawBox(con, 5, 75, 7, 15, kBlue);
@@ -352,7 +466,8 @@ void CheckHostBatch(SetupContext& ctx) {
   }
   // The new file replaces the old one in one step: the host never finds the
   // batch file missing or half written.
-  if (!dos::ReplaceTextFile(batch, NewBatchText(command))) {
+  if (shell ? !ReplaceShellScript(batch, NewShellScriptText(program))
+            : !dos::ReplaceTextFile(batch, NewBatchText(command))) {
     ctx.closing_notes.push_back("Could not write the new " + batch + "." + unchanged);
     return;
   }

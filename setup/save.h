@@ -53,19 +53,33 @@ int SaveConfiguration(SetupContext& ctx);
 // "Configuration not saved." and the closing lines. Returns 0.
 int ShowClosingLines(SetupContext& ctx, bool saved);
 
-// The tester's command as the host calls it: the current directory in the
+// The tester's program: "kestrune" in `programDir` (SETUP's own directory;
+// the current directory when empty), as a native path.
+std::string TesterProgram(std::string_view programDir);
+
+// The tester's command as the host calls it: the tester's directory in the
 // form the host uses (DOS form under a mapped drive, else the native path)
 // and the tester's name, "kestrune".
-std::string TesterCommand();
+std::string TesterCommand(std::string_view programDir);
 
-// Whether a line of the batch file begins with the command (case ignored).
-bool BatchRunsTester(std::string_view batchPath, std::string_view command);
+// Whether a line of a batch file starts the tester as `command` (case
+// ignored, an extension allowed) in one of the usual ways: the command at
+// the start (after "@"), after CALL, or as a shell command, after exec and
+// variable assignments, quoted or not.
+bool LineRunsTester(std::string_view line, std::string_view command);
+// Whether a line of the batch file runs the tester as one of `commands`.
+bool BatchRunsTester(std::string_view batchPath, std::string_view command,
+                     std::string_view otherCommand = {});
 
 // The four lines of the new batch file.
 std::string NewBatchText(std::string_view command);
+// The new file for a batch file that is a shell script (begins with "#!"):
+// "#!/bin/sh" and exec with the tester's native path and "$@".
+std::string NewShellScriptText(std::string_view testerProgram);
 
 // Looks PCBTEST.BAT up on the path; when it does not run the tester, asks
-// whether to recreate it. With Y the old file is kept as PCBTEST.OLD and the
+// whether to recreate it (only when the tester's program exists: the host is
+// never pointed at a program that is not there; a closing line says so). With Y the old file is kept as PCBTEST.OLD and the
 // new one written in one step; when either cannot be written the batch file
 // stays as it was and a closing line says what failed.
 void CheckHostBatch(SetupContext& ctx);

@@ -373,34 +373,58 @@ TEST_F(SaveTest, ASaveWithoutErrorEndsWithTheClosingLines) {
 
 class BatchTest : public SaveTest {
  protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    ctx.ProgramDir = Path("prog");
+    MakeTester(ctx.ProgramDir);
+  }
   std::string Batch() const { return Path("PCBTEST.BAT"); }
+  static void MakeTester(const std::string& dir) {
+    testing_support::WriteFile(dir + "/kestrune", "#!/bin/sh\nexit 0\n");
+    chmod((dir + "/kestrune").c_str(), 0755);
+  }
 };
 
-TEST_F(BatchTest, TheTesterCommandIsTheHostsFormOfThePath) {
-  EXPECT_EQ(TesterCommand(), dos::CurrentDirectory() + "/kestrune");
+// The tester lies beside SETUP's program, wherever SETUP is started.
+TEST_F(BatchTest, TheTesterCommandIsTheHostsFormOfSetupsDirectory) {
+  EXPECT_EQ(TesterCommand(""), dos::CurrentDirectory() + "/kestrune");
+  EXPECT_EQ(TesterCommand(Path("prog")), Path("prog/kestrune"));
+  EXPECT_EQ(TesterProgram(Path("prog")), Path("prog/kestrune"));
   std::filesystem::create_directories(Path("BBS/KESTRUNE"));
   testing_support::ScopedEnv drive("KESTRUNE_DRIVE_C", Dir().c_str());
-  testing_support::ScopedCwd in(Path("BBS/KESTRUNE"));
-  EXPECT_EQ(TesterCommand(), "C:\\BBS\\KESTRUNE\\kestrune");
-  EXPECT_EQ(NewBatchText(TesterCommand()),
+  testing_support::ScopedCwd in(Path("prog"));
+  EXPECT_EQ(TesterCommand(Path("BBS/KESTRUNE")), "C:\\BBS\\KESTRUNE\\kestrune");
+  EXPECT_EQ(NewBatchText(TesterCommand(Path("BBS/KESTRUNE"))),
             "@ECHO OFF\nC:\\BBS\\KESTRUNE\\kestrune %1 %2 %3\n\nREM Batch file created by Kestrune SETUP 3.10\n");
 }
 
 TEST_F(BatchTest, ABatchFileThatRunsTheTesterIsLeftAlone) {
   std::filesystem::create_directories(Path("BBS/KESTRUNE"));
+  MakeTester(Path("BBS/KESTRUNE"));
   testing_support::ScopedEnv drive("KESTRUNE_DRIVE_C", Dir().c_str());
   testing_support::ScopedCwd in(Path("BBS/KESTRUNE"));
+  ctx.ProgramDir = Path("BBS/KESTRUNE");
   const std::string batch = Path("BBS/KESTRUNE/PCBTEST.BAT");
-  const std::pair<const char*, bool> cases[] = {
+  const std::string native = Path("BBS/KESTRUNE/kestrune");
+  const std::vector<std::pair<std::string, bool>> cases = {
       {"@echo off\r\nC:\\BBS\\KESTRUNE\\kestrune.exe %1 %2 %3\r\n", true},
       {"c:\\bbs\\kestrune\\KESTRUNE %1 %2 %3\r\n", true},
+      {"@C:\\BBS\\KESTRUNE\\KESTRUNE %1 %2 %3\r\n", true},
+      {"@echo off\r\n  CALL C:\\BBS\\KESTRUNE\\KESTRUNE.EXE %1 %2 %3\r\n", true},
+      {"@echo off\r\ncall \"C:\\BBS\\KESTRUNE\\kestrune\" %1 %2 %3\r\n", true},
+      {"#!/bin/sh\nexec " + native + " \"$@\"\n", true},
+      {"#!/bin/sh\nKESTRUNE_DRIVE_C=/srv/c exec '" + native + "' \"$@\"\n", true},
+      {"#!/bin/sh\n" + native + " \"$1\" \"$2\" \"$3\"\n", true},
       {"@echo off\r\nD:\\OTHER\\KESTRUNE %1 %2 %3\r\n", false},
       {"@echo off\r\nkestrune %1 %2 %3\r\n", false},
       {"REM C:\\BBS\\KESTRUNE\\kestrune\r\n", false},
+      {"C:\\BBS\\KESTRUNE\\kestrune-old %1 %2 %3\r\n", false},
+      {"echo C:\\BBS\\KESTRUNE\\kestrune\r\n", false},
+      {"#!/bin/sh\n# exec " + native + "\n", false},
   };
-  for (auto [text, modified] : cases) {
+  for (const auto& [text, modified] : cases) {
     WriteFile(batch, text);
-    EXPECT_EQ(BatchRunsTester(batch, TesterCommand()), modified) << text;
+    EXPECT_EQ(BatchRunsTester(batch, TesterCommand(ctx.ProgramDir), native), modified) << text;
     keys.screens.clear();
     keys.script.Key('n');
     CheckHostBatch(ctx);
@@ -424,9 +448,9 @@ TEST_F(BatchTest, YRecreatesTheBatchFileAndKeepsTheOldOne) {
   EXPECT_EQ(TextAt(s, 12, 13, 48), "Note- a copy will be saved with a .OLD extension");
   EXPECT_EQ(TextAt(console, 52, 12, 1), "y");  // echoed
   EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "@echo off\r\nold-tester %1\r\n");
-  EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\n" + TesterCommand() +
+  EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\n" + TesterCommand(ctx.ProgramDir) +
                                    " %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
-  EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand()));
+  EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand(ctx.ProgramDir)));
   ASSERT_EQ(ctx.closing_notes.size(), 1u);
   // Another answer leaves it as it is.
   WriteFile(Batch(), "other\r\n");
@@ -463,6 +487,37 @@ TEST_F(BatchTest, WhenTheCopyCannotBeWrittenTheBatchFileStaysAsItWas) {
   EXPECT_EQ(SaveConfiguration(ctx), 0);
   EXPECT_EQ(TextAt(console, 1, 4, 20), "Configuration saved.");
   EXPECT_EQ(TextAt(console, 1, 5, 15), "Could not write");
+}
+
+// A shell script is recreated as a shell script, with LF line ends and
+// its mode kept.
+TEST_F(BatchTest, AShellScriptIsRecreatedAsAShellScript) {
+  WriteFile(Batch(), "#!/bin/sh\nexec /opt/other/tester \"$@\"\n");
+  chmod(Batch().c_str(), 0750);
+  keys.script.Key('y');
+  CheckHostBatch(ctx);
+  EXPECT_EQ(ReadFile(Batch()),
+            "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec " + Path("prog/kestrune") + " \"$@\"\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Batch().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "#!/bin/sh\nexec /opt/other/tester \"$@\"\n");
+  EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand(ctx.ProgramDir), TesterProgram(ctx.ProgramDir)));
+  EXPECT_EQ(NewShellScriptText("/opt/my kestrune/kestrune"),
+            "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec '/opt/my kestrune/kestrune' \"$@\"\n");
+}
+
+// Without the tester beside SETUP nothing is offered: the host is never
+// pointed at a program that does not exist.
+TEST_F(BatchTest, WithoutATesterNothingIsOffered) {
+  WriteFile(Batch(), "@echo off\r\nold-tester %1\r\n");
+  ctx.ProgramDir = Path("empty");
+  keys.script.Key('y');
+  CheckHostBatch(ctx);
+  EXPECT_TRUE(keys.screens.empty());
+  EXPECT_EQ(ReadFile(Batch()), "@echo off\r\nold-tester %1\r\n");
+  ASSERT_EQ(ctx.closing_notes.size(), 1u);
+  EXPECT_NE(ctx.closing_notes[0].find("no tester at " + Path("empty/kestrune")), std::string::npos);
 }
 
 TEST_F(BatchTest, WithoutABatchFileNothingIsAsked) {

@@ -50,6 +50,9 @@ struct SetupContext {
 
   kestrune::Configuration config;
   std::string ConfigFile = "KESTRUNE.INI";
+  // The directory of SETUP's own program, where the tester "kestrune" lies
+  // (the current directory when empty).
+  std::string ProgramDir;
   std::string DefaultWorkDir;
   ListEditor editor;
   EditingState state;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -206,6 +207,69 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   EXPECT_STREQ(c.Archivers[0].extension, "7Z");
   EXPECT_STREQ(c.Archivers[1].extension, "RAR");
   EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-7z");
+}
+
+// Item: the batch file check. SETUP is installed in a directory of its own
+// beside the tester and started in the node's directory, which holds
+// PCBTEST.BAT: a shell script that already starts the tester is left alone;
+// one that does not is recreated as a shell script with the tester's path
+// from SETUP's directory; with no tester there nothing is offered.
+TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
+  struct Case {
+    const char* name;
+    bool tester_installed;
+    std::string batch;  // with @TESTER@ for the tester's path
+    bool asked;
+    std::string after;
+  };
+  const std::string made = "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec @TESTER@ \"$@\"\n";
+  const std::vector<Case> cases = {
+      {"shell script with exec", true, "#!/bin/sh\nexec @TESTER@ \"$@\"\n", false, ""},
+      {"DOS lines with CALL", true, "@ECHO OFF\r\nCALL @TESTER@ %1 %2 %3\r\n", false, ""},
+      {"shell script for another tester", true, "#!/bin/sh\nexec /opt/other/tester \"$@\"\n", true, made},
+      {"no tester beside SETUP", false, "#!/bin/sh\nexec /opt/other/tester \"$@\"\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupPane pane;
+    const std::string install = pane.dir() / "opt/kestrune";
+    std::filesystem::create_directories(install);
+    std::filesystem::copy_file(testing_support::SetupPath(), install + "/kestrune-setup");
+    std::filesystem::permissions(install + "/kestrune-setup", std::filesystem::perms(0755));
+    if (c.tester_installed) testing_support::MakeExecutable(install + "/kestrune", "#!/bin/sh\nexit 0\n");
+    const std::string tester = std::filesystem::canonical(install).string() + "/kestrune";
+    auto with_tester = [&](std::string text) {
+      for (size_t at; (at = text.find("@TESTER@")) != std::string::npos;) text.replace(at, 8, tester);
+      return text;
+    };
+    const std::string node = pane.dir() / "node";
+    std::filesystem::create_directories(node);
+    const std::string before = with_tester(c.batch);
+    WriteFile(node + "/PCBTEST.BAT", before);
+    pane.RunIn(node);
+    pane.Program(install + "/kestrune-setup");
+    pane.Start();
+    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    pane.Keys("Escape");
+    if (c.asked) {
+      ASSERT_TRUE(pane.WaitFor(25, 7, " Invalid PCBTEST.BAT Detected ")) << pane.Dump();
+      pane.Literal("y");
+    }
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+    EXPECT_EQ(pane.Status(), 0);
+    EXPECT_EQ(ReadFile(node + "/PCBTEST.BAT"), c.after.empty() ? before : with_tester(c.after));
+    if (!c.tester_installed) {
+      std::string screen = pane.Dump();  // the closing line is wrapped at blanks
+      std::replace(screen.begin(), screen.end(), '\n', ' ');
+      EXPECT_NE(screen.find("there is no tester at"), std::string::npos) << pane.Dump();
+    }
+    if (c.asked) {
+      EXPECT_EQ(ReadFile(node + "/PCBTEST.OLD"), before);
+      // The recreated script runs: the fake tester exits 0.
+      chmod((node + "/PCBTEST.BAT").c_str(), 0755);
+      EXPECT_EQ(testing_support::Shell(testing_support::Quote(node + "/PCBTEST.BAT") + " A UPLOAD B"), 0);
+    }
+  }
 }
 
 }  // namespace

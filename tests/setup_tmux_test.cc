@@ -322,7 +322,9 @@ TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   pane.Literal("Y");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
-  const std::string tester = std::filesystem::canonical(pane.Tester()).string();
+  // The tester beside SETUP's own program.
+  const std::string tester =
+      std::filesystem::canonical(std::filesystem::path(testing_support::SetupPath()).parent_path()).string();
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.BAT"),
             "@ECHO OFF\r\n" + tester + "/kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.OLD"), "@echo off\r\nother-tester %1 %2 %3\r\n");

@@ -29,6 +29,7 @@ inline constexpr int kScanAltI = 23;
 inline constexpr int kScanAltD = 32;
 inline constexpr int kScanF1 = 59;
 inline constexpr int kScanF2 = 60;
+inline constexpr int kScanF10 = 68;
 inline constexpr int kScanUp = 72;
 inline constexpr int kScanPgUp = 73;
 inline constexpr int kScanLeft = 75;

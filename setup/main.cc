@@ -71,6 +71,8 @@ const char kHelpText[] =
     "  F2                        edit the list file of the field in the text editor\n"
     "  Esc                       from a page back to the menu; in the main menu\n"
     "                            save and leave\n"
+    "  F10                       in the main menu: leave without saving (asks\n"
+    "                            \"Save changes?\" when a setting was changed)\n"
     "\n"
     "SETUP needs a terminal: started with standard input that is not one, it\n"
     "changes nothing and ends with status 2.\n"

@@ -23,7 +23,9 @@ int RunSetup(SetupContext& ctx) {
     const int page = ctx.state.CurrentPage;
     if (page < 1 || page > kPageCount) {
       ctx.state.CurrentPage = 0;
-      if (MenuScreen(ctx) == MenuOutcome::Save) return SaveConfiguration(ctx);
+      const MenuOutcome outcome = MenuScreen(ctx);
+      if (outcome == MenuOutcome::Save) return SaveConfiguration(ctx);
+      if (outcome == MenuOutcome::Quit) return LeaveWithoutSaving(ctx);
     } else {
       RunPage(ctx, *pages[static_cast<size_t>(page - 1)]);
     }

@@ -490,6 +490,11 @@ int SaveConfiguration(SetupContext& ctx) {
   return ShowClosingLines(ctx, true);
 }
 
+int LeaveWithoutSaving(SetupContext& ctx) {
+  ctx.closing_notes.insert(ctx.closing_notes.begin(), "Nothing was written: " + ctx.ConfigFile + " is as it was.");
+  return ShowClosingLines(ctx, false);
+}
+
 int ShowClosingLines(SetupContext& ctx, bool saved) {
   dos::Console& con = ctx.console;
   con.SetCursorVisible(true);

@@ -49,6 +49,10 @@ std::string BackupName(std::string_view file);
 // the sysop answers Y; otherwise nothing is written.
 int SaveConfiguration(SetupContext& ctx);
 
+// The end of the program without a save (F10): nothing is written, the
+// closing screen says so. Returns 0.
+int LeaveWithoutSaving(SetupContext& ctx);
+
 // The closing screen: the program's name, "Configuration saved." or
 // "Configuration not saved." and the closing lines. Returns 0.
 int ShowClosingLines(SetupContext& ctx, bool saved);

@@ -60,6 +60,8 @@ struct SetupContext {
   // Why the configuration file, which exists, could not be loaded ("" when
   // it loaded or does not exist): a save then replaces it only on a yes.
   std::string LoadProblem;
+  // The record as start-up left it, to tell whether anything was changed.
+  kestrune::Configuration loaded = kestrune::EmptyConfiguration();
 
   // Lines shown below "Configuration saved." when the program ends.
   std::vector<std::string> closing_notes;

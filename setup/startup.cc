@@ -208,6 +208,7 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   ctx.LoadProblem = WhyNotLoaded(ctx.ConfigFile, loaded, c.Version);
   KeepCountsInTheirTables(c);
   ctx.state = EditingState{};
+  ctx.loaded = c;
   if (!ctx.LoadProblem.empty()) UnloadableFileNotice(ctx);
   return 0;
 }

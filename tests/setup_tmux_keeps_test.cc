@@ -272,4 +272,47 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
   }
 }
 
+// Item: F10 in the main menu leaves without saving, asking "Save changes?"
+// when a setting was changed; Esc still saves.
+TEST_F(KeepsInTerminal, F10LeavesWithoutSavingAndEscStillSaves) {
+  struct Case {
+    const char* name;
+    bool change;          // type a new sysop name first
+    const char* answer;   // to "Save changes?" ("" when not asked)
+    bool saved;
+  };
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Old Name"});
+  for (const Case& c : {Case{"nothing changed", false, "", false}, Case{"changed, N", true, "n", false},
+                        Case{"changed, Y", true, "y", true}}) {
+    SCOPED_TRACE(c.name);
+    SetupPane pane;
+    WriteFile(Ini(pane), old);
+    pane.Start();
+    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    EXPECT_TRUE(pane.Shows(50, 24, " F10  Quit unsaved")) << pane.Dump();
+    if (c.change) {
+      ASSERT_TRUE(ToPage(pane, 9, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
+      pane.Keys("Tab Tab");
+      pane.Literal("New Name");
+      pane.Keys("Tab Escape");
+      ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    }
+    pane.Keys("F10");
+    if (*c.answer) {
+      ASSERT_TRUE(pane.WaitFor(15, 12, "Save changes? (Y/N)")) << pane.Dump();
+      pane.Literal(c.answer);
+    }
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+    EXPECT_EQ(pane.Status(), 0);
+    if (c.saved) {
+      EXPECT_STREQ(Load(Ini(pane)).SysopName, "New Name");
+      EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
+    } else {
+      EXPECT_EQ(ReadFile(Ini(pane)), old);
+      EXPECT_FALSE(testing_support::Exists(pane.Tester() + "/KESTRUNE.BAK"));
+      EXPECT_NE(pane.Dump().find("Configuration not saved.\nNothing was written"), std::string::npos) << pane.Dump();
+    }
+  }
+}
+
 }  // namespace

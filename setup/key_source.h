@@ -45,6 +45,8 @@ class KeySource {
   virtual ~KeySource() = default;
   // The next key code (blocks); Esc once the input has ended.
   virtual int ReadKey() = 0;
+  // Whether the input has ended (every read now answers Esc).
+  virtual bool Ended() const { return false; }
   // Discards every key already waiting.
   virtual void Drain() {}
   // Hands the terminal to a child program and takes it back afterwards.
@@ -59,6 +61,7 @@ class ConsoleKeys : public KeySource {
   ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd = 0)
       : console_(console), keyboard_(keyboard), fd_(fd) {}
   int ReadKey() override;
+  bool Ended() const override { return ended_; }
   void Drain() override;
   void Suspend() override;
   void Resume() override;
@@ -76,6 +79,7 @@ class ScriptedKeys : public KeySource {
   ScriptedKeys() = default;
   ScriptedKeys(std::initializer_list<int> codes) : keys_(codes) {}
   int ReadKey() override;
+  bool Ended() const override { return keys_.empty() && dry_reads_ > 0; }
   void Drain() override { ++drains_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }

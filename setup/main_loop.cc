@@ -8,6 +8,7 @@
 #include "setup/menus.h"
 #include "setup/pages.h"
 #include "setup/save.h"
+#include "setup/save_problems.h"
 #include "setup/screen_primitives.h"
 #include "setup/startup.h"
 
@@ -24,7 +25,8 @@ int RunSetup(SetupContext& ctx) {
     if (page < 1 || page > kPageCount) {
       ctx.state.CurrentPage = 0;
       const MenuOutcome outcome = MenuScreen(ctx);
-      if (outcome == MenuOutcome::Save) return SaveConfiguration(ctx);
+      // The problems first, with the chance to go back and mend them.
+      if (outcome == MenuOutcome::Save && SaveDespiteProblems(ctx)) return SaveConfiguration(ctx);
       if (outcome == MenuOutcome::Quit) return LeaveWithoutSaving(ctx);
     } else {
       RunPage(ctx, *pages[static_cast<size_t>(page - 1)]);

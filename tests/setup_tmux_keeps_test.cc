@@ -47,11 +47,18 @@ class KeepsInTerminal : public ::testing::Test {
     return pane.WaitFor(40 - static_cast<int>(title.size()) / 2, 1, title);
   }
   static std::string Ini(SetupPane& pane) { return pane.Tester() + "/KESTRUNE.INI"; }
+  // Esc in the main menu; the problems shown before the save (programs not
+  // found here), if any, are answered with Y.
+  static void EscSaves(SetupPane& pane) {
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitUntil([&] { return pane.Ended() || pane.Shows(30, 4, " Before Saving "); })) << pane.Dump();
+    if (pane.Shows(30, 4, " Before Saving ")) pane.Literal("y");
+  }
   // Starts SETUP and leaves it at once with Esc in the main menu (a save).
   static void SaveUnchanged(SetupPane& pane, const std::string& args = "") {
     pane.Start(args);
     ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
-    pane.Keys("Escape");
+    EscSaves(pane);
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
     EXPECT_EQ(pane.Status(), 0) << pane.Dump();
   }
@@ -68,7 +75,11 @@ TEST_F(KeepsInTerminal, AScannerNotOnThePathIsKeptAndMarked) {
   EXPECT_TRUE(pane.Shows(20, 9, "(not found)")) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  // Before the save, the scanner is named among the problems.
   pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
+  EXPECT_NE(pane.Dump().find("Scanner 1: /opt/av/bin/clamscan is not found."), std::string::npos) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
   EXPECT_NE(pane.Dump().find("/opt/av/bin/clamscan) is not found"), std::string::npos) << pane.Dump();
@@ -112,6 +123,7 @@ TEST_F(KeepsInTerminal, AFileSetupCannotLoadIsReplacedOnlyOnYes) {
   for (const char* answer : {"n", "y"}) {
     SCOPED_TRACE(answer);
     SetupPane pane;
+    pane.Tool("unzip");
     WriteFile(Ini(pane), old);
     pane.Start();
     ASSERT_TRUE(pane.WaitFor(25, 7, " Configuration File Not Loaded ")) << pane.Dump();
@@ -198,7 +210,7 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
-  pane.Keys("Escape");
+  EscSaves(pane);
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   const std::string saved = ReadFile(Ini(pane));
   EXPECT_EQ(saved.find(".EXE"), std::string::npos) << saved;
@@ -232,6 +244,7 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupPane pane;
+    pane.Tool("unzip");
     const std::string install = pane.dir() / "opt/kestrune";
     std::filesystem::create_directories(install);
     std::filesystem::copy_file(testing_support::SetupPath(), install + "/kestrune-setup");
@@ -246,6 +259,7 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
     std::filesystem::create_directories(node);
     const std::string before = with_tester(c.batch);
     WriteFile(node + "/PCBTEST.BAT", before);
+    WriteFile(node + "/KESTRUNE.SCR", "screen");
     pane.RunIn(node);
     pane.Program(install + "/kestrune-setup");
     pane.Start();
@@ -286,6 +300,7 @@ TEST_F(KeepsInTerminal, F10LeavesWithoutSavingAndEscStillSaves) {
                         Case{"changed, Y", true, "y", true}}) {
     SCOPED_TRACE(c.name);
     SetupPane pane;
+    pane.Tool("unzip");
     WriteFile(Ini(pane), old);
     pane.Start();
     ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
@@ -313,6 +328,48 @@ TEST_F(KeepsInTerminal, F10LeavesWithoutSavingAndEscStillSaves) {
       EXPECT_NE(pane.Dump().find("Configuration not saved.\nNothing was written"), std::string::npos) << pane.Dump();
     }
   }
+}
+
+// Item: the problems come before the save, with a chance to go back: a
+// duplicate archiver extension, an archiver not found, a screen and a
+// comment file that do not exist. Going back writes nothing; mended, the
+// save goes through without a question.
+TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("zip");
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SCRFile=GONE.SCR", "Comment=Yes",
+                               "CommentFile=GONE.CMT", "Archiver=ZIP", "Archiver=zip", "[ZIP]", "name=ZIP",
+                               "extension=ZIP", "dearchiver=unzip", "archiver=zip", "[zip]", "name=Other", "extension=zip",
+                               "dearchiver=nowhere"});
+  WriteFile(Ini(pane), old);
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
+  const std::string shown = pane.Dump();
+  for (const char* problem : {"Archiver 2 has the extension ZIP of archiver 1: it would not be saved.",
+                              "The screen file GONE.SCR does not exist.", "The comment file GONE.CMT does not exist."})
+    EXPECT_NE(shown.find(problem), std::string::npos) << problem << "\n" << shown;
+  pane.Keys("Escape");  // back to the menu
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  EXPECT_EQ(ReadFile(Ini(pane)), old);
+  // Mended: the second archiver goes, the files are made.
+  WriteFile(pane.Tester() + "/GONE.SCR", "screen");
+  WriteFile(pane.Tester() + "/GONE.CMT", "comment");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(29, 8, "2) ZIP")) << pane.Dump();  // [zip] is read as the section [ZIP]
+  pane.Keys("Down M-d");
+  ASSERT_TRUE(pane.WaitFor(29, 8, "         ")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  const kestrune::Configuration c = Load(Ini(pane));
+  EXPECT_EQ(c.ArchiverCount, 1);
+  EXPECT_STREQ(c.SCRFile, "GONE.SCR");
+  EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
 }
 
 }  // namespace

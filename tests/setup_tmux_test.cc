@@ -148,9 +148,13 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Escape");
+  // Two ARJ entries now: named before the save, and the save goes on on Y.
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
+  EXPECT_NE(pane.Dump().find("Archiver 2 has the extension ARJ of archiver 1"), std::string::npos) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
-  // Two ARJ entries now: the second (the scanned one) is left out.
+  // The second (the scanned one) is left out.
   ASSERT_EQ(c.ArchiverCount, 1);
   EXPECT_STREQ(c.Archivers[0].dearchiver, "arj");
   EXPECT_NE(pane.Dump().find("Archiver 2 (ARJ) was not saved"), std::string::npos) << pane.Dump();
@@ -158,6 +162,7 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
 
 TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   SetupPane pane;
+  pane.Tool("unzip");  // no problem to show before the save
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Down Enter");
@@ -195,6 +200,7 @@ TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
   MakeExecutable(editor, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf 'EDITOR RUNNING\\n'\necho \"$@\" > " + Quote(marks / "edited") +
                              "\nsleep 0.3\nexit 0\n");
   SetupPane pane("xterm", {"VISUAL=" + editor});
+  pane.Tool("unzip");  // no problem to show before the save
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Down Down Enter");
@@ -228,6 +234,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
   for (const Form form : {Form{"xterm", false}, Form{"linux", true}}) {
     SCOPED_TRACE(form.term);
     SetupPane pane(form.term);
+    pane.Tool("unzip");  // no problem to show before the save
     pane.Start();
     ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
     auto key = [&](const char* name, const char* linux_bytes) {
@@ -261,6 +268,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
 
 TEST_F(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
   SetupPane pane;
+  pane.Tool("unzip");  // no problem to show before the save
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   // Recognition Criteria: allow unrecognized uploads.
@@ -313,6 +321,7 @@ TEST_F(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
 
 TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   SetupPane pane;
+  pane.Tool("unzip");  // no problem to show before the save
   WriteFile(pane.Tester() + "/PCBTEST.BAT", "@echo off\r\nother-tester %1 %2 %3\r\n");
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();

@@ -480,7 +480,9 @@ class ModifyingPage : public Page {
         std::string text = before;
         const FieldExit how = EditText(ctx.console, ctx.keys, 50, 16, 12, text);
         if (LongNameKept(before, text)) return how;
-        const std::string name = NormalizeFileName(text);
+        // A blank name is no name: NUL, as for an emptied field.
+        const bool blank = text.find_first_not_of(' ') == std::string::npos;
+        const std::string name = blank ? std::string() : NormalizeFileName(text);
         SetField(c.CommentFile, name.empty() ? std::string("NUL") : name);
         return how;
       }

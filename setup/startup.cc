@@ -197,11 +197,11 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   if (argc > 1 && argv[1] && *argv[1]) ctx.ConfigFile = argv[1];
   ScanArchivers(c);
   c.ExtensionCount = 0;
+  // The record holds 59 characters of DataPath, DOS 64 of a path; a native
+  // directory is often deeper. Its default is then the relative WORK, which
+  // the tester takes from its own directory: SETUP still starts.
+  if (ctx.DefaultWorkDir.size() >= kWorkDirLimit) ctx.DefaultWorkDir = "WORK";
   SetField(c.DataPath, ctx.DefaultWorkDir);
-  if (ctx.DefaultWorkDir.size() >= kWorkDirLimit) {
-    ctx.ErrorCode = -1;
-    return -1;
-  }
   ScanScanners(c);
   SetDefaults(c);
   const int loaded = kestrune::LoadConfiguration(ctx.ConfigFile, c);

@@ -372,4 +372,57 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
   EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
 }
 
+// Item: fields. A yes/no field ignores a letter other than Y or N; a blank
+// comment file name becomes NUL.
+TEST_F(KeepsInTerminal, YesNoFieldsIgnoreOtherLettersAndABlankCommentFileIsNul) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "SFX=Yes", "Comment=Yes", "CommentFile=MY.CMT"}));
+  WriteFile(pane.Tester() + "/MY.CMT", "comment");
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(ToPage(pane, 3, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
+  pane.Keys("Tab Tab");
+  pane.Literal("x");
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(50, 10, "Y")) << pane.Dump();
+  pane.Keys("End");
+  ASSERT_TRUE(pane.WaitFor(24, 1, "Kestrune Setup: Archive Modifying")) << pane.Dump();
+  pane.Keys("Tab Tab Tab Tab");
+  pane.Literal("   ");
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(50, 16, "_________NUL")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  EscSaves(pane);  // comments are changed with zipconv, which is not here
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  const kestrune::Configuration c = Load(Ini(pane));
+  EXPECT_TRUE(c.SFX);
+  EXPECT_STREQ(c.CommentFile, "NUL");
+}
+
+// Item: help texts say what the tester reads: quoted keywords, the ?
+// wildcard of the trashcan, where PRIVILEG.PCB is read.
+TEST_F(KeepsInTerminal, HelpTextsSayWhatTheTesterReads) {
+  SetupPane pane;
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(ToPage(pane, 6, "Kestrune Setup: Supplemental Tests")) << pane.Dump();
+  pane.Keys("Up");  // to the keyword field
+  pane.Keys("F1");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Dump().find("as \"word\"") != std::string::npos; })) << pane.Dump();
+  pane.Keys("Escape");
+  pane.Keys("PgUp PgUp PgUp");
+  ASSERT_TRUE(pane.WaitFor(22, 1, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
+  pane.Keys("Up F1");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Dump().find("a ? stands for any one character") != std::string::npos; }))
+      << pane.Dump();
+  pane.Keys("Escape");
+  pane.Keys("End PgUp");
+  ASSERT_TRUE(pane.WaitFor(24, 1, "Kestrune Setup: Privileged Users")) << pane.Dump();
+  pane.Keys("F1");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Dump().find("read from the node's directory") != std::string::npos; }))
+      << pane.Dump();
+}
+
 }  // namespace

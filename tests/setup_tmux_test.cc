@@ -339,20 +339,23 @@ TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.OLD"), "@echo off\r\nother-tester %1 %2 %3\r\n");
 }
 
-TEST_F(SetupInTerminal, TheErrorReportEndsTheProgramWithTheTerminalRestored) {
+// A tester directory too deep for the record's work directory no longer
+// ends SETUP with error -1: the work directory becomes the relative WORK.
+TEST_F(SetupInTerminal, ADeepDirectoryStartsWithTheRelativeWorkDirectory) {
   SetupPane pane;
+  pane.Tool("unzip");
   std::string deep = pane.dir().path();
   while (deep.size() < 60) deep += "/deeper";
   std::filesystem::create_directories(deep);
+  WriteFile(deep + "/KESTRUNE.SCR", "screen");
   pane.RunIn(deep);
   pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
-  EXPECT_EQ(pane.Status(), 255);
+  EXPECT_EQ(pane.Status(), 0);
   ExpectCookedTerminal(pane);
-  const std::string screen = pane.Dump();
-  EXPECT_NE(screen.find("Execution Error: -1\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Remedy: Put Kestrune in a directory less 'deep'"), std::string::npos) << screen;
-  EXPECT_FALSE(testing_support::Exists(deep + "/KESTRUNE.INI"));
+  EXPECT_STREQ(Load(deep + "/KESTRUNE.INI").DataPath, "WORK");
 }
 
 // Without a terminal SETUP does not start: one line on standard error, a

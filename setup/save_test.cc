@@ -258,6 +258,60 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
   }
 }
 
+// Every key of the main section and of an archiver section, each set to a
+// value other than its default, comes back from a save and a load: a key
+// that SETUP stopped writing or the tester stopped reading shows here.
+TEST_F(SaveTest, EveryKeyComesBackFromASaveAndALoad) {
+  Configuration& c = ctx.config;
+  Configuration defaults = kestrune::EmptyConfiguration();
+  ClearWorkingRecord(defaults);
+  SetDefaults(defaults);
+  kestrune::SetField(c.DataPath, "D:\\NODES\\SCRATCH");
+  kestrune::SetField(c.CommentFile, "MY.CMT");
+  kestrune::SetField(c.AddFileFile, "BBSAD.TXT");
+  kestrune::SetField(c.SCRFile, "OTHER.SCR");
+  kestrune::SetField(c.SysopName, "Jane Q. Sysop");
+  c.RAMDisk = 'R';
+  c.AgeLimit = 24;
+  c.GIFXRes = 640;
+  c.GIFYRes = 480;
+  c.GIFZRes = 256;
+  c.DatePercent = 75;
+  c.DIZLength = 9;
+  for (bool Configuration::*flag :
+       {&Configuration::SFX, &Configuration::Comment, &Configuration::NumFiles, &Configuration::Date,
+        &Configuration::GIFRes, &Configuration::AddFile, &Configuration::KeyWords, &Configuration::Trash,
+        &Configuration::OldDate, &Configuration::NONSTD, &Configuration::AnyFile, &Configuration::DeleteFiles,
+        &Configuration::ConvertToZip, &Configuration::MailVirus, &Configuration::MailError, &Configuration::MailUser,
+        &Configuration::RemoveBlanks, &Configuration::FailNoDIZ, &Configuration::NoZeroDIZ, &Configuration::StripANSI,
+        &Configuration::StripAT, &Configuration::StripPipe, &Configuration::StripHigh, &Configuration::Caller,
+        &Configuration::CallerAll, &Configuration::NoOutput, &Configuration::NonGraphics, &Configuration::Privilege,
+        &Configuration::PrivNoDupe})
+    c.*flag = !(defaults.*flag);
+  c.Archivers[0] = MakeArchiverEntry({"My Zipper", "ZIP", "myunzip", "myzip", "xx", "aa", "cc", "dd", "-dx", "-ax",
+                                      "-cx", "-dd"});
+  std::vector<std::string> keys, values, default_values;
+  MainSectionEntries(c, &keys, &values);
+  MainSectionEntries(defaults, &keys, &default_values);
+  for (size_t i = 1; i < keys.size(); ++i) EXPECT_NE(values[i], default_values[i]) << keys[i] << " is at its default";
+
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  Configuration loaded = kestrune::EmptyConfiguration();
+  ClearWorkingRecord(loaded);
+  SetDefaults(loaded);
+  ASSERT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), loaded), 0);
+  std::vector<std::string> loaded_values;
+  MainSectionEntries(loaded, &keys, &loaded_values);
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(loaded_values[i], values[i]) << keys[i];
+  ASSERT_EQ(loaded.ArchiverCount, 1);
+  const kestrune::ArchiverEntry& a = loaded.Archivers[0];
+  const std::vector<std::string> fields = {a.name, a.extension, a.dearchiver, a.archiver, a.dearchivecommand,
+                                           a.archivecommand, a.addcommentcommand, a.deletefilecommand,
+                                           a.dearchiveparms, a.archiveparms, a.addcommentparms, a.deletefileparms};
+  EXPECT_EQ(fields, (std::vector<std::string>{"My Zipper", "ZIP", "myunzip", "myzip", "xx", "aa", "cc", "dd", "-dx",
+                                              "-ax", "-cx", "-dd"}));
+}
+
 TEST(BackupName, TheExtensionBecomesBak) {
   const std::pair<const char*, const char*> cases[] = {
       {"KESTRUNE.INI", "KESTRUNE.BAK"}, {"conf/my.ini", "conf/my.BAK"}, {"KESTRUNE", "KESTRUNE.BAK"},

@@ -284,10 +284,6 @@ int WriteConfiguration(SetupContext& ctx) {
       error = -3;
   }
   if (error == 0) error = WriteProfileCalls(ctx, staging);
-  // Every save keeps the file it replaces (KESTRUNE.BAK beside it): a save
-  // can always be undone by hand.
-  if (error == 0 && dos::IsReadOnlyPath(file)) error = -3;  // refused before the copy is touched
-  if (error == 0 && !KeepBackup(file, BackupName(ctx.ConfigFile))) error = -3;
   if (error == 0 && dos::ReplaceFile(staging, file) != dos::kNoError) error = -3;
   if (error != 0) {
     dos::DeleteFile(staging);
@@ -484,6 +480,14 @@ int SaveConfiguration(SetupContext& ctx) {
   con.SetCursorVisible(false);
   WriteAt(con, 28, 12, Attr(kLightGrey, kBlack), "Saving configuration....");
   con.Refresh();
+  // Every save keeps the file it replaces (KESTRUNE.BAK beside it): a save
+  // can always be undone by hand. A read-only file is refused before its
+  // backup is touched; without the backup nothing is written.
+  const std::string target = SaveTarget(ctx.ConfigFile);
+  if (dos::IsReadOnlyPath(target) || !KeepBackup(target, BackupName(ctx.ConfigFile))) {
+    ctx.ErrorCode = -3;
+    return ReportError(ctx, -3);
+  }
   const int error = WriteConfiguration(ctx);
   if (error != 0) return ReportError(ctx, error);
   CheckHostBatch(ctx);

@@ -16,8 +16,7 @@ void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::
                         std::vector<std::string>* values);
 
 // Writes the record into ctx.ConfigFile through the profile routines (a
-// file that exists is kept as its BackupName first; a link is followed and
-// its target replaced): the
+// link is followed and its target replaced): the
 // main section anew, the scanners (also those not found on the path, each
 // named in a closing line), the archivers, the
 // non-archive extensions and the plug-ins. Every routine that fails makes
@@ -45,8 +44,10 @@ std::string BackupName(std::string_view file);
 // The end of the program: writes the configuration, checks PCBTEST.BAT and
 // shows the closing lines. Returns the exit status: 0, or the error code
 // after its report.
-// A file that SETUP could not load (ctx.LoadProblem) is replaced only when
-// the sysop answers Y; otherwise nothing is written.
+// The file it replaces is kept first as its BackupName (the target's
+// content when it is a link). A file that SETUP could not load
+// (ctx.LoadProblem) is replaced only when the sysop answers Y; otherwise
+// nothing is written.
 int SaveConfiguration(SetupContext& ctx);
 
 // The end of the program without a save (F10): nothing is written, the

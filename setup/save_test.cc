@@ -323,15 +323,15 @@ TEST(BackupName, TheExtensionBecomesBak) {
 // Every save keeps the file it replaces; the first save of a new file has
 // nothing to keep.
 TEST_F(SaveTest, EverySaveKeepsTheReplacedFileAsBak) {
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
   EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.BAK")));
   const std::string first = ReadFile(Path("KESTRUNE.INI"));
   kestrune::SetField(ctx.config.SysopName, "Second");
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
   EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), first);
   const std::string second = ReadFile(Path("KESTRUNE.INI"));
   kestrune::SetField(ctx.config.SysopName, "Third");
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
   EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), second);
   EXPECT_STREQ(Load().SysopName, "Third");
 }
@@ -347,7 +347,7 @@ TEST_F(SaveTest, ALinkedFileIsSavedThroughTheLink) {
     ASSERT_EQ(symlink(target.c_str(), Path("KESTRUNE.INI").c_str()), 0);
     const std::string before = ReadFile(Path("real/shared.ini"));
     kestrune::SetField(ctx.config.SysopName, target[0] == '/' ? "Absolute" : "Relative");
-    ASSERT_EQ(WriteConfiguration(ctx), 0);
+    ASSERT_EQ(SaveConfiguration(ctx), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(Path("KESTRUNE.INI")));
     EXPECT_STREQ(Load().SysopName, target[0] == '/' ? "Absolute" : "Relative");
     EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), before);

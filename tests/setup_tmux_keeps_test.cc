@@ -425,4 +425,37 @@ TEST_F(KeepsInTerminal, HelpTextsSayWhatTheTesterReads) {
       << pane.Dump();
 }
 
+// Item: long values. Parms holds 39 characters in 30 cells, SysopName 31 in
+// 20: passing through keeps them whole, and typing goes on past the cells
+// shown up to the record's width.
+TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("clamscan");
+  const std::string parms = "-r --no-summary -d /opt/av/db/main";  // 34 characters
+  const std::string sysop = "Johanna Quartermain-Sysopsen";       // 28 characters
+  WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=" + sysop, "Virus=clamscan",
+                            "[clamscan]", "Parms=" + parms, "Level=1"}));
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(32, 9, parms.substr(0, 30))) << pane.Dump();
+  pane.Keys("Tab");  // to the parameters
+  for (int i = 0; i < 34; ++i) pane.Keys("Right");
+  pane.Literal("X");
+  ASSERT_TRUE(pane.WaitFor(32, 9, parms.substr(6) + "X_")) << pane.Dump();  // scrolled to the edit position
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(32, 9, parms.substr(0, 30))) << pane.Dump();
+  pane.Keys("PgDn PgDn");
+  ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
+  pane.Keys("Tab Tab Tab");  // through the sysop's name without a change
+  pane.Keys("Escape");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  const kestrune::Configuration c = Load(Ini(pane));
+  EXPECT_STREQ(c.Parms[0], (parms + "X").c_str());
+  EXPECT_STREQ(c.SysopName, sysop.c_str());
+}
+
 }  // namespace

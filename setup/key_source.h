@@ -19,6 +19,7 @@ namespace setup {
 
 inline constexpr int kKeyBackspace = 8;
 inline constexpr int kKeyTab = 9;
+inline constexpr int kKeyCtrlL = 12;  // redraws the screen
 inline constexpr int kKeyEnter = 13;
 inline constexpr int kKeyEsc = 27;
 
@@ -55,7 +56,8 @@ class KeySource {
 };
 
 // The program's source: shows the console's pending changes before it waits,
-// so that everything drawn is on the terminal when a key is awaited.
+// so that everything drawn is on the terminal when a key is awaited. Ctrl-L
+// repaints the whole screen and is not handed on.
 class ConsoleKeys : public KeySource {
  public:
   ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd = 0)

@@ -458,4 +458,22 @@ TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
   EXPECT_STREQ(c.SysopName, sysop.c_str());
 }
 
+// Item: terminal. Ctrl-L draws the screen anew after something else wrote
+// over the terminal.
+TEST_F(KeepsInTerminal, CtrlLDrawsTheScreenAnew) {
+  SetupPane pane;
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  WriteFile(pane.Tty(), "\x1b[2J\x1b[1;1Hsomething else wrote here");
+  ASSERT_TRUE(pane.WaitFor(1, 1, "something else wrote here")) << pane.Dump();
+  EXPECT_FALSE(pane.Shows(29, 7, " Archive Support "));
+  pane.Keys("C-l");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(29, 7, " Archive Support ")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(1, 24, "Menu Page")) << pane.Dump();
+  pane.Keys("F10");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_FALSE(testing_support::Exists(Ini(pane)));
+}
+
 }  // namespace

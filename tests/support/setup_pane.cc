@@ -168,6 +168,12 @@ int SetupPane::Status() { return std::stoi("0" + ReadFile(dir_ / "status")); }
 std::string SetupPane::TerminalMode() { return ReadFile(dir_ / "stty"); }
 std::string SetupPane::Output() { return ReadFile(dir_ / "output"); }
 
+std::string SetupPane::Tty() {
+  std::string tty = Tmux("display -p '#{pane_tty}'");
+  while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
+  return tty;
+}
+
 pid_t SetupPane::SetupPid() {
   const std::string shell = Tmux("display -p '#{pane_pid}'");
   const std::string children =

@@ -67,6 +67,8 @@ class SetupPane {
   int Status();
   std::string TerminalMode();
   std::string Output();
+  // The pane's terminal device, to write over the screen behind SETUP.
+  std::string Tty();
   // SETUP's process: the child of the pane's shell.
   pid_t SetupPid();
   ScratchDir& dir() { return dir_; }

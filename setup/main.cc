@@ -69,6 +69,7 @@ const char kHelpText[] =
     "  Alt-W, End                first, last page\n"
     "  F1                        help on the field\n"
     "  F2                        edit the list file of the field in the text editor\n"
+    "  Ctrl-L                    draw the screen anew\n"
     "  Esc                       from a page back to the menu; in the main menu\n"
     "                            save and leave\n"
     "  F10                       in the main menu: leave without saving (asks\n"

@@ -65,6 +65,7 @@ TEST_F(ArchivePagesTest, AMenuSelectionBeyondTheArchiversEditsTheLastOne) {
 }
 
 TEST_F(ArchivePagesTest, TypingArjOverZipFillsTheArjEntry) {
+  Tool("ARJ.EXE");
   keys.script.Key(kKeyTab).Text("arj").Key(kKeyTab).Key(kKeyEsc);
   Run(1);
   const kestrune::ArchiverEntry& e = ctx.config.Archivers[0];

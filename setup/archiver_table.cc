@@ -101,8 +101,10 @@ void ScanArchivers(kestrune::Configuration& config) {
     }
   }
   if (HostToolFound(k7z)) add(kHostArchivers[k7z]);
+  // Nothing found: the ZIP entry of the Linux tools, which the sysop can
+  // install; a DOS program name would name nothing on this system.
   if (config.ArchiverCount == 0) {
-    config.Archivers[0] = MakeArchiverEntry(kDosArchivers[kZip]);
+    config.Archivers[0] = MakeArchiverEntry(kHostArchivers[kZip]);
     config.ArchiverCount = 1;
   }
 }
@@ -111,8 +113,10 @@ bool FillKnownType(ArchiverEntry& entry, std::string_view typed) {
   const Type type = TypeOf(typed);
   if (type == kUnknown) return false;
   const ArchiverText* host = HostEntry(type);
-  const bool use_host =
-      type == k7z || (!Found(kDosArchivers[type].dearchiver) && HostToolFound(type));
+  // The DOS values only where the DOS program is there (a DOS system shared
+  // with an emulator); otherwise the Linux tool's entry, found or not (its
+  // page then says it is not found): a DOS name never works here.
+  const bool use_host = type == k7z || !Found(kDosArchivers[type].dearchiver);
   if (use_host) {
     const std::string extension = entry.extension;
     entry = MakeArchiverEntry(*host);

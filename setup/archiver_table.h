@@ -11,7 +11,8 @@
 // kestrune-lha, kestrune-rar, kestrune-7z and zipconv where a tool's options
 // or exit codes do not fit the tester's command line). Where a DOS program is
 // found it wins; the Linux tool stands in for it where only the tool is
-// found.
+// found, so that SETUP never fills in a DOS program name that names
+// nothing on Linux.
 #ifndef KESTRUNE_SETUP_ARCHIVER_TABLE_H_
 #define KESTRUNE_SETUP_ARCHIVER_TABLE_H_
 
@@ -46,8 +47,8 @@ inline constexpr int kDosArchiverCount = 4;
 
 // The start-up scan: ArchiverCount from 0; for ZIP, ARJ, LZH and RAR in this
 // order the DOS program (else the Linux tool) is looked up on the path and a
-// found one takes the next slot; then 7Z when 7z is found. Nothing found:
-// slot 1 gets the DOS ZIP entry and the count is 1.
+// found one takes the next slot; then 7Z when 7z or 7zz is found. Nothing
+// found: slot 1 gets the Linux ZIP entry (unzip) and the count is 1.
 void ScanArchivers(kestrune::Configuration& config);
 
 // The fill-in when the extension field of `entry` was left with a new value
@@ -58,9 +59,9 @@ void ScanArchivers(kestrune::Configuration& config);
 //   LZH or LHA: programs, extract/add/delete commands and their parameters;
 //     the comment command and parameters stay, the extension stays as typed;
 //   RAR: the whole entry, extension "RAR".
-// With the DOS program of the type on the path (or no Linux tool for it) the
-// DOS values are filled as above. When only the Linux tool is found, its
-// whole working entry is filled (programs, commands and parameters; the
+// With the DOS program of the type on the path the DOS values are filled as
+// above. Otherwise the Linux tool's whole working entry is filled, whether
+// the tool is found or not (programs, commands and parameters; the
 // extension as typed, except RAR and 7Z which set theirs); 7Z is known only
 // this way. Any other extension changes nothing. Returns whether it filled.
 bool FillKnownType(kestrune::ArchiverEntry& entry, std::string_view typed);

@@ -24,13 +24,46 @@ ArchiverEntry Named(const char* extension) {
   return e;
 }
 
+ArchiverEntry Zip() { return MakeArchiverEntry(DosArchiver(0)); }
+ArchiverEntry Arj() { return MakeArchiverEntry(DosArchiver(1)); }
+
+// Nothing found: still one ZIP entry, that of the Linux tool (a DOS name
+// would name nothing here).
 TEST_F(ArchiverTableTest, WithNothingFoundTheTableStillHoldsTheZipEntry) {
   Configuration c = kestrune::EmptyConfiguration();
   ScanArchivers(c);
   ASSERT_EQ(c.ArchiverCount, 1);
-  EXPECT_STREQ(c.Archivers[0].name, "PKZIP");
-  EXPECT_STREQ(c.Archivers[0].dearchiver, "PKUNZIP.EXE");
-  EXPECT_STREQ(c.Archivers[0].dearchiveparms, "-n -d -o-");
+  EXPECT_STREQ(c.Archivers[0].extension, "ZIP");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "unzip");
+  EXPECT_STREQ(c.Archivers[0].dearchiveparms, "-d");
+}
+
+// 7-Zip as Debian 12 names it (7zz) is found like 7z: the 7Z entry. The RAR
+// entry needs a 7-Zip that reads RAR (7z); Debian's 7zz does not.
+TEST_F(ArchiverTableTest, SevenZipIsFoundAsSevenZz) {
+  Tool("7zz");
+  Configuration c = kestrune::EmptyConfiguration();
+  ScanArchivers(c);
+  ASSERT_EQ(c.ArchiverCount, 1);
+  EXPECT_STREQ(c.Archivers[0].extension, "7Z");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "kestrune-7z");
+  ArchiverEntry e = Zip();
+  EXPECT_TRUE(FillKnownType(e, "7z"));
+  EXPECT_STREQ(e.extension, "7Z");
+  EXPECT_STREQ(e.dearchivecommand, "7z");
+}
+
+// Without the DOS program a typed type gets the Linux tool's entry, found or
+// not: never RAR.EXE, ARJ.EXE, LHA.EXE or PKUNZIP.EXE.
+TEST_F(ArchiverTableTest, WithoutTheDosProgramNoDosNameIsFilledIn) {
+  for (const char* type : {"ZIP", "ARJ", "LZH", "RAR"}) {
+    SCOPED_TRACE(type);
+    ArchiverEntry e = Named("GIF");
+    kestrune::SetField(e.extension, type);
+    EXPECT_TRUE(FillKnownType(e, type));
+    EXPECT_EQ(std::string(e.dearchiver).find(".EXE"), std::string::npos) << e.dearchiver;
+    EXPECT_EQ(std::string(e.archiver).find(".EXE"), std::string::npos) << e.archiver;
+  }
 }
 
 TEST_F(ArchiverTableTest, FoundArchiversComeInTableOrderWhateverThePathOrder) {
@@ -90,10 +123,10 @@ TEST_F(ArchiverTableTest, ADosArchiverWinsOverTheLinuxTool) {
   EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-arj");
 }
 
-ArchiverEntry Zip() { return MakeArchiverEntry(DosArchiver(0)); }
-ArchiverEntry Arj() { return MakeArchiverEntry(DosArchiver(1)); }
 
+// The DOS fill-ins, with the DOS programs on the path.
 TEST_F(ArchiverTableTest, ArjOverZipFillsArjButKeepsDeleteParameters) {
+  Tool("ARJ.EXE");
   ArchiverEntry e = Zip();
   kestrune::SetField(e.extension, "arj");
   EXPECT_TRUE(FillKnownType(e, "arj"));
@@ -112,6 +145,7 @@ TEST_F(ArchiverTableTest, ArjOverZipFillsArjButKeepsDeleteParameters) {
 }
 
 TEST_F(ArchiverTableTest, ZipOverArjSetsZipParametersButKeepsTheCommands) {
+  Tool("PKUNZIP.EXE");
   ArchiverEntry e = Arj();
   kestrune::SetField(e.extension, "ZIP");
   EXPECT_TRUE(FillKnownType(e, "ZIP"));
@@ -129,6 +163,7 @@ TEST_F(ArchiverTableTest, ZipOverArjSetsZipParametersButKeepsTheCommands) {
 }
 
 TEST_F(ArchiverTableTest, LhaKeepsItsExtensionAndTheCommentSettings) {
+  Tool("LHA.EXE");
   ArchiverEntry e = Arj();
   kestrune::SetField(e.extension, "LHA");
   EXPECT_TRUE(FillKnownType(e, "LHA"));
@@ -146,6 +181,7 @@ TEST_F(ArchiverTableTest, LhaKeepsItsExtensionAndTheCommentSettings) {
 }
 
 TEST_F(ArchiverTableTest, RarSetsTheWholeEntryWithItsExtension) {
+  Tool("RAR.EXE");
   ArchiverEntry e = Zip();
   kestrune::SetField(e.extension, "rar");
   EXPECT_TRUE(FillKnownType(e, "rar"));

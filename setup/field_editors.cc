@@ -21,30 +21,43 @@ bool Typable(Kind kind, int key) {
 
 bool IsEmptyCell(uint8_t cell) { return cell == kEmpty || cell == '\n'; }
 
+// A field of `width` cells on the screen over `capacity` cells of value
+// (capacity >= width). When the value is longer than the cells shown, the
+// cells shown follow the edit position sideways, so that a value up to the
+// record's width can be typed and none of it is cut.
 class Field {
  public:
-  Field(dos::Console& console, int column, int row, int width)
-      : console_(console), column_(column), row_(row), cells_(static_cast<size_t>(width), kEmpty) {}
+  Field(dos::Console& console, int column, int row, int width, int capacity = 0)
+      : console_(console),
+        column_(column),
+        row_(row),
+        width_(static_cast<size_t>(width)),
+        cells_(static_cast<size_t>(capacity > width ? capacity : width), kEmpty) {}
 
-  // Right-aligned: the last character in the last cell.
+  // Right-aligned in the cells shown: the last character in the last cell
+  // shown. A value longer than that starts in the first cell.
   void Place(std::string_view value) {
     std::fill(cells_.begin(), cells_.end(), kEmpty);
     size_t n = value.size() < cells_.size() ? value.size() : cells_.size();
-    size_t start = cells_.size() - n;
+    size_t start = n < width_ ? width_ - n : 0;
     for (size_t i = 0; i < n; ++i) cells_[start + i] = static_cast<uint8_t>(value[i]);
+    offset_ = 0;
   }
   void Fill(uint8_t ch) { std::fill(cells_.begin(), cells_.end(), ch); }
   void Clear() { std::fill(cells_.begin(), cells_.end(), kEmpty); }
 
   void Show() {
+    if (position_ < offset_) offset_ = position_;
+    if (position_ >= offset_ + width_) offset_ = position_ - width_ + 1;
     const uint8_t attr = console_.Attribute();
-    for (size_t i = 0; i < cells_.size(); ++i) {
+    for (size_t i = 0; i < width_; ++i) {
       int c = column_ + static_cast<int>(i);
       if (c > dos::Console::kColumns) break;
-      uint8_t ch = IsEmptyCell(cells_[i]) ? static_cast<uint8_t>('_') : cells_[i];
+      const uint8_t cell = cells_[offset_ + i];
+      uint8_t ch = IsEmptyCell(cell) ? static_cast<uint8_t>('_') : cell;
       console_.Set(c, row_, dos::Cell{ch, attr});
     }
-    console_.GotoXY(column_ + static_cast<int>(position_), row_);
+    console_.GotoXY(column_ + static_cast<int>(position_ - offset_), row_);
   }
 
   void Type(uint8_t ch, bool insert) {
@@ -82,8 +95,10 @@ class Field {
  private:
   dos::Console& console_;
   int column_, row_;
+  size_t width_;
   std::vector<uint8_t> cells_;
   size_t position_ = 0;
+  size_t offset_ = 0;  // the first cell shown
 };
 
 // Reads keys until one ends the editor. `changed` tells whether any cell
@@ -140,24 +155,25 @@ FieldExit Edit(dos::Console& console, KeySource& keys, Field& field, Kind kind, 
 }
 
 FieldExit EditTextKind(dos::Console& console, KeySource& keys, int column, int row, int width,
-                       std::string& text, Kind kind) {
+                       std::string& text, Kind kind, int capacity) {
   if (width < 1) width = 1;
-  Field field(console, column, row, width);
+  if (capacity < width) capacity = width;
+  Field field(console, column, row, width, capacity);
   // A byte that a cell takes for empty (255, or a line feed) would end the
   // value at that cell: such a value, like one too long for its cells, is
   // kept unless the sysop changes it.
-  const bool fits = text.size() <= static_cast<size_t>(width) &&
+  const bool fits = text.size() <= static_cast<size_t>(capacity) &&
                     text.find_first_of(std::string_view("\xff\n", 2)) == std::string::npos;
   if (fits) {
     field.Place(text);
   } else {
-    field.Place(std::string_view(text).substr(0, static_cast<size_t>(width)));
+    field.Place(std::string_view(text).substr(0, static_cast<size_t>(capacity)));
   }
   bool changed = false;
   const FieldExit exit = Edit(console, keys, field, kind, &changed);
   if (fits || changed) text = field.Run();
-  Field shown(console, column, row, width);
-  shown.Place(fits || changed ? std::string_view(text) : std::string_view(text).substr(0, static_cast<size_t>(width)));
+  Field shown(console, column, row, width, capacity);
+  shown.Place(fits || changed ? std::string_view(text) : std::string_view(text).substr(0, static_cast<size_t>(capacity)));
   shown.Show();
   console.SetCursorVisible(false);
   return exit;
@@ -166,13 +182,13 @@ FieldExit EditTextKind(dos::Console& console, KeySource& keys, int column, int r
 }  // namespace
 
 FieldExit EditText(dos::Console& console, KeySource& keys, int column, int row, int width,
-                   std::string& text) {
-  return EditTextKind(console, keys, column, row, width, text, Kind::Text);
+                   std::string& text, int capacity) {
+  return EditTextKind(console, keys, column, row, width, text, Kind::Text, capacity);
 }
 
 FieldExit EditTextList(dos::Console& console, KeySource& keys, int column, int row, int width,
                        std::string& text) {
-  return EditTextKind(console, keys, column, row, width, text, Kind::TextList);
+  return EditTextKind(console, keys, column, row, width, text, Kind::TextList, width);
 }
 
 FieldExit EditNumber(dos::Console& console, KeySource& keys, int column, int row, int width,

@@ -41,9 +41,11 @@ enum class FieldExit : int {
   EditList = 11,     // F2, only in EditTextList
 };
 
-// Characters 32 to 126 may be typed.
+// Characters 32 to 126 may be typed. With a `capacity` above `width` (the
+// record's width of the value) the value may be that long: the field then
+// scrolls sideways with the edit position and keeps what is not shown.
 FieldExit EditText(dos::Console& console, KeySource& keys, int column, int row, int width,
-                   std::string& text);
+                   std::string& text, int capacity = 0);
 // The same; F2 ends it with EditList.
 FieldExit EditTextList(dos::Console& console, KeySource& keys, int column, int row, int width,
                        std::string& text);

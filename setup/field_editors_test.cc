@@ -242,3 +242,51 @@ TEST(FieldEditors, AnEndedInputLeavesTheFieldAsEsc) {
 
 }  // namespace
 }  // namespace setup
+
+namespace setup {
+namespace {
+
+// A field of 10 cells over a value of up to 16 characters: a longer value
+// passes through whole, and typing goes on past the cells shown, which
+// follow the edit position sideways.
+TEST(EditText, ALongValueScrollsSidewaysAndIsNeverCut) {
+  const std::string long_value = "-r --no-summary";  // 15 characters
+  {
+    dos::Console console;
+    ScriptedKeys keys{kKeyTab};
+    std::string text = long_value;
+    EXPECT_EQ(EditText(console, keys, kColumn, kRow, 10, text, 16), FieldExit::NextField);
+    EXPECT_EQ(text, long_value);
+    EXPECT_EQ(Cells(console, 10), "-r --no-su");  // the start is shown
+  }
+  {
+    dos::Console console;
+    ScriptedKeys keys;
+    for (int i = 0; i < 15; ++i) keys.Extended(kScanRight);
+    keys.Text("X").Key(kKeyEnter);  // the 16th cell, beyond the cells shown
+    std::string text = long_value;
+    EditText(console, keys, kColumn, kRow, 10, text, 16);
+    EXPECT_EQ(text, long_value + "X");
+    EXPECT_EQ(Cells(console, 10), "-r --no-su");  // left, the start is shown again
+  }
+  {
+    dos::Console console;
+    ScriptedKeys keys;
+    keys.Text("abcdefghijklmnopqrst").Key(kKeyEnter);  // typed over: the last cell takes the rest
+    std::string text = "old";
+    EditText(console, keys, kColumn, kRow, 10, text, 16);
+    EXPECT_EQ(text, "abcdefghijklmnot");
+  }
+  {
+    // Without a capacity the field holds as many characters as it shows.
+    dos::Console console;
+    ScriptedKeys keys;
+    keys.Text("abcdefghijklmnop").Key(kKeyEnter);
+    std::string text;
+    EditText(console, keys, kColumn, kRow, 10, text);
+    EXPECT_EQ(text, "abcdefghip");
+  }
+}
+
+}  // namespace
+}  // namespace setup

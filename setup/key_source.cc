@@ -8,12 +8,20 @@ namespace setup {
 int ConsoleKeys::ReadKey() {
   if (ended_) return kKeyEsc;
   console_.Refresh();
-  int key = keyboard_.ReadKey();
-  if (key < 0) {
-    ended_ = true;
-    return kKeyEsc;
+  for (;;) {
+    int key = keyboard_.ReadKey();
+    if (key < 0) {
+      ended_ = true;
+      return kKeyEsc;
+    }
+    // Ctrl-L draws the whole screen anew (after another program or a
+    // message wrote over the terminal) and is no key of SETUP's.
+    if (key == kKeyCtrlL) {
+      console_.Repaint();
+      continue;
+    }
+    return key;
   }
-  return key;
 }
 
 void ConsoleKeys::Drain() { keyboard_.Drain(); }

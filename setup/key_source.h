@@ -19,6 +19,7 @@ namespace setup {
 
 inline constexpr int kKeyBackspace = 8;
 inline constexpr int kKeyTab = 9;
+inline constexpr int kKeyCtrlL = 12;  // redraws the screen
 inline constexpr int kKeyEnter = 13;
 inline constexpr int kKeyEsc = 27;
 
@@ -29,6 +30,7 @@ inline constexpr int kScanAltI = 23;
 inline constexpr int kScanAltD = 32;
 inline constexpr int kScanF1 = 59;
 inline constexpr int kScanF2 = 60;
+inline constexpr int kScanF10 = 68;
 inline constexpr int kScanUp = 72;
 inline constexpr int kScanPgUp = 73;
 inline constexpr int kScanLeft = 75;
@@ -44,6 +46,8 @@ class KeySource {
   virtual ~KeySource() = default;
   // The next key code (blocks); Esc once the input has ended.
   virtual int ReadKey() = 0;
+  // Whether the input has ended (every read now answers Esc).
+  virtual bool Ended() const { return false; }
   // Discards every key already waiting.
   virtual void Drain() {}
   // Hands the terminal to a child program and takes it back afterwards.
@@ -52,12 +56,14 @@ class KeySource {
 };
 
 // The program's source: shows the console's pending changes before it waits,
-// so that everything drawn is on the terminal when a key is awaited.
+// so that everything drawn is on the terminal when a key is awaited. Ctrl-L
+// repaints the whole screen and is not handed on.
 class ConsoleKeys : public KeySource {
  public:
   ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd = 0)
       : console_(console), keyboard_(keyboard), fd_(fd) {}
   int ReadKey() override;
+  bool Ended() const override { return ended_; }
   void Drain() override;
   void Suspend() override;
   void Resume() override;
@@ -75,6 +81,7 @@ class ScriptedKeys : public KeySource {
   ScriptedKeys() = default;
   ScriptedKeys(std::initializer_list<int> codes) : keys_(codes) {}
   int ReadKey() override;
+  bool Ended() const override { return keys_.empty() && dry_reads_ > 0; }
   void Drain() override { ++drains_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }

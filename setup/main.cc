@@ -2,9 +2,10 @@
 //
 //   kestrune-setup [configuration file]
 //
-// Run from the tester's directory. Ends with 0 after saving, 255 when the
-// default work directory is too long and 253 when the configuration file
-// could not be written.
+// Run from the tester's directory, at a terminal. Ends with 0 after saving
+// (or leaving without saving), 2 without a terminal, 255 when the default
+// work directory is too long and 253 when the configuration file could not
+// be written.
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,13 +43,16 @@ void PrintClosingScreen(const dos::Console& console) {
 
 // The texts of --help and --version, the only argument SETUP reads itself
 // before it starts (anything else names the configuration file).
+// The exit status when SETUP is started without a terminal.
+constexpr int kNoTerminalStatus = 2;
+
 const char kVersionText[] = "Kestrune SETUP 3.10\n";
 
 const char kHelpText[] =
     "Kestrune SETUP 3.10, the editor of the Kestrune upload tester's configuration.\n"
     "\n"
     "Usage: kestrune-setup [configuration file]\n"
-    "       kestrune-setup --help | --version\n"
+    "       kestrune-setup -h | --help | --version\n"
     "\n"
     "Run it in the tester's directory. The configuration file is KESTRUNE.INI there\n"
     "unless named. SETUP looks for the archivers, virus scanners and text editor\n"
@@ -65,11 +69,17 @@ const char kHelpText[] =
     "  Alt-W, End                first, last page\n"
     "  F1                        help on the field\n"
     "  F2                        edit the list file of the field in the text editor\n"
+    "  Ctrl-L                    draw the screen anew\n"
     "  Esc                       from a page back to the menu; in the main menu\n"
     "                            save and leave\n"
+    "  F10                       in the main menu: leave without saving (asks\n"
+    "                            \"Save changes?\" when a setting was changed)\n"
     "\n"
-    "Exit status: 0 saved, 255 the default work directory is too long, 253 the\n"
-    "configuration file could not be written.\n";
+    "SETUP needs a terminal: started with standard input that is not one, it\n"
+    "changes nothing and ends with status 2.\n"
+    "\n"
+    "Exit status: 0 saved (or left without saving), 2 no terminal, 255 the default\n"
+    "work directory is too long, 253 the configuration file could not be written.\n";
 
 }  // namespace
 
@@ -77,6 +87,18 @@ int main(int argc, char** argv) {
   // Before anything else: the usage text touches no terminal and no file.
   if (const char* info = kestrune::ProgramInfo(argc, argv, kHelpText, kVersionText))
     return kestrune::PrintProgramInfo(info);
+  // -h is the short form of --help, never the name of a configuration file.
+  if (argc == 2 && std::strcmp(argv[1], "-h") == 0) return kestrune::PrintProgramInfo(kHelpText);
+  // The sysop edits the configuration at a terminal. Without one (a script,
+  // a pipe, a service) every key would read as the end of the input, and
+  // the end of the input as Esc, which saves: SETUP would rewrite the file
+  // and perhaps the host's batch file without anyone having seen a page.
+  if (!isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "kestrune-setup: standard input is not a terminal; run SETUP at a terminal "
+                 "(nothing was changed)\n");
+    return kNoTerminalStatus;
+  }
   const std::string program_dir = dos::ProgramDir(argc > 0 ? argv[0] : "");
   kestrune::AddProgramDirToPath(program_dir, dos::ExecutableDir(argc > 0 ? argv[0] : ""));
   dos::Console console;
@@ -86,6 +108,7 @@ int main(int argc, char** argv) {
   setup::ConsoleKeys keys(console, keyboard, STDIN_FILENO);
   kestrune::Executor executor;
   setup::SetupContext ctx(console, keys, executor);
+  ctx.ProgramDir = program_dir;
 
   const int status = setup::RunSetupProgram(ctx, argc, argv);
 

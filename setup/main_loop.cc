@@ -8,6 +8,7 @@
 #include "setup/menus.h"
 #include "setup/pages.h"
 #include "setup/save.h"
+#include "setup/save_problems.h"
 #include "setup/screen_primitives.h"
 #include "setup/startup.h"
 
@@ -23,7 +24,10 @@ int RunSetup(SetupContext& ctx) {
     const int page = ctx.state.CurrentPage;
     if (page < 1 || page > kPageCount) {
       ctx.state.CurrentPage = 0;
-      if (MenuScreen(ctx) == MenuOutcome::Save) return SaveConfiguration(ctx);
+      const MenuOutcome outcome = MenuScreen(ctx);
+      // The problems first, with the chance to go back and mend them.
+      if (outcome == MenuOutcome::Save && SaveDespiteProblems(ctx)) return SaveConfiguration(ctx);
+      if (outcome == MenuOutcome::Quit) return LeaveWithoutSaving(ctx);
     } else {
       RunPage(ctx, *pages[static_cast<size_t>(page - 1)]);
     }

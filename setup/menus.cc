@@ -8,6 +8,7 @@
 #include "setup/key_source.h"
 #include "setup/page_frame.h"
 #include "setup/screen_primitives.h"
+#include "setup/settings_changed.h"
 
 namespace setup {
 namespace {
@@ -41,6 +42,10 @@ void DrawFrame(SetupContext& ctx) {
   WriteAt(con, 1, 24, text, "Menu Page");
   WriteAt(con, 70, 24, key, " Esc ");
   WriteAt(con, 75, 24, text, archive ? " Menu" : " Exit");
+  if (!archive) {
+    WriteAt(con, 50, 24, key, " F10 ");
+    WriteAt(con, 55, 24, text, " Quit unsaved");
+  }
   if (archive) {
     WriteAt(con, 15, 24, key, " Alt-I ");
     WriteAt(con, 40, 24, key, " Alt-D ");
@@ -63,6 +68,26 @@ void DrawItems(SetupContext& ctx) {
   for (int i = 1; i <= n; ++i) WriteAt(con, 29, i + 6, normal, ArchiverItem(ctx, i, "%d) %s    "));
   Blanks(con, 29, n + 7, normal, 9);
   WriteAt(con, 29, s + 6, selected, ArchiverItem(ctx, s, "%d) %s "));
+}
+
+// The question before leaving without saving. Y: save; N: leave; any other
+// key: back to the menu.
+MenuOutcome AskSaveChanges(SetupContext& ctx) {
+  dos::Console& con = ctx.console;
+  DrawBox(con, 12, 68, 9, 15, kBlue);
+  WriteAt(con, 31, 9, Attr(kWhite, kMagenta), " Leave SETUP ");
+  const uint8_t text = Attr(kWhite, kBlue);
+  WriteAt(con, 15, 11, text, "Settings were changed in this run of SETUP.");
+  WriteAt(con, 15, 12, text, "Save changes? (Y/N) ");
+  WriteAt(con, 15, 14, Attr(kLightGrey, kBlue), "Any other key goes back to the menu.");
+  con.GotoXY(35, 12);
+  con.SetCursorVisible(true);
+  int key = ctx.keys.ReadKey();
+  if (key == 0) ctx.keys.ReadKey();
+  con.SetCursorVisible(false);
+  if (key == 'Y' || key == 'y') return MenuOutcome::Save;
+  if (key == 'N' || key == 'n') return MenuOutcome::Quit;
+  return MenuOutcome::Changed;  // the menu is drawn anew
 }
 
 }  // namespace
@@ -98,6 +123,9 @@ MenuOutcome MenuScreen(SetupContext& ctx) {
       st.ArchiveMenu = false;
       st.MenuSelection = 1;
       return MenuOutcome::Changed;
+    } else if (key == 0 && scan == kScanF10 && !st.ArchiveMenu) {
+      if (!SettingsDiffer(ctx.loaded, ctx.config)) return MenuOutcome::Quit;
+      return AskSaveChanges(ctx);
     } else if (key == 0 && scan == kScanAltI && st.ArchiveMenu) {
       AddArchiver(ctx.config);
     } else if (key == 0 && scan == kScanAltD && st.ArchiveMenu) {

@@ -36,6 +36,37 @@ TEST_F(MenuTest, TheMainMenuShowsItsItemsAndLegend) {
   EXPECT_EQ(console.At(70, 24).attr, Attr(kBlack, kLightGrey));
 }
 
+// F10 leaves without saving: at once when nothing changed; after a change
+// it asks first (Y saves, N leaves, anything else goes back to the menu).
+TEST_F(MenuTest, F10LeavesWithoutSavingAndAsksAfterAChange) {
+  ctx.loaded = ctx.config;
+  keys.script.Extended(kScanF10);
+  EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Quit);
+  EXPECT_EQ(TextAt(keys.screens[0], 50, 24, 18), " F10  Quit unsaved");
+  EXPECT_EQ(keys.screens.size(), 2u);  // the menu and the extended key: nothing asked
+
+  kestrune::SetField(ctx.config.SysopName, "Changed");
+  const std::pair<int, MenuOutcome> answers[] = {
+      {'y', MenuOutcome::Save}, {'N', MenuOutcome::Quit}, {kKeyEsc, MenuOutcome::Changed}, {' ', MenuOutcome::Changed}};
+  for (const auto& [answer, outcome] : answers) {
+    SCOPED_TRACE(answer);
+    keys.screens.clear();
+    keys.script.Extended(kScanF10).Key(answer);
+    EXPECT_EQ(MenuScreen(ctx), outcome);
+    ASSERT_EQ(keys.screens.size(), 3u);  // the menu, the extended key's code, the question
+    EXPECT_EQ(TextAt(keys.screens[2], 15, 12, 19), "Save changes? (Y/N)");
+  }
+  // Changed back: nothing to ask.
+  kestrune::SetField(ctx.config.SysopName, ctx.loaded.SysopName);
+  keys.script.Extended(kScanF10);
+  EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Quit);
+  // The archive menu knows no F10.
+  ctx.state.ArchiveMenu = true;
+  keys.script.Extended(kScanF10).Key(kKeyEsc);
+  EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Changed);
+  EXPECT_FALSE(ctx.state.ArchiveMenu);
+}
+
 TEST_F(MenuTest, TheSelectionMovesAndWraps) {
   struct Case {
     std::vector<int> scans;  // 0 for Tab

@@ -32,7 +32,9 @@ constexpr int kHintColumn = 35;
 
 const ListFile kTrashcanList = {"TRASHCAN.PCB", "Press [F2] to edit TRASHCAN.PCB"};
 const ListFile kKeywordsList = {"KEYWORDS.PCB", "Press [F2] to edit KEYWORDS.PCB"};
-const ListFile kPrivilegedList = {"PRIVILEG.PCB", "Press [F2] to edit PRIVELEG.PCB"};
+// The tester reads a node's own PRIVILEG.PCB first: the hint says that F2
+// edits the one of the tester's directory.
+const ListFile kPrivilegedList = {"PRIVILEG.PCB", "[F2] PRIVILEG.PCB; a node's copy wins"};
 const ListFile kDeleteList = {"DELETE.PCB", "Press [F2] to edit DELETE.PCB"};
 
 const PageLayout& LayoutOf(int page) {
@@ -102,7 +104,10 @@ FieldExit EditYesNo(SetupContext& ctx, int column, int row, bool& value, const L
   } else {
     how = EditText(ctx.console, ctx.keys, column, row, 1, cell);
   }
-  value = YesNoValue(cell, reversed);
+  // Y and N set the field; a blank or emptied cell takes the page's rule;
+  // any other letter is no answer and leaves the field as it was.
+  const char c = cell.empty() ? ' ' : cell.front();
+  if (c == ' ' || c == 'Y' || c == 'y' || c == 'N' || c == 'n') value = YesNoValue(cell, reversed);
   return how;
 }
 

@@ -63,6 +63,7 @@ int PageAfter(int page, FieldExit how);
 // A yes/no field at (column, row): "Y" or "N" in one cell. Stores Yes when
 // the cell holds Y (either case); with `reversed` (Internal Operations) it
 // stores No only when the cell holds N, so that a blank means Yes there.
+// Any other character leaves the field as it was.
 // With a list file and an editor, the hint stands under the field while it
 // is edited and F2 ends it with EditList.
 FieldExit EditYesNo(SetupContext& ctx, int column, int row, bool& value,

@@ -3,12 +3,17 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "shared/text_compare.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/process.h"
+#include "setup/config_file_check.h"
 #include "setup/error_report.h"
 #include "setup/key_source.h"
 #include "setup/screen_primitives.h"
@@ -113,34 +118,46 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
   MainSectionEntries(c, &keys, &values);
   check(kestrune::ProfileWriteList(file, "Kestrune", keys, values));
 
+  // Each repeated key goes in directly under the section's header, so the
+  // values are written last first: the file then lists them in the order of
+  // the tables, a save without a change keeps the order, and the tester
+  // tries the dearchivers in the order the sysop sees them.
+  auto write_list = [&](const char* key, const std::vector<std::string>& list) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) check(kestrune::ProfileWrite(file, "Kestrune", key, *it));
+  };
+
   std::vector<std::string> written = {"Kestrune"};
+  std::vector<std::string> scanner_names;
   int scanners = 0;
   for (int slot = 0; slot < kestrune::kMaxScanners; ++slot) {
     const std::string name = c.Virus[slot];
     if (name.empty()) continue;
-    if (kestrune::FindOnPath(name).empty()) {
-      ctx.closing_notes.push_back(
-          Printf("Scanner %d (%s) was not saved: it is not found on the path.", slot + 1, name));
-      continue;
-    }
     const std::string taken = SectionTaken(name, written);
     if (!taken.empty()) {
       ctx.closing_notes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
                                          slot + 1, name, taken));
       continue;
     }
-    check(kestrune::ProfileWrite(file, "Kestrune", "Virus", name));
+    scanner_names.push_back(name);
     check(kestrune::ProfileDelete(file, name, "*", "*"));
     check(kestrune::ProfileWriteList(file, name, {"Parms", "Level"},
                                      {c.Parms[slot], std::to_string(c.Level[slot])}));
     written.push_back(name);
     ++scanners;
+    // A scanner that SETUP cannot find now (another PATH under sudo, one
+    // installed later, a name with its directory) is kept: leaving it out
+    // would switch virus scanning off without a word.
+    if (kestrune::FindOnPath(name).empty())
+      ctx.closing_notes.push_back(
+          Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
   }
   c.VirusCount = static_cast<int16_t>(scanners);
+  write_list("Virus", scanner_names);
 
   const int archivers = c.ArchiverCount < 0 ? 0
                         : c.ArchiverCount > kestrune::kMaxArchivers ? kestrune::kMaxArchivers
                                                                     : c.ArchiverCount;
+  std::vector<std::string> archiver_names;
   for (int i = 0; i < archivers; ++i) {
     const kestrune::ArchiverEntry& a = c.Archivers[i];
     const std::string extension = a.extension;
@@ -158,7 +175,7 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
                        taken));
       continue;
     }
-    check(kestrune::ProfileWrite(file, "Kestrune", "Archiver", extension));
+    archiver_names.push_back(extension);
     check(kestrune::ProfileDelete(file, extension, "*", "*"));
     check(kestrune::ProfileWriteList(
         file, extension,
@@ -170,15 +187,16 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
          a.deletefileparms}));
     written.push_back(extension);
   }
+  write_list("Archiver", archiver_names);
 
   const int extensions = c.ExtensionCount < 0 ? 0
                          : c.ExtensionCount > kestrune::kMaxExtensions ? kestrune::kMaxExtensions
                                                                        : c.ExtensionCount;
-  for (int i = 0; i < extensions; ++i) check(kestrune::ProfileWrite(file, "Kestrune", "Extension", c.Extension[i]));
+  write_list("Extension", std::vector<std::string>(c.Extension, c.Extension + extensions));
   const int plugins = c.PluginsCount < 0 ? 0
                       : c.PluginsCount > kestrune::kMaxPlugins ? kestrune::kMaxPlugins
                                                                : c.PluginsCount;
-  for (int i = 0; i < plugins; ++i) check(kestrune::ProfileWrite(file, "Kestrune", "Plugins", c.Plugins[i]));
+  write_list("Plugins", std::vector<std::string>(c.Plugins, c.Plugins + plugins));
   if (error) ctx.ErrorCode = error;
   return error;
 }
@@ -200,6 +218,47 @@ std::string StagingName(std::string_view file) {
   return staging;
 }
 
+std::string BackupName(std::string_view file) {
+  const size_t separator = dos::LastSeparator(file);
+  const size_t dot = file.rfind('.');
+  std::string backup(file);
+  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator) && dot > 0 &&
+      (separator == std::string_view::npos || dot > separator + 1))
+    backup.resize(dot);
+  backup += ".BAK";
+  if (SameTextSection(backup, file)) backup = std::string(file) + ".BAK";
+  return backup;
+}
+
+namespace {
+
+// The file a save replaces: the configuration file, or, when that is a
+// symbolic link the sysop made, the file it points to (followed through
+// links, a relative target taken from the link's directory), so that the
+// target is replaced and the link stays.
+std::string SaveTarget(const std::string& file) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path = dos::ToHostPath(file);
+  if (!fs::is_symlink(path, error)) return file;
+  for (int hops = 0; hops < 40 && fs::is_symlink(path, error); ++hops) {
+    fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path.lexically_normal().string();
+}
+
+// Keeps the file that is about to be replaced as its backup copy.
+bool KeepBackup(const std::string& target, const std::string& backup) {
+  if (!dos::IsOrdinaryFile(target)) return true;  // nothing to keep yet
+  const int removed = dos::DeleteFile(backup);
+  if (removed != dos::kNoError && removed != dos::kFileNotFound && removed != dos::kPathNotFound) return false;
+  return dos::CopyFile(target, backup) == dos::kNoError;
+}
+
+}  // namespace
+
 // A save is many profile calls, and between two of them the file lacks its
 // main section or an archiver's section: a tester on another node that
 // loaded it then would let an upload through unexamined, or reject a good
@@ -208,11 +267,11 @@ std::string StagingName(std::string_view file) {
 // in one atomic rename when every call succeeded. After a failed save the
 // file still holds the last complete configuration.
 int WriteConfiguration(SetupContext& ctx) {
-  const std::string& file = ctx.ConfigFile;
-  if (file.empty()) {
+  if (ctx.ConfigFile.empty()) {
     ctx.ErrorCode = -3;
     return -3;
   }
+  const std::string file = SaveTarget(ctx.ConfigFile);
   const std::string staging = StagingName(file);
   int error = 0;
   int removed = dos::DeleteFile(staging);
@@ -234,19 +293,80 @@ int WriteConfiguration(SetupContext& ctx) {
   return error;
 }
 
-std::string TesterCommand() {
-  std::string dir = dos::HostFormOf(dos::CurrentDirectory());
+std::string TesterProgram(std::string_view programDir) {
+  const std::string dir = programDir.empty() ? dos::CurrentDirectory() : std::string(programDir);
+  return dos::JoinPath(dir, "kestrune");
+}
+
+std::string TesterCommand(std::string_view programDir) {
+  std::string dir = dos::HostFormOf(programDir.empty() ? dos::CurrentDirectory() : std::string(programDir));
   const bool dos_form = dir.size() >= 2 && dir[1] == ':';
   if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir.push_back(dos_form ? '\\' : '/');
   return dir + "kestrune";
 }
 
-bool BatchRunsTester(std::string_view batchPath, std::string_view command) {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next word of a line, quotes around it removed.
+std::string_view NextWord(std::string_view& rest) {
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+    const char quote = rest.front();
+    const size_t end = rest.find(quote, 1);
+    std::string_view word = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return word;
+  }
+  size_t end = 0;
+  while (end < rest.size() && !IsBlank(rest[end])) ++end;
+  std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
+}
+
+// NAME=value before a shell command.
+bool IsAssignment(std::string_view word) {
+  const size_t equals = word.find('=');
+  if (equals == std::string_view::npos || equals == 0) return false;
+  for (size_t i = 0; i < equals; ++i) {
+    const char c = word[i];
+    if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (i > 0 && c >= '0' && c <= '9')))
+      return false;
+  }
+  return true;
+}
+
+// The word names the command, with or without an extension.
+bool NamesCommand(std::string_view word, std::string_view command) {
+  if (command.empty() || !StartsWithNoCase(word, command)) return false;
+  const std::string_view after = word.substr(command.size());
+  return after.empty() || (after.front() == '.' && after.find_first_of("/\\") == std::string_view::npos);
+}
+
+}  // namespace
+
+bool LineRunsTester(std::string_view line, std::string_view command) {
+  std::string_view rest = line;
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() == '@') rest.remove_prefix(1);
+  std::string_view word = NextWord(rest);
+  if (SameTextSection(word, "CALL")) {
+    word = NextWord(rest);
+  } else {
+    while (IsAssignment(word)) word = NextWord(rest);
+    if (word == "exec") word = NextWord(rest);
+  }
+  return NamesCommand(word, command);
+}
+
+bool BatchRunsTester(std::string_view batchPath, std::string_view command, std::string_view otherCommand) {
   dos::TextReader reader;
   if (!reader.Open(batchPath, dos::Share::DenyWrite)) return false;
   std::string line;
   while (reader.ReadLine(&line, 79)) {
-    if (StartsWithNoCase(line, command)) return true;
+    if (LineRunsTester(line, command) || (!otherCommand.empty() && LineRunsTester(line, otherCommand))) return true;
   }
   return false;
 }
@@ -258,11 +378,62 @@ std::string NewBatchText(std::string_view command) {
   return text;
 }
 
+std::string NewShellScriptText(std::string_view testerProgram) {
+  std::string program(testerProgram);
+  if (program.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:") !=
+      std::string::npos) {
+    std::string quoted = "'";
+    for (char c : program) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    program = quoted + "'";
+  }
+  return "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec " + program + " \"$@\"\n";
+}
+
+namespace {
+
+bool BeginsWithShebang(const std::string& path) {
+  std::ifstream in(dos::ToHostPath(path), std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == '#' && head[1] == '!';
+}
+
+// A shell script keeps its LF line ends (a CR would end up in the command)
+// and its mode (it must stay executable); it replaces the old file in one
+// rename, so the host never finds it missing or half written.
+bool ReplaceShellScript(const std::string& path, const std::string& text) {
+  namespace fs = std::filesystem;
+  const std::string host = dos::ToHostPath(path);
+  const std::string temporary = dos::JoinPath(dos::DirectoryPart(host), "." + dos::BaseName(host) + ".~new");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!(out << text) || !out.flush()) {
+      dos::DeleteFile(temporary);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::permissions(temporary, fs::status(host, error).permissions(), error);
+  if (dos::ReplaceFile(temporary, host) != dos::kNoError) {
+    dos::DeleteFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CheckHostBatch(SetupContext& ctx) {
   const std::string batch = kestrune::FindOnPath("PCBTEST.BAT");
   if (batch.empty()) return;
-  const std::string command = TesterCommand();
-  if (BatchRunsTester(batch, command)) return;
+  const std::string command = TesterCommand(ctx.ProgramDir);
+  const std::string program = TesterProgram(ctx.ProgramDir);
+  if (BatchRunsTester(batch, command, program)) return;
+  if (!dos::IsExecutableFile(program)) {
+    ctx.closing_notes.push_back(batch + " does not start Kestrune, and there is no tester at " + program +
+                                " to start: it was left as it was.");
+    return;
+  }
+  const bool shell = BeginsWithShebang(batch);
 
   dos::Console& con = ctx.console;
   DrawBox(con, 5, 75, 7, 15, kBlue);
@@ -292,7 +463,8 @@ void CheckHostBatch(SetupContext& ctx) {
   }
   // The new file replaces the old one in one step: the host never finds the
   // batch file missing or half written.
-  if (!dos::ReplaceTextFile(batch, NewBatchText(command))) {
+  if (shell ? !ReplaceShellScript(batch, NewShellScriptText(program))
+            : !dos::ReplaceTextFile(batch, NewBatchText(command))) {
     ctx.closing_notes.push_back("Could not write the new " + batch + "." + unchanged);
     return;
   }
@@ -301,18 +473,40 @@ void CheckHostBatch(SetupContext& ctx) {
 
 int SaveConfiguration(SetupContext& ctx) {
   dos::Console& con = ctx.console;
+  if (!ctx.LoadProblem.empty() && dos::EntryExists(ctx.ConfigFile) && !MayReplaceUnloadableFile(ctx)) {
+    ctx.closing_notes.insert(ctx.closing_notes.begin(), ctx.ConfigFile + " was left as it was.");
+    return ShowClosingLines(ctx, false);
+  }
   ClearScreen(con, Attr(kLightGrey, kBlack));
   con.SetCursorVisible(false);
   WriteAt(con, 28, 12, Attr(kLightGrey, kBlack), "Saving configuration....");
   con.Refresh();
+  // Every save keeps the file it replaces (KESTRUNE.BAK beside it): a save
+  // can always be undone by hand. A read-only file is refused before its
+  // backup is touched; without the backup nothing is written.
+  const std::string target = SaveTarget(ctx.ConfigFile);
+  if (dos::IsReadOnlyPath(target) || !KeepBackup(target, BackupName(ctx.ConfigFile))) {
+    ctx.ErrorCode = -3;
+    return ReportError(ctx, -3);
+  }
   const int error = WriteConfiguration(ctx);
   if (error != 0) return ReportError(ctx, error);
   CheckHostBatch(ctx);
+  return ShowClosingLines(ctx, true);
+}
+
+int LeaveWithoutSaving(SetupContext& ctx) {
+  ctx.closing_notes.insert(ctx.closing_notes.begin(), "Nothing was written: " + ctx.ConfigFile + " is as it was.");
+  return ShowClosingLines(ctx, false);
+}
+
+int ShowClosingLines(SetupContext& ctx, bool saved) {
+  dos::Console& con = ctx.console;
   con.SetCursorVisible(true);
   ClearScreen(con, Attr(kLightGrey, kBlack));
   const uint8_t grey = Attr(kLightGrey, kBlack);
   WriteAt(con, 1, 3, grey, "Kestrune SETUP 3.10");
-  WriteAt(con, 1, 4, grey, "Configuration saved.");
+  WriteAt(con, 1, 4, grey, saved ? "Configuration saved." : "Configuration not saved.");
   int row = 5;
   for (const std::string& note : ctx.closing_notes) {
     // Wrapped at blanks to the screen's width.

@@ -15,8 +15,10 @@ namespace setup {
 void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::string>* keys,
                         std::vector<std::string>* values);
 
-// Writes the record into ctx.ConfigFile through the profile routines: the
-// main section anew, the scanners found on the path, the archivers, the
+// Writes the record into ctx.ConfigFile through the profile routines (a
+// link is followed and its target replaced): the
+// main section anew, the scanners (also those not found on the path, each
+// named in a closing line), the archivers, the
 // non-archive extensions and the plug-ins. Every routine that fails makes
 // the result -3 and the rest still runs. VirusCount becomes the number of
 // scanners written.
@@ -34,24 +36,55 @@ int WriteConfiguration(SetupContext& ctx);
 // file itself.
 std::string StagingName(std::string_view file);
 
+// The copy of the file that a save replaces: the name with its extension
+// replaced by ".BAK" (KESTRUNE.BAK), or with ".BAK" appended when it has
+// none or when that would name the file itself.
+std::string BackupName(std::string_view file);
+
 // The end of the program: writes the configuration, checks PCBTEST.BAT and
 // shows the closing lines. Returns the exit status: 0, or the error code
 // after its report.
+// The file it replaces is kept first as its BackupName (the target's
+// content when it is a link). A file that SETUP could not load
+// (ctx.LoadProblem) is replaced only when the sysop answers Y; otherwise
+// nothing is written.
 int SaveConfiguration(SetupContext& ctx);
 
-// The tester's command as the host calls it: the current directory in the
+// The end of the program without a save (F10): nothing is written, the
+// closing screen says so. Returns 0.
+int LeaveWithoutSaving(SetupContext& ctx);
+
+// The closing screen: the program's name, "Configuration saved." or
+// "Configuration not saved." and the closing lines. Returns 0.
+int ShowClosingLines(SetupContext& ctx, bool saved);
+
+// The tester's program: "kestrune" in `programDir` (SETUP's own directory;
+// the current directory when empty), as a native path.
+std::string TesterProgram(std::string_view programDir);
+
+// The tester's command as the host calls it: the tester's directory in the
 // form the host uses (DOS form under a mapped drive, else the native path)
 // and the tester's name, "kestrune".
-std::string TesterCommand();
+std::string TesterCommand(std::string_view programDir);
 
-// Whether a line of the batch file begins with the command (case ignored).
-bool BatchRunsTester(std::string_view batchPath, std::string_view command);
+// Whether a line of a batch file starts the tester as `command` (case
+// ignored, an extension allowed) in one of the usual ways: the command at
+// the start (after "@"), after CALL, or as a shell command, after exec and
+// variable assignments, quoted or not.
+bool LineRunsTester(std::string_view line, std::string_view command);
+// Whether a line of the batch file runs the tester as one of `commands`.
+bool BatchRunsTester(std::string_view batchPath, std::string_view command,
+                     std::string_view otherCommand = {});
 
 // The four lines of the new batch file.
 std::string NewBatchText(std::string_view command);
+// The new file for a batch file that is a shell script (begins with "#!"):
+// "#!/bin/sh" and exec with the tester's native path and "$@".
+std::string NewShellScriptText(std::string_view testerProgram);
 
 // Looks PCBTEST.BAT up on the path; when it does not run the tester, asks
-// whether to recreate it. With Y the old file is kept as PCBTEST.OLD and the
+// whether to recreate it (only when the tester's program exists: the host is
+// never pointed at a program that is not there; a closing line says so). With Y the old file is kept as PCBTEST.OLD and the
 // new one written in one step; when either cannot be written the batch file
 // stays as it was and a closing line says what failed.
 void CheckHostBatch(SetupContext& ctx);

@@ -104,75 +104,90 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   }
 }
 
-TEST_F(SaveTest, ListsAreSavedInReverseAndTheTablesComeBackThatWay) {
+// The lists are saved in the order of the tables and come back in it: a
+// save without a change keeps the order, and with it the order in which
+// the tester tries the dearchivers.
+TEST_F(SaveTest, ListsAreSavedInTableOrderAndComeBackThatWay) {
   Archivers({0, 1, 2});  // ZIP, ARJ, LZH
   ctx.config.ExtensionCount = 2;
   kestrune::SetField(ctx.config.Extension[0], "GIF");
   kestrune::SetField(ctx.config.Extension[1], "TXT");
-  ctx.config.PluginsCount = 1;
+  ctx.config.PluginsCount = 2;
   kestrune::SetField(ctx.config.Plugins[0], "DubraskX");
+  kestrune::SetField(ctx.config.Plugins[1], "Other");
+  Tool("SCAN.EXE");
+  Tool("F-PROT.EXE");
+  kestrune::SetField(ctx.config.Virus[0], "SCAN.EXE");
+  kestrune::SetField(ctx.config.Virus[1], "F-PROT.EXE");
+  ctx.config.VirusCount = 2;
   ASSERT_EQ(WriteConfiguration(ctx), 0);
+  const std::string first = ReadFile(Path("KESTRUNE.INI"));
   std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
-  ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(lines[1], "Plugins=DubraskX");
-  EXPECT_EQ(lines[2], "Extension=TXT");
-  EXPECT_EQ(lines[3], "Extension=GIF");
-  EXPECT_EQ(lines[4], "Archiver=LZH");
-  EXPECT_EQ(lines[5], "Archiver=ARJ");
-  EXPECT_EQ(lines[6], "Archiver=ZIP");
-  EXPECT_EQ(lines[7], "Version=Kestrune 3.1");
+  ASSERT_GE(lines.size(), 11u);
+  const std::vector<std::string> top(lines.begin() + 1, lines.begin() + 11);
+  EXPECT_EQ(top, (std::vector<std::string>{"Plugins=DubraskX", "Plugins=Other", "Extension=GIF", "Extension=TXT",
+                                           "Archiver=ZIP", "Archiver=ARJ", "Archiver=LZH", "Virus=SCAN.EXE",
+                                           "Virus=F-PROT.EXE", "Version=Kestrune 3.1"}));
   const size_t zip = IndexOf(lines, "[ZIP]"), arj = IndexOf(lines, "[ARJ]"), lzh = IndexOf(lines, "[LZH]");
   ASSERT_NE(lzh, std::string::npos);
+  EXPECT_LT(IndexOf(lines, "[SCAN.EXE]"), IndexOf(lines, "[F-PROT.EXE]"));
+  EXPECT_LT(IndexOf(lines, "[F-PROT.EXE]"), zip);
   EXPECT_LT(zip, arj);
   EXPECT_LT(arj, lzh);
   EXPECT_EQ(lines[arj + 1], "name=ARJ");
   EXPECT_EQ(lines[arj + 12], "deletefileparms=");
 
-  // Loaded, the table reads LZH, ARJ, ZIP; saved again, ZIP, ARJ, LZH.
   Configuration loaded = Load();
   ASSERT_EQ(loaded.ArchiverCount, 3);
-  EXPECT_STREQ(loaded.Archivers[0].extension, "LZH");
+  EXPECT_STREQ(loaded.Archivers[0].extension, "ZIP");
   EXPECT_STREQ(loaded.Archivers[1].extension, "ARJ");
-  EXPECT_STREQ(loaded.Archivers[2].extension, "ZIP");
+  EXPECT_STREQ(loaded.Archivers[2].extension, "LZH");
   EXPECT_STREQ(loaded.Archivers[1].dearchiveparms, "-& -y -n -jo");
-  EXPECT_STREQ(loaded.Extension[0], "TXT");
+  EXPECT_STREQ(loaded.Extension[0], "GIF");
+  EXPECT_STREQ(loaded.Plugins[0], "DubraskX");
+  EXPECT_STREQ(loaded.Virus[0], "SCAN.EXE");
+  // Saved again without a change: the same file, byte for byte.
   ctx.config = loaded;
   ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), first);
   lines = Lines(Path("KESTRUNE.INI"));
-  EXPECT_EQ(lines[4], "Archiver=ZIP");
-  EXPECT_EQ(lines[5], "Archiver=ARJ");
-  EXPECT_EQ(lines[6], "Archiver=LZH");
   EXPECT_EQ(IndexOf(lines, "[Kestrune]"), 0u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ZIP]"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Kestrune]"), 1);
 }
 
-TEST_F(SaveTest, OnlyScannersFoundOnThePathAreSaved) {
+// A scanner that is not on SETUP's PATH now is kept with its settings: the
+// tester may well find it (another PATH, installed later), and dropping it
+// would switch scanning off.
+TEST_F(SaveTest, ScannersNotFoundOnThePathAreKeptAndNamed) {
   Tool("SCAN.EXE");
   kestrune::SetField(ctx.config.Virus[0], "F-PROT.EXE");
   kestrune::SetField(ctx.config.Parms[0], "/NOMEM");
+  ctx.config.Level[0] = 3;
   kestrune::SetField(ctx.config.Virus[2], "SCAN.EXE");
   kestrune::SetField(ctx.config.Parms[2], "/SUB");
   ctx.config.Level[2] = 13;
   ctx.config.VirusCount = 3;
   ASSERT_EQ(WriteConfiguration(ctx), 0);
-  EXPECT_EQ(ctx.config.VirusCount, 1);
+  EXPECT_EQ(ctx.config.VirusCount, 2);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Virus=", 0) == 0; }),
-            1);
-  EXPECT_NE(IndexOf(lines, "Virus=SCAN.EXE"), std::string::npos);
-  EXPECT_EQ(IndexOf(lines, "[F-PROT.EXE]"), std::string::npos);
+            2);
+  const size_t fprot = IndexOf(lines, "[F-PROT.EXE]");
+  ASSERT_NE(fprot, std::string::npos);
+  EXPECT_EQ(lines[fprot + 1], "Parms=/NOMEM");
+  EXPECT_EQ(lines[fprot + 2], "Level=3");
   const size_t scan = IndexOf(lines, "[SCAN.EXE]");
   ASSERT_NE(scan, std::string::npos);
   EXPECT_EQ(lines[scan + 1], "Parms=/SUB");
   EXPECT_EQ(lines[scan + 2], "Level=13");
   EXPECT_LT(scan, IndexOf(lines, "[ZIP]"));  // scanners before archivers
   const Configuration loaded = Load();
-  EXPECT_EQ(loaded.VirusCount, 1);
-  EXPECT_STREQ(loaded.Virus[0], "SCAN.EXE");
-  EXPECT_EQ(loaded.Level[0], 13);
+  ASSERT_EQ(loaded.VirusCount, 2);
+  EXPECT_EQ(std::string(loaded.Virus[0]) + "," + loaded.Virus[1], "F-PROT.EXE,SCAN.EXE");
   ASSERT_EQ(ctx.closing_notes.size(), 1u);
   EXPECT_NE(ctx.closing_notes[0].find("F-PROT.EXE"), std::string::npos);
+  EXPECT_NE(ctx.closing_notes[0].find("not found"), std::string::npos);
 }
 
 TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouched) {
@@ -202,9 +217,9 @@ TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouche
   EXPECT_EQ(IndexOf(lines, "[]"), std::string::npos);
   const Configuration loaded = Load();
   ASSERT_EQ(loaded.ArchiverCount, 2);
-  EXPECT_STREQ(loaded.Archivers[0].extension, "RAR");
-  EXPECT_STREQ(loaded.Archivers[1].extension, "ZIP");
-  EXPECT_STREQ(loaded.Archivers[1].name, "PKZIP");
+  EXPECT_STREQ(loaded.Archivers[0].extension, "ZIP");
+  EXPECT_STREQ(loaded.Archivers[1].extension, "RAR");
+  EXPECT_STREQ(loaded.Archivers[0].name, "PKZIP");
   EXPECT_STREQ(loaded.SysopName, "SYSOP");
   ASSERT_EQ(ctx.closing_notes.size(), 3u);
   EXPECT_NE(ctx.closing_notes[0].find("Archiver 2"), std::string::npos);
@@ -247,6 +262,103 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
       chmod(Path("KESTRUNE.IN~").c_str(), 0644);
       std::remove(Path("KESTRUNE.IN~").c_str());
     }
+  }
+}
+
+// Every key of the main section and of an archiver section, each set to a
+// value other than its default, comes back from a save and a load: a key
+// that SETUP stopped writing or the tester stopped reading shows here.
+TEST_F(SaveTest, EveryKeyComesBackFromASaveAndALoad) {
+  Configuration& c = ctx.config;
+  Configuration defaults = kestrune::EmptyConfiguration();
+  ClearWorkingRecord(defaults);
+  SetDefaults(defaults);
+  kestrune::SetField(c.DataPath, "D:\\NODES\\SCRATCH");
+  kestrune::SetField(c.CommentFile, "MY.CMT");
+  kestrune::SetField(c.AddFileFile, "BBSAD.TXT");
+  kestrune::SetField(c.SCRFile, "OTHER.SCR");
+  kestrune::SetField(c.SysopName, "Jane Q. Sysop");
+  c.RAMDisk = 'R';
+  c.AgeLimit = 24;
+  c.GIFXRes = 640;
+  c.GIFYRes = 480;
+  c.GIFZRes = 256;
+  c.DatePercent = 75;
+  c.DIZLength = 9;
+  for (bool Configuration::*flag :
+       {&Configuration::SFX, &Configuration::Comment, &Configuration::NumFiles, &Configuration::Date,
+        &Configuration::GIFRes, &Configuration::AddFile, &Configuration::KeyWords, &Configuration::Trash,
+        &Configuration::OldDate, &Configuration::NONSTD, &Configuration::AnyFile, &Configuration::DeleteFiles,
+        &Configuration::ConvertToZip, &Configuration::MailVirus, &Configuration::MailError, &Configuration::MailUser,
+        &Configuration::RemoveBlanks, &Configuration::FailNoDIZ, &Configuration::NoZeroDIZ, &Configuration::StripANSI,
+        &Configuration::StripAT, &Configuration::StripPipe, &Configuration::StripHigh, &Configuration::Caller,
+        &Configuration::CallerAll, &Configuration::NoOutput, &Configuration::NonGraphics, &Configuration::Privilege,
+        &Configuration::PrivNoDupe})
+    c.*flag = !(defaults.*flag);
+  c.Archivers[0] = MakeArchiverEntry({"My Zipper", "ZIP", "myunzip", "myzip", "xx", "aa", "cc", "dd", "-dx", "-ax",
+                                      "-cx", "-dd"});
+  std::vector<std::string> keys, values, default_values;
+  MainSectionEntries(c, &keys, &values);
+  MainSectionEntries(defaults, &keys, &default_values);
+  for (size_t i = 1; i < keys.size(); ++i) EXPECT_NE(values[i], default_values[i]) << keys[i] << " is at its default";
+
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  Configuration loaded = kestrune::EmptyConfiguration();
+  ClearWorkingRecord(loaded);
+  SetDefaults(loaded);
+  ASSERT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), loaded), 0);
+  std::vector<std::string> loaded_values;
+  MainSectionEntries(loaded, &keys, &loaded_values);
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(loaded_values[i], values[i]) << keys[i];
+  ASSERT_EQ(loaded.ArchiverCount, 1);
+  const kestrune::ArchiverEntry& a = loaded.Archivers[0];
+  const std::vector<std::string> fields = {a.name, a.extension, a.dearchiver, a.archiver, a.dearchivecommand,
+                                           a.archivecommand, a.addcommentcommand, a.deletefilecommand,
+                                           a.dearchiveparms, a.archiveparms, a.addcommentparms, a.deletefileparms};
+  EXPECT_EQ(fields, (std::vector<std::string>{"My Zipper", "ZIP", "myunzip", "myzip", "xx", "aa", "cc", "dd", "-dx",
+                                              "-ax", "-cx", "-dd"}));
+}
+
+TEST(BackupName, TheExtensionBecomesBak) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"KESTRUNE.INI", "KESTRUNE.BAK"}, {"conf/my.ini", "conf/my.BAK"}, {"KESTRUNE", "KESTRUNE.BAK"},
+      {"dir.d/KESTRUNE", "dir.d/KESTRUNE.BAK"}, {".hidden", ".hidden.BAK"}, {"OLD.BAK", "OLD.BAK.BAK"},
+      {"old.bak", "old.bak.BAK"}, {"C:\\KESTRUNE\\KESTRUNE.INI", "C:\\KESTRUNE\\KESTRUNE.BAK"}};
+  for (const auto& [file, backup] : cases) EXPECT_EQ(BackupName(file), backup) << file;
+}
+
+// Every save keeps the file it replaces; the first save of a new file has
+// nothing to keep.
+TEST_F(SaveTest, EverySaveKeepsTheReplacedFileAsBak) {
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
+  EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.BAK")));
+  const std::string first = ReadFile(Path("KESTRUNE.INI"));
+  kestrune::SetField(ctx.config.SysopName, "Second");
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), first);
+  const std::string second = ReadFile(Path("KESTRUNE.INI"));
+  kestrune::SetField(ctx.config.SysopName, "Third");
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), second);
+  EXPECT_STREQ(Load().SysopName, "Third");
+}
+
+// A configuration file that is a link is saved through it: the target is
+// replaced (its old content kept as the BAK beside the link), the link stays.
+TEST_F(SaveTest, ALinkedFileIsSavedThroughTheLink) {
+  std::filesystem::create_directories(Path("real"));
+  WriteFile(Path("real/shared.ini"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysopName=OLD\r\n");
+  for (const std::string target : {Path("real/shared.ini"), std::string("real/shared.ini")}) {
+    SCOPED_TRACE(target);
+    std::remove(Path("KESTRUNE.INI").c_str());
+    ASSERT_EQ(symlink(target.c_str(), Path("KESTRUNE.INI").c_str()), 0);
+    const std::string before = ReadFile(Path("real/shared.ini"));
+    kestrune::SetField(ctx.config.SysopName, target[0] == '/' ? "Absolute" : "Relative");
+    ASSERT_EQ(SaveConfiguration(ctx), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("KESTRUNE.INI")));
+    EXPECT_STREQ(Load().SysopName, target[0] == '/' ? "Absolute" : "Relative");
+    EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), before);
+    EXPECT_FALSE(testing_support::Exists(Path("real/shared.in$")));
   }
 }
 
@@ -322,34 +434,58 @@ TEST_F(SaveTest, ASaveWithoutErrorEndsWithTheClosingLines) {
 
 class BatchTest : public SaveTest {
  protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    ctx.ProgramDir = Path("prog");
+    MakeTester(ctx.ProgramDir);
+  }
   std::string Batch() const { return Path("PCBTEST.BAT"); }
+  static void MakeTester(const std::string& dir) {
+    testing_support::WriteFile(dir + "/kestrune", "#!/bin/sh\nexit 0\n");
+    chmod((dir + "/kestrune").c_str(), 0755);
+  }
 };
 
-TEST_F(BatchTest, TheTesterCommandIsTheHostsFormOfThePath) {
-  EXPECT_EQ(TesterCommand(), dos::CurrentDirectory() + "/kestrune");
+// The tester lies beside SETUP's program, wherever SETUP is started.
+TEST_F(BatchTest, TheTesterCommandIsTheHostsFormOfSetupsDirectory) {
+  EXPECT_EQ(TesterCommand(""), dos::CurrentDirectory() + "/kestrune");
+  EXPECT_EQ(TesterCommand(Path("prog")), Path("prog/kestrune"));
+  EXPECT_EQ(TesterProgram(Path("prog")), Path("prog/kestrune"));
   std::filesystem::create_directories(Path("BBS/KESTRUNE"));
   testing_support::ScopedEnv drive("KESTRUNE_DRIVE_C", Dir().c_str());
-  testing_support::ScopedCwd in(Path("BBS/KESTRUNE"));
-  EXPECT_EQ(TesterCommand(), "C:\\BBS\\KESTRUNE\\kestrune");
-  EXPECT_EQ(NewBatchText(TesterCommand()),
+  testing_support::ScopedCwd in(Path("prog"));
+  EXPECT_EQ(TesterCommand(Path("BBS/KESTRUNE")), "C:\\BBS\\KESTRUNE\\kestrune");
+  EXPECT_EQ(NewBatchText(TesterCommand(Path("BBS/KESTRUNE"))),
             "@ECHO OFF\nC:\\BBS\\KESTRUNE\\kestrune %1 %2 %3\n\nREM Batch file created by Kestrune SETUP 3.10\n");
 }
 
 TEST_F(BatchTest, ABatchFileThatRunsTheTesterIsLeftAlone) {
   std::filesystem::create_directories(Path("BBS/KESTRUNE"));
+  MakeTester(Path("BBS/KESTRUNE"));
   testing_support::ScopedEnv drive("KESTRUNE_DRIVE_C", Dir().c_str());
   testing_support::ScopedCwd in(Path("BBS/KESTRUNE"));
+  ctx.ProgramDir = Path("BBS/KESTRUNE");
   const std::string batch = Path("BBS/KESTRUNE/PCBTEST.BAT");
-  const std::pair<const char*, bool> cases[] = {
+  const std::string native = Path("BBS/KESTRUNE/kestrune");
+  const std::vector<std::pair<std::string, bool>> cases = {
       {"@echo off\r\nC:\\BBS\\KESTRUNE\\kestrune.exe %1 %2 %3\r\n", true},
       {"c:\\bbs\\kestrune\\KESTRUNE %1 %2 %3\r\n", true},
+      {"@C:\\BBS\\KESTRUNE\\KESTRUNE %1 %2 %3\r\n", true},
+      {"@echo off\r\n  CALL C:\\BBS\\KESTRUNE\\KESTRUNE.EXE %1 %2 %3\r\n", true},
+      {"@echo off\r\ncall \"C:\\BBS\\KESTRUNE\\kestrune\" %1 %2 %3\r\n", true},
+      {"#!/bin/sh\nexec " + native + " \"$@\"\n", true},
+      {"#!/bin/sh\nKESTRUNE_DRIVE_C=/srv/c exec '" + native + "' \"$@\"\n", true},
+      {"#!/bin/sh\n" + native + " \"$1\" \"$2\" \"$3\"\n", true},
       {"@echo off\r\nD:\\OTHER\\KESTRUNE %1 %2 %3\r\n", false},
       {"@echo off\r\nkestrune %1 %2 %3\r\n", false},
       {"REM C:\\BBS\\KESTRUNE\\kestrune\r\n", false},
+      {"C:\\BBS\\KESTRUNE\\kestrune-old %1 %2 %3\r\n", false},
+      {"echo C:\\BBS\\KESTRUNE\\kestrune\r\n", false},
+      {"#!/bin/sh\n# exec " + native + "\n", false},
   };
-  for (auto [text, modified] : cases) {
+  for (const auto& [text, modified] : cases) {
     WriteFile(batch, text);
-    EXPECT_EQ(BatchRunsTester(batch, TesterCommand()), modified) << text;
+    EXPECT_EQ(BatchRunsTester(batch, TesterCommand(ctx.ProgramDir), native), modified) << text;
     keys.screens.clear();
     keys.script.Key('n');
     CheckHostBatch(ctx);
@@ -373,9 +509,9 @@ TEST_F(BatchTest, YRecreatesTheBatchFileAndKeepsTheOldOne) {
   EXPECT_EQ(TextAt(s, 12, 13, 48), "Note- a copy will be saved with a .OLD extension");
   EXPECT_EQ(TextAt(console, 52, 12, 1), "y");  // echoed
   EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "@echo off\r\nold-tester %1\r\n");
-  EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\n" + TesterCommand() +
+  EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\n" + TesterCommand(ctx.ProgramDir) +
                                    " %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
-  EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand()));
+  EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand(ctx.ProgramDir)));
   ASSERT_EQ(ctx.closing_notes.size(), 1u);
   // Another answer leaves it as it is.
   WriteFile(Batch(), "other\r\n");
@@ -412,6 +548,37 @@ TEST_F(BatchTest, WhenTheCopyCannotBeWrittenTheBatchFileStaysAsItWas) {
   EXPECT_EQ(SaveConfiguration(ctx), 0);
   EXPECT_EQ(TextAt(console, 1, 4, 20), "Configuration saved.");
   EXPECT_EQ(TextAt(console, 1, 5, 15), "Could not write");
+}
+
+// A shell script is recreated as a shell script, with LF line ends and
+// its mode kept.
+TEST_F(BatchTest, AShellScriptIsRecreatedAsAShellScript) {
+  WriteFile(Batch(), "#!/bin/sh\nexec /opt/other/tester \"$@\"\n");
+  chmod(Batch().c_str(), 0750);
+  keys.script.Key('y');
+  CheckHostBatch(ctx);
+  EXPECT_EQ(ReadFile(Batch()),
+            "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec " + Path("prog/kestrune") + " \"$@\"\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Batch().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "#!/bin/sh\nexec /opt/other/tester \"$@\"\n");
+  EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand(ctx.ProgramDir), TesterProgram(ctx.ProgramDir)));
+  EXPECT_EQ(NewShellScriptText("/opt/my kestrune/kestrune"),
+            "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec '/opt/my kestrune/kestrune' \"$@\"\n");
+}
+
+// Without the tester beside SETUP nothing is offered: the host is never
+// pointed at a program that does not exist.
+TEST_F(BatchTest, WithoutATesterNothingIsOffered) {
+  WriteFile(Batch(), "@echo off\r\nold-tester %1\r\n");
+  ctx.ProgramDir = Path("empty");
+  keys.script.Key('y');
+  CheckHostBatch(ctx);
+  EXPECT_TRUE(keys.screens.empty());
+  EXPECT_EQ(ReadFile(Batch()), "@echo off\r\nold-tester %1\r\n");
+  ASSERT_EQ(ctx.closing_notes.size(), 1u);
+  EXPECT_NE(ctx.closing_notes[0].find("no tester at " + Path("empty/kestrune")), std::string::npos);
 }
 
 TEST_F(BatchTest, WithoutABatchFileNothingIsAsked) {

@@ -119,7 +119,8 @@ class FormPage : public Page {
       case FormField::Kind::Text: {
         char* stored = f.text(c);
         std::string text = stored;
-        const FieldExit how = EditText(ctx.console, ctx.keys, kValueColumn, f.row, f.width, text);
+        const FieldExit how = EditText(ctx.console, ctx.keys, kValueColumn, f.row, f.width, text,
+                                       static_cast<int>(f.text_size - 1));
         size_t n = text.size() < f.text_size - 1 ? text.size() : f.text_size - 1;
         text.copy(stored, n);
         stored[n] = '\0';
@@ -263,6 +264,10 @@ class SupplementalPage : public Page {
 
 // ---- Page 7, Virus Testing. ----
 
+// The scanner's file and parameters hold 39 characters in the record; their
+// fields show 13 and 30 and scroll sideways for the rest.
+constexpr int kRecordText = 39;
+
 class VirusPage : public Page {
  public:
   int Number() const override { return 7; }
@@ -299,7 +304,7 @@ class VirusPage : public Page {
       case 0: {
         const std::string old = c.Virus[slot];
         std::string text = old;
-        const FieldExit how = EditText(ctx.console, ctx.keys, 5, row, 13, text);
+        const FieldExit how = EditText(ctx.console, ctx.keys, 5, row, 13, text, kRecordText);
         SetField(c.Virus[slot], text);
         if (ApplyScannerFile(c, slot, old, c.Virus[slot])) {
           DrawValues(ctx);
@@ -309,7 +314,7 @@ class VirusPage : public Page {
       }
       case 1: {
         std::string text = c.Parms[slot];
-        const FieldExit how = EditText(ctx.console, ctx.keys, 32, row, 30, text);
+        const FieldExit how = EditText(ctx.console, ctx.keys, 32, row, 30, text, kRecordText);
         SetField(c.Parms[slot], text);
         return how;
       }
@@ -480,7 +485,9 @@ class ModifyingPage : public Page {
         std::string text = before;
         const FieldExit how = EditText(ctx.console, ctx.keys, 50, 16, 12, text);
         if (LongNameKept(before, text)) return how;
-        const std::string name = NormalizeFileName(text);
+        // A blank name is no name: NUL, as for an emptied field.
+        const bool blank = text.find_first_not_of(' ') == std::string::npos;
+        const std::string name = blank ? std::string() : NormalizeFileName(text);
         SetField(c.CommentFile, name.empty() ? std::string("NUL") : name);
         return how;
       }

@@ -109,7 +109,7 @@ TEST_F(SettingsPagesTest, ListFileHintsAndF2OnlyWithAnEditor) {
     const char* file;
   };
   const Case cases[] = {{6, 5, 11, "Press [F2] to edit KEYWORDS.PCB", "KEYWORDS.PCB"},
-                        {10, 0, 7, "Press [F2] to edit PRIVELEG.PCB", "PRIVILEG.PCB"},
+                        {10, 0, 7, "[F2] PRIVILEG.PCB; a node's copy wins", "PRIVILEG.PCB"},
                         {11, 0, 7, "Press [F2] to edit DELETE.PCB", "DELETE.PCB"}};
   for (const Case& c : cases) {
     std::remove(Path("edited").c_str());
@@ -250,6 +250,31 @@ TEST_F(SettingsPagesTest, ArchiveModifyingSkipsTheFieldsThatAreHidden) {
                                                                     : p->Backward(ctx, c.field, c.how);
     EXPECT_EQ(got, c.to) << c.add << c.comment << " " << c.field;
   }
+}
+
+// A yes/no field takes Y or N (a blank by the page's rule); any other letter
+// is no answer and leaves the setting as it was.
+TEST_F(SettingsPagesTest, AYesNoFieldIgnoresOtherLetters) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before);
+    ctx.config.SFX = before;
+    ctx.config.NoOutput = before;
+    keys.script.Key(kKeyTab).Key(kKeyTab).Text("x").Key(kKeyEsc);
+    Run(3);
+    EXPECT_EQ(ctx.config.SFX, before);
+    keys.script.Text("q").Key(kKeyEsc);
+    Run(8);
+    EXPECT_EQ(ctx.config.NoOutput, before);
+  }
+}
+
+// A comment file name of blanks is no name: NUL, as its help says.
+TEST_F(SettingsPagesTest, ABlankCommentFileBecomesNul) {
+  ctx.config.Comment = true;
+  kestrune::SetField(ctx.config.CommentFile, "MY.CMT");
+  keys.script.Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Text("   ").Key(kKeyTab).Key(kKeyEsc);
+  Run(11);
+  EXPECT_STREQ(ctx.config.CommentFile, "NUL");
 }
 
 TEST_F(SettingsPagesTest, ArchiveModifyingShowsAndHidesItsFileFieldsAtOnce) {

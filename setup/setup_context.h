@@ -50,10 +50,18 @@ struct SetupContext {
 
   kestrune::Configuration config;
   std::string ConfigFile = "KESTRUNE.INI";
+  // The directory of SETUP's own program, where the tester "kestrune" lies
+  // (the current directory when empty).
+  std::string ProgramDir;
   std::string DefaultWorkDir;
   ListEditor editor;
   EditingState state;
   int ErrorCode = 0;
+  // Why the configuration file, which exists, could not be loaded ("" when
+  // it loaded or does not exist): a save then replaces it only on a yes.
+  std::string LoadProblem;
+  // The record as start-up left it, to tell whether anything was changed.
+  kestrune::Configuration loaded = kestrune::EmptyConfiguration();
 
   // Lines shown below "Configuration saved." when the program ends.
   std::vector<std::string> closing_notes;

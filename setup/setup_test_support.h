@@ -47,6 +47,7 @@ class PeekingKeys : public KeySource {
     fields.push_back(ctx_ ? ctx_->state.CurrentField : 0);
     return script.ReadKey();
   }
+  bool Ended() const override { return script.Ended(); }
   void Drain() override { script.Drain(); }
   void Suspend() override { script.Suspend(); }
   void Resume() override { script.Resume(); }

@@ -10,6 +10,7 @@
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "setup/archiver_table.h"
+#include "setup/config_file_check.h"
 #include "setup/key_source.h"
 #include "setup/scanner_table.h"
 #include "setup/screen_primitives.h"
@@ -197,16 +198,19 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   if (argc > 1 && argv[1] && *argv[1]) ctx.ConfigFile = argv[1];
   ScanArchivers(c);
   c.ExtensionCount = 0;
+  // The record holds 59 characters of DataPath, DOS 64 of a path; a native
+  // directory is often deeper. Its default is then the relative WORK, which
+  // the tester takes from its own directory: SETUP still starts.
+  if (ctx.DefaultWorkDir.size() >= kWorkDirLimit) ctx.DefaultWorkDir = "WORK";
   SetField(c.DataPath, ctx.DefaultWorkDir);
-  if (ctx.DefaultWorkDir.size() >= kWorkDirLimit) {
-    ctx.ErrorCode = -1;
-    return -1;
-  }
   ScanScanners(c);
   SetDefaults(c);
-  kestrune::LoadConfiguration(ctx.ConfigFile, c);
+  const int loaded = kestrune::LoadConfiguration(ctx.ConfigFile, c);
+  ctx.LoadProblem = WhyNotLoaded(ctx.ConfigFile, loaded, c.Version);
   KeepCountsInTheirTables(c);
   ctx.state = EditingState{};
+  ctx.loaded = c;
+  if (!ctx.LoadProblem.empty()) UnloadableFileNotice(ctx);
   return 0;
 }
 

@@ -21,7 +21,8 @@ void ClearWorkingRecord(kestrune::Configuration& config);
 // separator is not doubled (C:\WORK).
 std::string MakeDefaultWorkDir();
 
-// A default work directory of this length or more cannot be used.
+// A default work directory of this length or more does not fit the record:
+// the relative "WORK" (the tester's own directory) is used instead.
 inline constexpr size_t kWorkDirLimit = 58;
 
 // The list editor: VISUAL, else EDITOR (the first word is the program, the
@@ -39,8 +40,7 @@ int OldFilesNotice(SetupContext& ctx);
 bool HasOldFiles();
 
 // The whole start-up. Takes the configuration file name from args (the
-// first one, if any). Returns 0, or -1 when the default work directory is
-// too long (the configuration file is then not read).
+// first one, if any). Returns 0.
 int StartUp(SetupContext& ctx, int argc, const char* const* argv);
 
 }  // namespace setup

@@ -74,7 +74,9 @@ std::string DirectoryFor(const std::string& base, size_t length) {
   return dir;
 }
 
-TEST_F(StartUpTest, ADefaultWorkDirectoryOf58CharactersStopsTheStartUp) {
+// A deep tester directory does not stop SETUP: the work directory that does
+// not fit the record becomes the relative WORK, in the tester's directory.
+TEST_F(StartUpTest, ADefaultWorkDirectoryOf58CharactersBecomesTheRelativeWork) {
   WriteFile(Path("long.ini"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysopName=LOADED\r\n");
   const std::string ini = Path("long.ini");
   {
@@ -87,9 +89,11 @@ TEST_F(StartUpTest, ADefaultWorkDirectoryOf58CharactersStopsTheStartUp) {
     testing_support::ScopedCwd in(DirectoryFor(Dir(), 58));
     ASSERT_EQ(MakeDefaultWorkDir().size(), 58u);
     ctx.config = kestrune::EmptyConfiguration();
-    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), -1);
-    EXPECT_EQ(ctx.ErrorCode, -1);
-    EXPECT_STREQ(ctx.config.SysopName, "");  // the file was not read
+    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), 0);
+    EXPECT_EQ(ctx.ErrorCode, 0);
+    EXPECT_STREQ(ctx.config.SysopName, "LOADED");
+    EXPECT_EQ(ctx.DefaultWorkDir, "WORK");
+    EXPECT_STREQ(ctx.config.DataPath, "WORK");
     // A drive mapped above it gives the short DOS form, which is accepted.
     ScopedEnv drive("KESTRUNE_DRIVE_D", Dir().c_str());
     EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), 0);

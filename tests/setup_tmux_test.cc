@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "shared/configuration.h"
 #include "shared/profile.h"
+#include "tests/support/setup_pane.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,174 +29,10 @@ using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-// Runs a command line and returns its standard output.
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-void MakeExecutable(const std::string& path, const std::string& script) {
-  WriteFile(path, script);
-  chmod(path.c_str(), 0755);
-}
-
-// One tmux server of its own, with SETUP in its only pane. The pane's shell
-// waits for the go file, so that the pane's output can be logged from the
-// first byte; after SETUP it keeps its exit status and the terminal's mode.
-class SetupPane {
- public:
-  explicit SetupPane(const std::string& term = "xterm", std::vector<std::string> env = {}) {
-    static int counter = 0;
-    socket_ = "kestrune-setup-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    tester_ = dir_ / "kestrune";
-    bin_ = dir_ / "bin";
-    std::filesystem::create_directories(tester_);
-    std::filesystem::create_directories(bin_);
-    WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g escape-time 0\n");
-    WriteFile(tester_ + "/KESTRUNE.SCR", "screen");
-    term_ = term;
-    env_ = std::move(env);
-  }
-  ~SetupPane() {
-    Tmux("kill-server");
-    // The server leaves its socket behind.
-    const char* tmpdir = std::getenv("TMUX_TMPDIR");
-    std::remove(((tmpdir && *tmpdir ? std::string(tmpdir) : std::string("/tmp")) + "/tmux-" +
-                 std::to_string(getuid()) + "/" + socket_)
-                    .c_str());
-  }
-
-  std::string Tester() const { return tester_; }
-  // Runs SETUP in another directory than the tester's.
-  void RunIn(const std::string& dir) { tester_ = dir; }
-  std::string Bin() const { return bin_; }
-  void Tool(const std::string& name, const std::string& script = "#!/bin/sh\nexit 0\n") {
-    MakeExecutable(bin_ + "/" + name, script);
-  }
-
-  void Start(const std::string& args = "") {
-    std::string command = "cd " + Quote(tester_) + " && while [ ! -f " + Quote(dir_ / "go") +
-                          " ]; do sleep 0.02; done; env TERM=" + term_ + " PATH=" + Quote(bin_) +
-                          " LANG=C.UTF-8";
-    for (const std::string& e : env_) command += " " + Quote(e);
-    command += " " + Quote(testing_support::SetupPath()) + " " + args + "; echo $? > " + Quote(dir_ / "status") +
-               "; stty -a > " + Quote(dir_ / "stty") + "; sleep 600";
-    Tmux("-f " + Quote(dir_ / "tmux.conf") + " new-session -d -x 80 -y 25 " + Quote(command));
-    Tmux("pipe-pane -o " + Quote("cat >> " + Quote(dir_ / "output")));
-    WriteFile(dir_ / "go", "");
-  }
-
-  std::vector<std::string> Screen() {
-    std::vector<std::string> rows;
-    std::istringstream in(Tmux("capture-pane -p"));
-    std::string line;
-    while (std::getline(in, line)) rows.push_back(line);
-    rows.resize(25);
-    return rows;
-  }
-  // The text at (column, row) as the pane shows it (UTF-8; the frame and
-  // shade characters take several bytes, so compare rows without them).
-  std::string At(int column, int row, size_t length) {
-    std::u32string wide = Wide(Screen()[static_cast<size_t>(row - 1)]);
-    if (wide.size() < static_cast<size_t>(column - 1)) return {};
-    return Narrow(wide.substr(static_cast<size_t>(column - 1), length));
-  }
-  bool Shows(int column, int row, const std::string& text) { return At(column, row, Wide(text).size()) == text; }
-  // Waits (polling) until the text stands at its place; false after a long
-  // while, with the screen in the failure message.
-  bool WaitFor(int column, int row, const std::string& text) {
-    return WaitUntil([&] { return Shows(column, row, text); });
-  }
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 600; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
-  std::string Dump() {
-    std::string s;
-    for (const std::string& r : Screen()) s += r + "\n";
-    return s;
-  }
-
-  void Keys(const std::string& keys) { Tmux("send-keys " + keys); }
-  void Literal(const std::string& text) { Tmux("send-keys -l " + Quote(text)); }
-  void Hex(const std::string& bytes) {
-    std::string hex;
-    char b[4];
-    for (unsigned char c : bytes) {
-      std::snprintf(b, sizeof b, "%02x ", c);
-      hex += b;
-    }
-    Tmux("send-keys -H " + hex);
-  }
-
-  bool Ended() { return testing_support::Exists(dir_ / "stty"); }
-  bool WaitForEnd() { return WaitUntil([&] { return Ended() && !ReadFile(dir_ / "stty").empty(); }); }
-  int Status() { return std::stoi("0" + ReadFile(dir_ / "status")); }
-  std::string TerminalMode() { return ReadFile(dir_ / "stty"); }
-  std::string Output() { return ReadFile(dir_ / "output"); }
-  // SETUP's process: the child of the pane's shell.
-  pid_t SetupPid() {
-    const std::string shell = Tmux("display -p '#{pane_pid}'");
-    const std::string children =
-        ReadFile("/proc/" + std::to_string(std::stoi(shell)) + "/task/" + std::to_string(std::stoi(shell)) +
-                 "/children");
-    return children.empty() ? 0 : static_cast<pid_t>(std::stoi(children));
-  }
-  testing_support::ScratchDir& dir() { return dir_; }
-
- private:
-  std::string Tmux(const std::string& args) { return Capture("tmux -L " + socket_ + " " + args + " 2>&1"); }
-  static std::u32string Wide(const std::string& s) {
-    std::u32string w;
-    for (size_t i = 0; i < s.size();) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-      for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      w.push_back(cp);
-      i += static_cast<size_t>(n);
-    }
-    return w;
-  }
-  static std::string Narrow(const std::u32string& w) {
-    std::string s;
-    for (char32_t c : w) {
-      if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-      } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    }
-    return s;
-  }
-
-  ScratchDir dir_;
-  std::string socket_, tester_, bin_, term_;
-  std::vector<std::string> env_;
-};
+using testing_support::Capture;
+using testing_support::MakeExecutable;
+using testing_support::Quote;
+using testing_support::SetupPane;
 
 kestrune::Configuration Load(const std::string& path) {
   kestrune::Configuration c = kestrune::EmptyConfiguration();
@@ -276,9 +114,9 @@ TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
 
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
   ASSERT_EQ(c.ArchiverCount, 2);
-  EXPECT_STREQ(c.Archivers[0].extension, "ARJ");  // the saved lists read back reversed
-  EXPECT_STREQ(c.Archivers[1].extension, "ZIP");
-  EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-zip");
+  EXPECT_STREQ(c.Archivers[0].extension, "ZIP");  // the saved lists read back in their order
+  EXPECT_STREQ(c.Archivers[1].extension, "ARJ");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "kestrune-zip");
   EXPECT_STREQ(c.DataPath, (std::filesystem::canonical(pane.Tester()).string() + "/WORK").c_str());
 }
 
@@ -313,9 +151,13 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Escape");
+  // Two ARJ entries now: named before the save, and the save goes on on Y.
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
+  EXPECT_NE(pane.Dump().find("Archiver 2 has the extension ARJ of archiver 1"), std::string::npos) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
-  // Two ARJ entries now: the second (the scanned one) is left out.
+  // The second (the scanned one) is left out.
   ASSERT_EQ(c.ArchiverCount, 1);
   EXPECT_STREQ(c.Archivers[0].dearchiver, "kestrune-arj");
   EXPECT_NE(pane.Dump().find("Archiver 2 (ARJ) was not saved"), std::string::npos) << pane.Dump();
@@ -323,6 +165,7 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
 
 TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   SetupPane pane;
+  pane.Tool("unzip");  // no problem to show before the save
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Down Enter");
@@ -350,8 +193,8 @@ TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   ASSERT_TRUE(pane.WaitForEnd());
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
   EXPECT_EQ(c.ExtensionCount, 3);
-  EXPECT_STREQ(c.Extension[0], "EXE");
-  EXPECT_STREQ(c.Extension[2], "GIF");
+  EXPECT_STREQ(c.Extension[0], "GIF");
+  EXPECT_STREQ(c.Extension[2], "EXE");
 }
 
 TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
@@ -360,6 +203,7 @@ TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
   MakeExecutable(editor, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf 'EDITOR RUNNING\\n'\necho \"$@\" > " + Quote(marks / "edited") +
                              "\nsleep 0.3\nexit 0\n");
   SetupPane pane("xterm", {"VISUAL=" + editor});
+  pane.Tool("unzip");  // no problem to show before the save
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Down Down Enter");
@@ -393,6 +237,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
   for (const Form form : {Form{"xterm", false}, Form{"linux", true}}) {
     SCOPED_TRACE(form.term);
     SetupPane pane(form.term);
+    pane.Tool("unzip");  // no problem to show before the save
     pane.Start();
     ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
     auto key = [&](const char* name, const char* linux_bytes) {
@@ -426,6 +271,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
 
 TEST_F(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
   SetupPane pane;
+  pane.Tool("unzip");  // no problem to show before the save
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   // Recognition Criteria: allow unrecognized uploads.
@@ -478,6 +324,7 @@ TEST_F(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
 
 TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   SetupPane pane;
+  pane.Tool("unzip");  // no problem to show before the save
   WriteFile(pane.Tester() + "/PCBTEST.BAT", "@echo off\r\nother-tester %1 %2 %3\r\n");
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
@@ -487,52 +334,65 @@ TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   pane.Literal("Y");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
-  const std::string tester = std::filesystem::canonical(pane.Tester()).string();
+  // The tester beside SETUP's own program.
+  const std::string tester =
+      std::filesystem::canonical(std::filesystem::path(testing_support::SetupPath()).parent_path()).string();
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.BAT"),
             "@ECHO OFF\r\n" + tester + "/kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.OLD"), "@echo off\r\nother-tester %1 %2 %3\r\n");
 }
 
-TEST_F(SetupInTerminal, TheErrorReportEndsTheProgramWithTheTerminalRestored) {
+// A tester directory too deep for the record's work directory no longer
+// ends SETUP with error -1: the work directory becomes the relative WORK.
+TEST_F(SetupInTerminal, ADeepDirectoryStartsWithTheRelativeWorkDirectory) {
   SetupPane pane;
+  pane.Tool("unzip");
   std::string deep = pane.dir().path();
   while (deep.size() < 60) deep += "/deeper";
   std::filesystem::create_directories(deep);
+  WriteFile(deep + "/KESTRUNE.SCR", "screen");
   pane.RunIn(deep);
   pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
-  EXPECT_EQ(pane.Status(), 255);
+  EXPECT_EQ(pane.Status(), 0);
   ExpectCookedTerminal(pane);
-  const std::string screen = pane.Dump();
-  EXPECT_NE(screen.find("Execution Error: -1\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Remedy: Put Kestrune in a directory less 'deep'"), std::string::npos) << screen;
-  EXPECT_FALSE(testing_support::Exists(deep + "/KESTRUNE.INI"));
+  EXPECT_STREQ(Load(deep + "/KESTRUNE.INI").DataPath, "WORK");
 }
 
-// Without a terminal: keys from a file, the closing screen as text.
-TEST(SetupWithoutTerminal, EndedInputSavesAndPrintsTheClosingLines) {
-  ScratchDir dir;
-  const std::string out = Capture("cd " + Quote(dir.path()) + " && PATH=/nonexistent " +
-                                  Quote(testing_support::SetupPath()) + " MY.INI < /dev/null; echo status=$?");
-  EXPECT_NE(out.find("Kestrune SETUP 3.10\nConfiguration saved.\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
-  const kestrune::Configuration c = Load(dir / "MY.INI");
-  EXPECT_STREQ(c.Archivers[0].dearchiver, "PKUNZIP.EXE");
-}
-
-TEST(SetupWithoutTerminal, ATooDeepDirectoryEndsWithErrorMinusOne) {
-  ScratchDir dir;
-  std::string deep = dir.path();
-  while (deep.size() < 60) deep += "/deeper";
-  std::filesystem::create_directories(deep);
-  WriteFile(deep + "/KESTRUNE.INI", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
-  const std::string before = ReadFile(deep + "/KESTRUNE.INI");
-  const std::string out =
-      Capture("cd " + Quote(deep) + " && " + Quote(testing_support::SetupPath()) + " < /dev/null; echo status=$?");
-  EXPECT_NE(out.find("Execution Error: -1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Path to work directory exceeds 60 bytes"), std::string::npos) << out;
-  EXPECT_NE(out.find("status=255"), std::string::npos) << out;
-  EXPECT_EQ(ReadFile(deep + "/KESTRUNE.INI"), before);
+// Without a terminal SETUP does not start: one line on standard error, a
+// non-zero status, and no file changed or made (neither the configuration
+// nor PCBTEST.BAT), also where the start-up would have stopped with -1.
+TEST(SetupWithoutTerminal, ItDoesNotStartAndChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool deep;
+  };
+  for (const Case& c : {Case{"no file, ended input", "< /dev/null", false}, Case{"keys from a pipe", "<<< y", false},
+                        Case{"too deep a directory", "< /dev/null", true}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir, logs;
+    std::string where = dir.path();
+    if (c.deep)
+      while (where.size() < 60) where += "/deeper";
+    std::filesystem::create_directories(where);
+    WriteFile(where + "/KESTRUNE.INI", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
+    WriteFile(where + "/PCBTEST.BAT", "other-tester %1 %2 %3\r\n");
+    const std::string out =
+        Capture("cd " + Quote(where) + " && PATH=/nonexistent /bin/bash -c " +
+                Quote(Quote(testing_support::SetupPath()) + " MY.INI " + c.input + " 2>" + Quote(logs / "err")) +
+                "; echo status=$?");
+    EXPECT_EQ(out, "status=2\n");
+    const std::string err = ReadFile(logs / "err");
+    EXPECT_NE(err.find("not a terminal"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(testing_support::Exists(where + "/MY.INI"));
+    EXPECT_EQ(ReadFile(where + "/KESTRUNE.INI"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
+    EXPECT_EQ(ReadFile(where + "/PCBTEST.BAT"), "other-tester %1 %2 %3\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(where), std::filesystem::directory_iterator()), 2);
+  }
 }
 
 }  // namespace

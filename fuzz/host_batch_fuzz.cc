@@ -9,6 +9,8 @@
 // old one kept as PCBTEST.OLD; it is never lost.
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,8 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char old[4096];
   if (!getcwd(old, sizeof old) || chdir((dir + "/NODE1").c_str()) != 0) return 0;
 
-  const std::string command = setup::TesterCommand();
-  const bool runs = setup::BatchRunsTester(batch, command);
+  // A tester in the directory SETUP runs from, so that it may offer to
+  // point the batch file at it.
+  const std::string program = setup::TesterProgram("");
+  WriteBytes(program, "#!/bin/sh\n");
+  chmod(program.c_str(), 0755);
+  const std::string command = setup::TesterCommand("");
+  const bool runs = setup::BatchRunsTester(batch, command, program);
   dos::Console console;
   setup::ScriptedKeys keys;
   for (unsigned char c : parts[1]) keys.Key(c);
@@ -50,15 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string now = ReadBytes(batch);
   Require(!runs || now == parts[0]);
   if (now != parts[0]) {
-    // The new text is written as DOS text: each line ends in CR LF.
+    // The new text: a shell script for a file that began with "#!", else
+    // DOS text, where each line ends in CR LF.
     std::string expected;
-    for (char c : setup::NewBatchText(command)) {
-      if (c == '\n') expected += '\r';
-      expected += c;
+    if (parts[0].rfind("#!", 0) == 0) {
+      expected = setup::NewShellScriptText(program);
+    } else {
+      for (char c : setup::NewBatchText(command)) {
+        if (c == '\n') expected += '\r';
+        expected += c;
+      }
     }
     Require(now == expected);
     Require(ReadBytes(dir + "/bin/PCBTEST.OLD") == parts[0]);
-    Require(setup::BatchRunsTester(batch, command));
+    Require(setup::BatchRunsTester(batch, command, program));
   }
   if (chdir(old) != 0) std::abort();
   setenv("PATH", savedPath.c_str(), 1);

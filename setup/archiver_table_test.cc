@@ -34,12 +34,10 @@ TEST_F(ArchiverTableTest, WithNothingFoundTheTableStillHoldsTheZipEntry) {
   ScanArchivers(c);
   ASSERT_EQ(c.ArchiverCount, 1);
   EXPECT_STREQ(c.Archivers[0].extension, "ZIP");
-  EXPECT_STREQ(c.Archivers[0].dearchiver, "unzip");
-  EXPECT_STREQ(c.Archivers[0].dearchiveparms, "-d");
+  EXPECT_STREQ(c.Archivers[0].dearchiver, "kestrune-zip");
 }
 
-// 7-Zip as Debian 12 names it (7zz) is found like 7z: the 7Z entry. The RAR
-// entry needs a 7-Zip that reads RAR (7z); Debian's 7zz does not.
+// 7-Zip as Debian 12 names it (7zz) is found like 7z: the 7Z entry.
 TEST_F(ArchiverTableTest, SevenZipIsFoundAsSevenZz) {
   Tool("7zz");
   Configuration c = kestrune::EmptyConfiguration();

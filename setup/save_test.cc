@@ -285,6 +285,7 @@ TEST_F(SaveTest, EveryKeyComesBackFromASaveAndALoad) {
   c.GIFZRes = 256;
   c.DatePercent = 75;
   c.DIZLength = 9;
+  c.TimeLimit = 90;
   for (bool Configuration::*flag :
        {&Configuration::SFX, &Configuration::Comment, &Configuration::NumFiles, &Configuration::Date,
         &Configuration::GIFRes, &Configuration::AddFile, &Configuration::KeyWords, &Configuration::Trash,

@@ -161,7 +161,7 @@ class BridgeDosbox : public ::testing::Test {
       const std::string k = testerDrive ? tester : "";
       ScopedEnv t(TesterDriveVariable().c_str(), testerDrive ? k.c_str() : nullptr);
       ScopedCwd cwd(tester);
-      command = setup::TesterCommand();
+      command = setup::TesterCommand("");
     }
     EXPECT_EQ(command, testerDrive ? std::string(1, testerDrive) + ":\\kestrune"
                                    : std::string("C:\\KESTRUNE\\kestrune"));

@@ -124,6 +124,7 @@ TEST_F(KeepsInTerminal, AFileSetupCannotLoadIsReplacedOnlyOnYes) {
     SCOPED_TRACE(answer);
     SetupPane pane;
     pane.Tool("unzip");
+    pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
     WriteFile(Ini(pane), old);
     pane.Start();
     ASSERT_TRUE(pane.WaitFor(25, 7, " Configuration File Not Loaded ")) << pane.Dump();
@@ -204,8 +205,8 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   pane.Keys("Tab");
   pane.Literal("RAR");
   pane.Keys("Tab");
-  ASSERT_TRUE(pane.WaitFor(40, 6, "___kestrune-7z")) << pane.Dump();  // being edited
-  EXPECT_TRUE(pane.Shows(10, 17, "kestrune-7z not found!")) << pane.Dump();
+  ASSERT_TRUE(pane.WaitFor(40, 6, "__kestrune-rar")) << pane.Dump();  // being edited
+  EXPECT_TRUE(pane.Shows(10, 17, "kestrune-rar not found!")) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   pane.Keys("Escape");
@@ -218,7 +219,7 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   ASSERT_EQ(c.ArchiverCount, 2);
   EXPECT_STREQ(c.Archivers[0].extension, "7Z");
   EXPECT_STREQ(c.Archivers[1].extension, "RAR");
-  EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-7z");
+  EXPECT_STREQ(c.Archivers[1].dearchiver, "kestrune-rar");
 }
 
 // Item: the batch file check. SETUP is installed in a directory of its own
@@ -245,6 +246,7 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
     SCOPED_TRACE(c.name);
     SetupPane pane;
     pane.Tool("unzip");
+    pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
     const std::string install = pane.dir() / "opt/kestrune";
     std::filesystem::create_directories(install);
     std::filesystem::copy_file(testing_support::SetupPath(), install + "/kestrune-setup");
@@ -301,6 +303,7 @@ TEST_F(KeepsInTerminal, F10LeavesWithoutSavingAndEscStillSaves) {
     SCOPED_TRACE(c.name);
     SetupPane pane;
     pane.Tool("unzip");
+    pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
     WriteFile(Ini(pane), old);
     pane.Start();
     ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
@@ -337,6 +340,7 @@ TEST_F(KeepsInTerminal, F10LeavesWithoutSavingAndEscStillSaves) {
 TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
   SetupPane pane;
   pane.Tool("unzip");
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   pane.Tool("zip");
   const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SCRFile=GONE.SCR", "Comment=Yes",
                                "CommentFile=GONE.CMT", "Archiver=ZIP", "Archiver=zip", "[ZIP]", "name=ZIP",
@@ -377,6 +381,7 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
 TEST_F(KeepsInTerminal, YesNoFieldsIgnoreOtherLettersAndABlankCommentFileIsNul) {
   SetupPane pane;
   pane.Tool("unzip");
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "SFX=Yes", "Comment=Yes", "CommentFile=MY.CMT"}));
   WriteFile(pane.Tester() + "/MY.CMT", "comment");
   pane.Start();
@@ -431,6 +436,7 @@ TEST_F(KeepsInTerminal, HelpTextsSayWhatTheTesterReads) {
 TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
   SetupPane pane;
   pane.Tool("unzip");
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   pane.Tool("clamscan");
   const std::string parms = "-r --no-summary -d /opt/av/db/main";  // 34 characters
   const std::string sysop = "Johanna Quartermain-Sysopsen";       // 28 characters

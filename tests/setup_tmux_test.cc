@@ -86,8 +86,10 @@ void ExpectCookedTerminal(SetupPane& pane) {
 TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   SetupPane pane;
   pane.Tool("unzip");
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   pane.Tool("zip");
   pane.Tool("arj");
+  pane.Tool("kestrune-arj");
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   // The scan's notice went to the terminal at (28, 12) before the menu.
@@ -166,6 +168,7 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
 TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   SetupPane pane;
   pane.Tool("unzip");  // no problem to show before the save
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Down Enter");
@@ -204,6 +207,7 @@ TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
                              "\nsleep 0.3\nexit 0\n");
   SetupPane pane("xterm", {"VISUAL=" + editor});
   pane.Tool("unzip");  // no problem to show before the save
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Down Down Enter");
@@ -238,6 +242,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
     SCOPED_TRACE(form.term);
     SetupPane pane(form.term);
     pane.Tool("unzip");  // no problem to show before the save
+    pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
     pane.Start();
     ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
     auto key = [&](const char* name, const char* linux_bytes) {
@@ -272,6 +277,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
 TEST_F(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
   SetupPane pane;
   pane.Tool("unzip");  // no problem to show before the save
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   // Recognition Criteria: allow unrecognized uploads.
@@ -325,6 +331,7 @@ TEST_F(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
 TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   SetupPane pane;
   pane.Tool("unzip");  // no problem to show before the save
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   WriteFile(pane.Tester() + "/PCBTEST.BAT", "@echo off\r\nother-tester %1 %2 %3\r\n");
   pane.Start();
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
@@ -347,6 +354,7 @@ TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
 TEST_F(SetupInTerminal, ADeepDirectoryStartsWithTheRelativeWorkDirectory) {
   SetupPane pane;
   pane.Tool("unzip");
+  pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   std::string deep = pane.dir().path();
   while (deep.size() < 60) deep += "/deeper";
   std::filesystem::create_directories(deep);

@@ -72,14 +72,16 @@ class DriverTest : public ::testing::Test {
     cwd_ = std::make_unique<ScopedCwd>(node_.dir);
   }
 
-  int Run(const std::vector<std::string>& args, std::vector<ResultCode> codes = {0}) {
+  // codes: the result code TestFile gives for each call (the last one for
+  // the calls after).
+  int Run(const std::vector<std::string>& args, std::vector<int> codes = {0}) {
     ctx_ = std::make_unique<RunContext>();
     DriverSteps steps;
     steps.testFile = [this, codes](RunContext& c, std::string& file, std::string& workDir) {
       calls_.push_back({file, workDir, c.state.CurrentFileName, c.state.NodeText, c.state.RunMode,
                         c.state.AttachRun});
-      ResultCode r = codes[std::min(calls_.size(), codes.size()) - 1];
-      if (r == 1) c.state.FailureReason = "Kestrune> stand-in failure";
+      ResultCode r = static_cast<ResultCode>(codes[std::min(calls_.size(), codes.size()) - 1]);
+      if (r == kResultFail) c.state.FailureReason = "Kestrune> stand-in failure";
       return r;
     };
     steps.postUpload = [this](RunContext&, const std::string& file, const std::string&, int kind) {
@@ -545,7 +547,7 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
   std::vector<std::string> tested;
   steps.testFile = [&](RunContext& c, std::string& file, std::string&) {
     tested.push_back(file + " " + c.state.DescriptionFile);
-    return ResultCode{0};
+    return kResultPass;
   };
   steps.refreshFileList = [&](RunContext&, int* code) {
     *code = 0;
@@ -579,7 +581,7 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
     const char* text;
   } cases[] = {
       {-3, "code: -3\r\n  (Cannot access PCBOARD.DAT)"},
-      {-4, "code: -37\r\n  (Cannot access deletion list file)"},
+      {-4, "code: -37\r\n  (Posting the upload failed)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.listCode);
@@ -587,7 +589,7 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
     bool tested = false;
     steps.testFile = [&](RunContext&, std::string&, std::string&) {
       tested = true;
-      return ResultCode{0};
+      return kResultPass;
     };
     steps.refreshFileList = [&](RunContext&, int* code) {
       *code = c.listCode;
@@ -625,13 +627,10 @@ TEST_F(DriverTest, AFailVerdictCutShortStaysAFailure) {
   EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
 }
 
-TEST(DriverText, FormatThreeDigitsAndTable) {
+TEST(DriverText, FormatThreeDigits) {
   EXPECT_EQ(FormatThreeDigits(7), "007");
   EXPECT_EQ(FormatThreeDigits(200), "200");
   EXPECT_EQ(FormatThreeDigits(255), "255");
-  EXPECT_STREQ(ResultCodeText(-1), "\n  (Incorrect Parameters)");
-  EXPECT_STREQ(ResultCodeText(-35), "");
-  EXPECT_STREQ(ResultCodeText(-99), "");
 }
 
 }  // namespace

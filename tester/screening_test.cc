@@ -163,7 +163,7 @@ struct KeywordRun {
 TEST(CheckKeywords, CaseBlindAnywhereInTheDescription) {
   struct Case {
     std::string list;
-    ResultCode result;
+    int result;  // the result code expected
     std::string keyword;
   } cases[] = {
       {"\"BAD\"", 1, "BAD"},                 // in the file name and inside a longer word
@@ -343,7 +343,7 @@ TEST(ScanForViruses, ParametersAreTheWorkDirectoryAndParms) {
 TEST(ScanForViruses, Verdicts) {
   struct Case {
     int exit, level;
-    ResultCode result;
+    int result;  // the result code expected
     bool logged;
   } cases[] = {
       {0, 13, 0, false},
@@ -461,7 +461,7 @@ TEST(CheckDuplicates, SecondRunOnlyAfterExitCodeOne) {
 TEST(CheckDuplicates, TheFirstLineOfTheResultFile) {
   struct Case {
     const char* line;
-    ResultCode result;
+    int result;  // the result code expected
   } cases[] = {
       {"Passed", 0}, {"PASSED 3 of 40 files known", 0}, {"passed", 0},
       {"Failed", 1}, {"", 1}, {" Passed", 1},

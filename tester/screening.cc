@@ -295,11 +295,12 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
   }
 
   const std::string program = st.ProgramDir + "DUBRASK.EXE";
-  // A run stopped for its time or by a termination request goes up as it
-  // is: it must not read as a missing DUBRASK.RES.
+  // A run stopped for its time or by a termination request, and a checker
+  // that cannot be started, go up as they are: they must not read as a
+  // missing DUBRASK.RES.
   int ran = RunProgram(ctx, program, "-f" + CommandTail::OneArgument(file));
   if (ran == 1) ran = RunProgram(ctx, program, "-d" + CommandTail::OneArgument(workDir));
-  if (ran == kErrorTimeLimit || ran == kErrorStopped) return ProgramResultCode(ran);
+  if (ran < 0) return ProgramResultCode(ran);
 
   dos::TextReader in;
   std::string line;

@@ -225,6 +225,28 @@ TEST(ChecksProcess, UploadsThatCouldNotBeTestedAreRejected) {
   if (!skipped.empty()) GTEST_SKIP() << "not tried: " << skipped;
 }
 
+// A non-archive whose copy does not fit the work disk was never scanned: it
+// is rejected, not let through as an internal error.
+TEST(ChecksProcess, ANonArchiveThatDoesNotFitTheWorkDiskIsRejected) {
+  Upload u("PICTURE.GIF");
+  const std::string picture = u.t.node.dir + "/PICTURE.GIF";
+  ASSERT_EQ(Shell("convert -size 640x480 plasma: -colors 256 GIF87:" + picture), 0);
+  ASSERT_GT(std::filesystem::file_size(picture), 64u * 1024);
+  const std::string dir = u.t.scratch / "workdisk";
+  SmallDisk disk(dir, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  u.t.SetIni("DataPath=", "DataPath=" + dir + "/WORK");
+  EXPECT_EQ(u.Run(), 1) << u.t.Output() << u.t.OwnLog();
+  EXPECT_FALSE(testing_support::Exists(u.t.node.dir + "/PCBPASS.TXT")) << u.t.Pass();
+  EXPECT_EQ(u.t.Fail(), "\r\n\rKestrune> Upload could not be tested");
+  EXPECT_NE(u.t.OwnLog().find("(Cannot open file to test)"), std::string::npos) << u.t.OwnLog();
+  const std::string line = kPrefix + "Kestrune> Upload could not be tested\n";
+  const std::string description = u.Description();
+  EXPECT_TRUE(description.size() >= line.size() &&
+              description.compare(description.size() - line.size(), line.size(), line) == 0)
+      << description;
+}
+
 // An upload the tester cannot read is never let through: the dearchiver
 // cannot open an archive, the GIF check cannot open a picture.
 TEST(ChecksProcess, UploadsThatCannotBeReadAreRejected) {

@@ -63,7 +63,8 @@
 //   from before the first file until it ends: two runs of one node, or two
 //   runs that read no host files (node 000), wait for each other instead of
 //   emptying each other's work directory. The wait is bounded (kWorkLockMillis); a run that does
-//   not get the lock ends with error -9.
+//   not get the lock ends with error -9, which rejects the upload: it
+//   was never tested.
 // - OFFLINE and REFRESH runs hold the conference's posting lock while they
 //   choose, test and post each file; a REFRESH run skips a file that either
 //   listing holds by then. An internal error on one file of a posting run

@@ -19,7 +19,8 @@
 //   would split the dearchiver's command line or redirect its output: it is
 //   not run, the own log says why and the file fails as of invalid format
 //   (an internal error would let such an upload through untested). A work
-//   directory of that kind is a configuration error (-9).
+//   directory of that kind gives -9, which rejects the upload as one that
+//   could not be tested.
 // - The dearchiver of the upload's own type that fails rejects the upload
 //   with a reason in every case but one (see DearchiverFailure): contents
 //   that could not be extracted, for whatever reason, are never let through

@@ -16,7 +16,8 @@ namespace kestrune {
 // ResultCodeNumber gives the number shown.
 //
 // A plain enum, so that a code compares and prints as its number; no number
-// converts to a code without a cast.
+// converts to a code without a cast. The type is [[nodiscard]]: a code that
+// a step returns is looked at, or dropped with a cast to void and the reason.
 enum [[nodiscard]] ResultCode : int16_t {
   // Verdicts.
   kResultPass = 0,
@@ -80,10 +81,6 @@ const char* ResultCodeText(ResultCode code);
 bool CauseLoggedByStep(ResultCode code);
 // For a kUntested code: the reason the upload is rejected with.
 const char* UntestedReason(ResultCode code);
-// Whether a code lets the file pass (0, 2, 3).
-inline bool Passed(ResultCode code) {
-  return code == kResultPass || code == kResultNonArchive || code == kResultGif;
-}
 
 // A status of RunProgram (an exit code 0 to 255 or a status of the
 // executor, or a negative result code) as the result code it carries;

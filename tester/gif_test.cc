@@ -110,7 +110,7 @@ TEST(CheckGif, ShortFilesFailWithTheirReason) {
 
 TEST(CheckGif, MissingFile) {
   GifRun t;
-  EXPECT_EQ(CheckGif(t.run.ctx, t.run.dir / "NOSUCH.GIF"), -11);
+  EXPECT_EQ(CheckGif(t.run.ctx, t.run.dir / "NOSUCH.GIF"), kErrorOpenFileToTest);
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");  // nothing recorded
 }
 

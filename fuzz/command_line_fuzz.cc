@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto ctx = std::make_unique<kestrune::RunContext>();
   kestrune::RunDriver(*ctx, args, "kestrune",
                       [](kestrune::RunContext&, std::string&, std::string&) -> kestrune::ResultCode {
-                        return 0;
+                        return kestrune::kResultPass;
                       });
   unsetenv("KESTRUNE_HOME");
   if (chdir(old) != 0) return 0;

@@ -78,7 +78,7 @@ ResultCode AddStatisticsLine(RunContext& ctx, const ContentsStatistics& stats) {
   }
   if (config.Date || config.OldDate) ShowPiece(ctx, " file date ");
   if (!AppendDescriptionLine(ctx, line)) LogDescriptionWriteError(ctx);
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ ResultCode ContentsAndAge(RunContext& ctx, const std::string& workDir) {
   if (UploadRun(ctx) && stats->FileCount != 0 &&
       (config.NumFiles || config.Date || config.OldDate)) {
     ResultCode r = AddStatisticsLine(ctx, *stats);
-    if (r != 0) return r;
+    if (r != kResultPass) return r;
   }
 
   if (config.AgeLimit != 0 && config.DatePercent != 0 && stats->FileCount != 0) {
@@ -158,7 +158,7 @@ ResultCode ContentsAndAge(RunContext& ctx, const std::string& workDir) {
     PrintAt(ctx, 70, 10, c.ResultColour, c.Background, " OK");
     if (ctx.state.RunMode == ModeUploadText) RemoteSend(ctx, " OK");
   }
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace kestrune

@@ -223,7 +223,7 @@ TEST(ContentsAndAge, NoStatisticsWithoutFilesOrOutsideUploads) {
 TEST(ContentsAndAge, SharesOfRecentFiles) {
   struct Shown {
     int16_t ageLimit, datePercent;
-    ResultCode result;
+    int result;  // the result code expected
     std::string label, percent;
   } shown[] = {
       {12, 67, 1, "Check date (after 3-7-1994): ", "66%"},

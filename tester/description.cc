@@ -179,15 +179,15 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
     if (config.FailNoDIZ)
       return FailImport(ctx, "No FILE_ID.DIZ found!", "Kestrune> No description file!");
     *goOn = true;
-    return 0;
+    return kResultPass;
   }
   const std::string dizPath = dos::JoinPath(workDir, entry.name);
 
   dos::TextReader diz;
   // A file inside the work directory is never read through a link.
-  if (!diz.Open(dizPath, dos::Share::DenyWrite, true)) return -14;
+  if (!diz.Open(dizPath, dos::Share::DenyWrite, true)) return kErrorOpenFileIdDiz;
   dos::TextReader host;
-  if (!host.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return -7;
+  if (!host.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return kErrorDescriptionFile;
 
   // The head: file name, size and date as the host wrote them.
   // (A head that a long name or size widened reaches up to its date.)
@@ -230,7 +230,7 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
   // archive's own description is held against the list before it replaces
   // the typed one, so that a forbidden word never reaches the listing.
   ResultCode keywords = CheckKeywordsIn(ctx, text);
-  if (keywords != 0) return keywords;
+  if (keywords != kResultPass) return keywords;
 
   // Replaced in one rename: a failing write leaves the old description,
   // and the tests go on.
@@ -256,14 +256,14 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
   PrintAt(ctx, 25, 19, c.LabelColour, c.Background, notice);
   if (ctx.state.RunMode == ModeUploadText) RemoteSend(ctx, "\r\n" + notice);
   *goOn = true;
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace
 
 ResultCode ImportDescription(RunContext& ctx, const std::string& workDir) {
   // An archive inside the upload: neither the import nor the statistics.
-  if (ctx.state.NestingDepth != 0) return 0;
+  if (ctx.state.NestingDepth != 0) return kResultPass;
   if (UploadRun(ctx)) {
     bool goOn = false;
     ResultCode r = ImportArchiveDescription(ctx, workDir, &goOn);

@@ -168,7 +168,7 @@ TEST(ImportDescription, KeywordsInTheArchivesDescription) {
   struct Case {
     const char* what;
     std::string name, diz;
-    ResultCode result;
+    int result;  // the result code expected
   } cases[] = {
       {"in FILE_ID.DIZ", "FILE_ID.DIZ", "A fine tool\r\nFree WAREZ inside\r\n", 1},
       {"in DESC.SDI", "DESC.SDI", "warez", 1},

@@ -24,9 +24,17 @@
 // - When the configuration is too old, the three lines for the caller need
 //   the remote channel, which is otherwise opened per file: it is opened (and
 //   the caller's screen cleared) just for them; LeaveProgram closes it.
-// - A child that ran past TimeLimit (RunProgram's kTimeLimitCode) rejects
-//   the upload with "Kestrune> Test took too long": what could not be tested
-//   is never passed.
+// - An upload whose contents could not be tested is never passed (see the
+//   classes of tester/result_code.cc): a child that ran past TimeLimit, a
+//   scanner or the duplicate checker that gave no verdict, a work directory
+//   that could not be made or filled, a file to test that could not be
+//   opened or read. The error is logged, mailed and written to the caller
+//   log as the error path does, and the upload is rejected with the code's
+//   reason ("Kestrune> Test took too long", "Kestrune> Upload could not be
+//   tested"), which also goes into PCBFAIL.TXT. The error path, which lets
+//   the upload through for the sysop, stays for the tester's own failures.
+// - A posting failure (-37, as a missing DELETE.PCB) is logged with a text
+//   of its own: "Posting the upload failed".
 // - A termination request (SIGTERM, SIGINT, SIGHUP; RunProgram has stopped
 //   the running child) ends the run at once: the work directory is removed
 //   and PCBFAIL.TXT says that testing was interrupted, because the host
@@ -55,7 +63,8 @@
 //   from before the first file until it ends: two runs of one node, or two
 //   runs that read no host files (node 000), wait for each other instead of
 //   emptying each other's work directory. The wait is bounded (kWorkLockMillis); a run that does
-//   not get the lock ends with error -9.
+//   not get the lock ends with error -9, which rejects the upload: it
+//   was never tested.
 // - OFFLINE and REFRESH runs hold the conference's posting lock while they
 //   choose, test and post each file; a REFRESH run skips a file that either
 //   listing holds by then. An internal error on one file of a posting run
@@ -122,19 +131,19 @@ void DeleteStaleVerdict(RunContext& ctx, const char* name) {
                     std::to_string(error) + ")\n");
 }
 
-// The message of the error path for a code (none for -35, whose Part logged
-// the cause), logged and copied to the caller log.
+// The message of the error path for a code (none for a failed external
+// program, whose step logged the cause), logged and copied to the caller log.
 std::string ReportInternalError(RunContext& ctx, ResultCode code) {
-  if (code == -35) return {};
-  std::string message =
-      "Kestrune failed with error code: " + std::to_string(code) + ResultCodeText(code);
+  if (CauseLoggedByStep(code)) return {};
+  std::string message = "Kestrune failed with error code: " +
+                        std::to_string(ResultCodeNumber(code)) + ResultCodeText(code);
   LogError(ctx, message);
   CallerLogLine(ctx, message);
   return message;
 }
 
 struct CommandLine {
-  ResultCode error = 0;
+  ResultCode error = kResultPass;
   bool refresh = false;
   std::string portArgument;
 };
@@ -190,7 +199,7 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
       }
     }
   }
-  if (st.RunMode == ModeUnknown) cl.error = -1;
+  if (st.RunMode == ModeUnknown) cl.error = kErrorIncorrectParameters;
   return cl;
 }
 
@@ -248,7 +257,7 @@ ResultCode ReportOldVersion(RunContext& ctx, const std::string& configPath) {
   SendMail(ctx, buffer, ctx.config.SysopName);
   LogError(ctx, buffer);
   CallerLogLine(ctx, "KESTRUNE.CFG is old - please run SETUP");
-  return -5;
+  return kErrorOldConfiguration;
 }
 
 // PRIVILEG.PCB in the node's directory (the current one) or, when there is
@@ -276,7 +285,7 @@ void ReadPrivilegedUsers(RunContext& ctx) {
 // description line and title.
 ResultCode PaintScreenForFile(RunContext& ctx) {
   ScreenFile sf;
-  if (!ReadScreenFile(ctx.state.ProgramDir + ctx.config.SCRFile, &sf)) return -6;
+  if (!ReadScreenFile(ctx.state.ProgramDir + ctx.config.SCRFile, &sf)) return kErrorScreenFile;
   ctx.screen.FullWindow();
   ctx.screen.TextColour(7);
   ctx.screen.TextBackground(0);
@@ -291,16 +300,16 @@ ResultCode PaintScreenForFile(RunContext& ctx) {
   }
   if (mode == ModeUploadAnsi || mode == ModeUploadQuiet) {
     dos::TextReader in;
-    if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return -7;
+    if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return kErrorDescriptionFile;
     std::string first;
-    if (!in.ReadLine(&first, 78)) return -7;
+    if (!in.ReadLine(&first, 78)) return kErrorDescriptionFile;
     while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
     std::string shown = first.size() > 33 ? first.substr(33) : std::string();
     PrintAt(ctx, 10, 21, ctx.colours.ValueColour, ctx.colours.Background, shown);
   }
   PaintTitleLine(ctx);
   ctx.screen.Refresh();
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace
@@ -309,36 +318,6 @@ std::string FormatThreeDigits(uint8_t value) {
   char b[4] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
                static_cast<char>('0' + value % 10), 0};
   return b;
-}
-
-const char* ResultCodeText(ResultCode code) {
-  switch (code) {
-    case -1: return "\n  (Incorrect Parameters)";
-    case -2: return "\n  (Cannot access PCBOARD.SYS)";
-    case -3: return "\n  (Cannot access PCBOARD.DAT)";
-    case -4: return "\n  (Cannot access KESTRUNE.INI)";
-    case -5: return "\n  (Old/Invalid configuration (.INI) in use)";
-    case -6: return "\n  (Cannot access specified .SCR file)";
-    case -7: return "\n  (Cannot open description file)";
-    case -8: return "\n  (Cannot create PCBPASS.TXT/PCBFAIL.TXT)";
-    case -9: return "\n  (Cannot make work directory)";
-    case -10: return "\n  (Cannot remove work directory)";
-    case -11: return "\n  (Cannot open file to test)";
-    case -12: return "\n  (Cannot read from file to test)";
-    case -13: return "\n  (File to test does not exist)";
-    case -14: return "\n  (Cannot open FILE_ID.DIZ)";
-    case -16: return "\n  (Cannot write to description file)";
-    case -20: return "\n  (Cannot open/read KSC file)";
-    case -21: return "\n  (Cannot access trashcan file)";
-    case -23: return "\n  (Invalid KSC or cannot read KSC)";
-    case -25: return "\n  (Invalid execute external process attempt)";
-    case -26: return "\n  (Command is too long)";
-    case -28: return "\n  (Cannot access keys file)";
-    case -36: return "\n  (Old KSC in use)";
-    case -37: return "\n  (Cannot access deletion list file)";
-    case -38: return "\n  (Cannot access privileged user file)";
-    default: return "";
-  }
 }
 
 void LeaveProgram(RunContext& ctx) {
@@ -370,22 +349,50 @@ namespace {
 // PCBPASS.TXT of the error path for a code.
 std::string ErrorPassText(ResultCode code) {
   std::string text;
-  if (code != -35) {
+  const bool external = CauseLoggedByStep(code);
+  if (!external) {
     text = "\nKestrune upload tester suffered an internal program error.\n";
   } else {
     text = "\nAn external program on which Kestrune depends failed.\n";
   }
   text += "Because Kestrune will not be able to fully evaluate your upload,\n";
   text += "it will be accepted, pending further examination by Sysop.\n";
-  if (code != -35)
-    text += "Kestrune failed with error code: " + std::to_string(code) + ResultCodeText(code);
+  if (!external)
+    text += "Kestrune failed with error code: " + std::to_string(ResultCodeNumber(code)) +
+            ResultCodeText(code);
   return text;
+}
+
+// PCBFAIL.TXT with FailureReason. One that took only part of the reason, or
+// none, still says what the host asks: that the upload failed.
+void WriteFailVerdict(RunContext& ctx) {
+  if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + ctx.state.FailureReason)) {
+    LogError(ctx, dos::EntryExists("PCBFAIL.TXT")
+                      ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
+                      : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
+  }
 }
 
 }  // namespace
 
+ResultCode RejectUntested(RunContext& ctx, ResultCode code) {
+  if (ResultCodeClass(code) != ResultClass::kUntested) return code;
+  ReportInternalError(ctx, code);
+  const char* reason = UntestedReason(code);
+  if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = reason;
+  return RecordFailure(ctx, reason);
+}
+
 int ErrorPath(RunContext& ctx, ResultCode code) {
-  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
+  if (dos::StopSignal() != 0 || ResultCodeClass(code) == ResultClass::kStopped)
+    return StopPath(ctx, std::string());
+  if (ResultCodeClass(code) == ResultClass::kUntested) {
+    // Not a failure of the tester's own: the upload is not let through.
+    (void)RejectUntested(ctx, code);  // always kResultFail
+    WriteFailVerdict(ctx);
+    LeaveProgram(ctx);
+    return 1;
+  }
   // The upload is let through whatever happens to the messages.
   WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
   ReportInternalError(ctx, code);
@@ -417,7 +424,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
 
   // The command line.
   CommandLine cl = InterpretCommandLine(ctx, args);
-  if (cl.error) {
+  if (cl.error != kResultPass) {
     ctx.commandLineProblem = args.empty() ? "no arguments"
                                           : "these " + std::to_string(args.size()) +
                                                 " arguments are no form of the command";
@@ -433,7 +440,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     std::vector<dos::DirEntry> matches = dos::FindFiles(args[0], 0);
     if (matches.empty()) {
       ctx.commandLineProblem = "no file matches " + args[0];
-      return ErrorPath(ctx, -13);
+      return ErrorPath(ctx, kErrorFileToTestMissing);
     }
     // One match of a plain name keeps the argument as given. A pattern
     // becomes the names it matched, also when it matched one file only:
@@ -452,9 +459,9 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   // The host files, the remote channel and the caller's terminal.
   if (st.RunMode == ModeUploadAnsi || st.RunMode == ModeTestAnsi) {
     PcboardSys sys;
-    if (!ReadPcboardSys("PCBOARD.SYS", &sys)) return ErrorPath(ctx, -2);
+    if (!ReadPcboardSys("PCBOARD.SYS", &sys)) return ErrorPath(ctx, kErrorHostStatusFile);
     PcboardDat dat;
-    if (!ReadPcboardDat(&dat)) return ErrorPath(ctx, -3);
+    if (!ReadPcboardDat(&dat)) return ErrorPath(ctx, kErrorHostDataFile);
     st.HostFilesRead = true;
     st.CallerName = sys.callerName;
     st.NodeNumber = sys.node;
@@ -477,7 +484,8 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
                                 FormatThreeDigits(st.ConferenceNumber);
     if (dos::IsOrdinaryFile(perConference)) configPath = perConference;
   }
-  if (LoadConfiguration(configPath, ctx.config) != 0) return ErrorPath(ctx, -4);
+  if (LoadConfiguration(configPath, ctx.config) != 0)
+    return ErrorPath(ctx, kErrorConfigurationFile);
 
   // The configuration's version.
   {
@@ -507,11 +515,11 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     // The list comes from the host's files as posting does: PCBOARD.DAT
     // missing is -3, the conference record file (whose -4 would read as
     // KESTRUNE.INI in the driver's table) a posting failure.
-    if (code < 0 && code != -3) {
+    if (code == kErrorHostDataFile) return ErrorPath(ctx, kErrorHostDataFile);
+    if (code < 0) {
       LogError(ctx, "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
-      code = -37;
+      return ErrorPath(ctx, kErrorPostingFailed);
     }
-    if (code < 0) return ErrorPath(ctx, static_cast<ResultCode>(code));
   }
 
   // The work directory's name is this run's alone until it ends.
@@ -522,13 +530,13 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   if (!workLock.LockFile(DataPathWorkDirectory(ctx) + ".LCK", kWorkLockMillis) &&
       (FormWorkDirectory(ctx) == DataPathWorkDirectory(ctx) ||
        !workLock.LockFile(FormWorkDirectory(ctx) + ".LCK", kWorkLockMillis)))
-    return ErrorPath(ctx, -9);
+    return ErrorPath(ctx, kErrorMakeWorkDirectory);
   // The description file of OFFLINE and REFRESH is written anew for each
   // file; an overlapping run of node 000 uses it until it lets the lock go.
   if (st.PostingMode == 1) dos::DeleteFile(kOfflineDescription);
 
   // Each file: screen, test, posting.
-  ResultCode code = 0;
+  ResultCode code = kResultPass;
   const bool batchPosting = st.PostingMode == 1 && files.size() > 1;
   for (size_t i = 0; i < files.size(); ++i) {
     std::string& entry = files[i];
@@ -563,24 +571,20 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     st.CurrentFileName = UpperCase(FileNamePart(entry));
     code = steps.testFile(ctx, entry, workDir);
     if (dos::StopSignal() != 0) return StopPath(ctx, workDir);
-    if (code == kTimeLimitCode) {
-      // Contents that could not be tested in time are not passed. The work
-      // directory went with the step that stopped.
-      RecordFailure(ctx, "Kestrune> Test took too long");
-      code = 1;
-    }
+    // Contents that could not be tested are not passed.
+    code = RejectUntested(ctx, code);
     if (code < 0) {
       if (internalError(code)) return ErrorPath(ctx, code);
       continue;
     }
     if (st.PostingMode != 0) {
-      int kind = code == 1 ? st.PostingMode : st.PostingMode - 1;
+      int kind = code == kResultFail ? st.PostingMode : st.PostingMode - 1;
       if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) {
         // A failed file stays failed, posted or not.
-        if (code == 1 || (batchPosting && !last)) {
-          ReportInternalError(ctx, -37);
+        if (code == kResultFail || (batchPosting && !last)) {
+          ReportInternalError(ctx, kErrorPostingFailed);
         } else {
-          return ErrorPath(ctx, -37);
+          return ErrorPath(ctx, kErrorPostingFailed);
         }
       }
       if (EqualsNoCase(st.SecondArgument, "OFFLINE")) dos::DeleteFile(st.DescriptionFile);
@@ -594,17 +598,11 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   int exitCode = 0;
   if (code < 0) {
     WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
-  } else if (code == 1) {
-    // A PCBFAIL.TXT that took only part of the reason, or none, still says
-    // what the host asks: that the upload failed.
-    if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + st.FailureReason)) {
-      LogError(ctx, dos::EntryExists("PCBFAIL.TXT")
-                        ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
-                        : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
-    }
+  } else if (code == kResultFail) {
+    WriteFailVerdict(ctx);
     exitCode = 1;
   } else {
-    if (!WriteVerdict("PCBPASS.TXT", "\n\r")) return ErrorPath(ctx, -8);
+    if (!WriteVerdict("PCBPASS.TXT", "\n\r")) return ErrorPath(ctx, kErrorVerdictFile);
   }
   LeaveProgram(ctx);
   return exitCode;

@@ -32,15 +32,21 @@ struct DriverSteps {
 int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
               const DriverSteps& steps);
 
-// The error path for a negative code: PCBPASS.TXT with the explanation, the
-// log entries, LeaveProgram. Returns the exit code 0.
+// The error path for a negative code of the tester's own failure:
+// PCBPASS.TXT with the explanation, the log entries, LeaveProgram; returns
+// the exit code 0. A code whose upload could not be tested is reported the
+// same way but rejects the upload (PCBFAIL.TXT, exit code 1).
 int ErrorPath(RunContext& ctx, ResultCode code);
+// For a code that says the upload's contents could not be tested: the error
+// reported as the error path reports it (own log, mail, caller log), the
+// upload rejected through RecordFailure with the code's reason, which also
+// becomes FailureReason when no test left one; kResultFail. Any other code
+// is returned unchanged.
+ResultCode RejectUntested(RunContext& ctx, ResultCode code);
 // The end after a termination request (SIGTERM, SIGINT, SIGHUP): the work
 // directory (when named) removed, PCBFAIL.TXT written, LeaveProgram.
 // Returns the exit code 1.
 int StopPath(RunContext& ctx, const std::string& workDir);
-// The message text of a result code's table entry ("" when none).
-const char* ResultCodeText(ResultCode code);
 void LeaveProgram(RunContext& ctx);
 // Three decimal digits of a byte ("007").
 std::string FormatThreeDigits(uint8_t value);

@@ -72,14 +72,16 @@ class DriverTest : public ::testing::Test {
     cwd_ = std::make_unique<ScopedCwd>(node_.dir);
   }
 
-  int Run(const std::vector<std::string>& args, std::vector<ResultCode> codes = {0}) {
+  // codes: the result code TestFile gives for each call (the last one for
+  // the calls after).
+  int Run(const std::vector<std::string>& args, std::vector<int> codes = {0}) {
     ctx_ = std::make_unique<RunContext>();
     DriverSteps steps;
     steps.testFile = [this, codes](RunContext& c, std::string& file, std::string& workDir) {
       calls_.push_back({file, workDir, c.state.CurrentFileName, c.state.NodeText, c.state.RunMode,
                         c.state.AttachRun});
-      ResultCode r = codes[std::min(calls_.size(), codes.size()) - 1];
-      if (r == 1) c.state.FailureReason = "Kestrune> stand-in failure";
+      ResultCode r = static_cast<ResultCode>(codes[std::min(calls_.size(), codes.size()) - 1]);
+      if (r == kResultFail) c.state.FailureReason = "Kestrune> stand-in failure";
       return r;
     };
     steps.postUpload = [this](RunContext&, const std::string& file, const std::string&, int kind) {
@@ -426,6 +428,57 @@ TEST_F(DriverTest, ExternalProgramFailureExplainsOnlyThat) {
   EXPECT_NE(OwnLog().find("Kestrune failed with error code: -25"), std::string::npos);
 }
 
+// What the driver makes of an internal error from TestFile: a failure of
+// the tester's own lets the upload through for the sysop; a code that says
+// the contents could not be tested rejects it, logged all the same.
+TEST_F(DriverTest, UntestedContentsAreRejectedOwnFailuresLetThrough) {
+  ENTER_TESTER();
+  MakeNode();
+  const std::string untested = "Kestrune> Upload could not be tested";
+  struct Case {
+    ResultCode code;
+    const char* logged;  // the driver's entry in KESTRUNE.LOG; nullptr: none
+    std::string reason;  // "": let through
+  } cases[] = {
+      {kErrorMakeWorkDirectory, "code: -9\r\n  (Cannot make work directory)", untested},
+      {kErrorOpenFileToTest, "code: -11\r\n  (Cannot open file to test)", untested},
+      {kErrorReadFileToTest, "code: -12\r\n  (Cannot read from file to test)", untested},
+      {kErrorOpenFileIdDiz, "code: -14\r\n  (Cannot open FILE_ID.DIZ)", untested},
+      {kErrorScanFailed, nullptr, untested},  // the scanner logged its exit code
+      {kErrorTimeLimit, nullptr, "Kestrune> Test took too long"},
+      {kErrorRemoveWorkDirectory, "code: -10\r\n  (Cannot remove work directory)", ""},
+      {kErrorCannotExecute, "code: -25\r\n  (Invalid execute external process attempt)", ""},
+      {kErrorCommandTooLong, "code: -26\r\n  (Command is too long)", ""},
+      {kErrorKeywordsFile, "code: -28\r\n  (Cannot access keys file)", ""},
+      {kErrorDeletionListFile, "code: -37\r\n  (Cannot access deletion list file)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ResultCodeNumber(c.code));
+    const size_t logged = OwnLog().size();
+    const std::string description = ReadFile(node_.dir + "/DESC.TXT");
+    const bool rejected = !c.reason.empty();
+    EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}, {c.code}), rejected ? 1 : 0);
+    const std::string log = OwnLog().substr(logged);
+    if (c.logged) {
+      EXPECT_NE(log.find(std::string("Kestrune failed with error ") + c.logged),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(log.find("error code"), std::string::npos) << log;
+    }
+    if (rejected) {
+      EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT")) << Pass();
+      EXPECT_EQ(Fail(), "\r\n\r" + c.reason);
+      EXPECT_EQ(ReadFile(node_.dir + "/DESC.TXT"),
+                description + kContinuationPrefix + c.reason + "\r\n");
+    } else {
+      EXPECT_FALSE(Exists(node_.dir + "/PCBFAIL.TXT")) << Fail();
+      EXPECT_NE(Pass().find("pending further examination by Sysop"), std::string::npos);
+      EXPECT_EQ(ReadFile(node_.dir + "/DESC.TXT"), description);
+    }
+  }
+}
+
 TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   ENTER_TESTER();
   MakeNode();
@@ -445,7 +498,7 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   posted_.clear();
   postResult_ = -4;
   EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {0}), 0);
-  EXPECT_NE(Pass().find("code: -37"), std::string::npos);
+  EXPECT_NE(Pass().find("code: -37\r\n  (Posting the upload failed)"), std::string::npos);
 }
 
 TEST_F(DriverTest, SetUpFailuresTakeTheErrorPath) {
@@ -545,7 +598,7 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
   std::vector<std::string> tested;
   steps.testFile = [&](RunContext& c, std::string& file, std::string&) {
     tested.push_back(file + " " + c.state.DescriptionFile);
-    return ResultCode{0};
+    return kResultPass;
   };
   steps.refreshFileList = [&](RunContext&, int* code) {
     *code = 0;
@@ -579,7 +632,7 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
     const char* text;
   } cases[] = {
       {-3, "code: -3\r\n  (Cannot access PCBOARD.DAT)"},
-      {-4, "code: -37\r\n  (Cannot access deletion list file)"},
+      {-4, "code: -37\r\n  (Posting the upload failed)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.listCode);
@@ -587,7 +640,7 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
     bool tested = false;
     steps.testFile = [&](RunContext&, std::string&, std::string&) {
       tested = true;
-      return ResultCode{0};
+      return kResultPass;
     };
     steps.refreshFileList = [&](RunContext&, int* code) {
       *code = c.listCode;
@@ -625,13 +678,10 @@ TEST_F(DriverTest, AFailVerdictCutShortStaysAFailure) {
   EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
 }
 
-TEST(DriverText, FormatThreeDigitsAndTable) {
+TEST(DriverText, FormatThreeDigits) {
   EXPECT_EQ(FormatThreeDigits(7), "007");
   EXPECT_EQ(FormatThreeDigits(200), "200");
   EXPECT_EQ(FormatThreeDigits(255), "255");
-  EXPECT_STREQ(ResultCodeText(-1), "\n  (Incorrect Parameters)");
-  EXPECT_STREQ(ResultCodeText(-35), "");
-  EXPECT_STREQ(ResultCodeText(-99), "");
 }
 
 }  // namespace

@@ -162,11 +162,11 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
       ResultCode r;
       {
         DepthGuard depth(st);
-        if (NestedLength(st.NestingDepth) > kNestedPathLimit) return 0;
+        if (NestedLength(st.NestingDepth) > kNestedPathLimit) return kResultPass;
         std::string name = PlainCopyName(workDir, e.name);
         if (name.empty()) {
           LogError(ctx, "No name to test " + dos::JoinPath(workDir, e.name) + " under\n");
-          return -9;
+          return kErrorMakeWorkDirectory;
         }
         std::string file = dos::JoinPath(workDir, name);
         std::string nested = dos::JoinPath(workDir, NestedName(workDir, name));
@@ -183,13 +183,13 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
         if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting embedded archive " + shown + "  ");
         r = TestFile(ctx, file, nested);
       }
-      const char* verdict = r == 1 ? " FAILED" : " OK";
+      const char* verdict = r == kResultFail ? " FAILED" : " OK";
       PrintAt(ctx, 70, 9, c.ResultColour, c.Background, verdict);
       if (PlainTextCaller(ctx)) RemoteSend(ctx, verdict);
-      if (r == 1 || r < 0) return r;
+      if (r == kResultFail || r < 0) return r;
     }
   }
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace kestrune

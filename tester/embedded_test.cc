@@ -217,7 +217,7 @@ TEST_F(EmbeddedTest, EntriesOfTheUploadNamedLikeANestedDirectoryStay) {
   const struct {
     const char* what;
     std::vector<ArchiveEntry> beside;
-    ResultCode result;
+    int result;  // the result code expected
   } cases[] = {
       {"nothing beside", {{"OTHER.TXT", "clean"}}, 0},
       {"a file", {{"A.ZIQ", "MARKED"}}, 1},

@@ -64,7 +64,7 @@ bool TrailerNearEnd(dos::BinaryFile& file, long long size) {
 ResultCode CheckGif(RunContext& ctx, const std::string& path) {
   const ScreenColours& c = ctx.colours;
   dos::BinaryFile file;
-  if (!file.Open(path, dos::BinaryFile::Mode::Read)) return -11;
+  if (!file.Open(path, dos::BinaryFile::Mode::Read)) return kErrorOpenFileToTest;
 
   // The whole header is there, or the picture is not intact.
   const long long fileSize = file.Size();
@@ -130,7 +130,7 @@ ResultCode CheckGif(RunContext& ctx, const std::string& path) {
     return RecordFailure(ctx, "Kestrune> GIF resolution too low");
   }
   PrintAt(ctx, 70, 9, c.ResultColour, c.Background, " OK");
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace kestrune

@@ -54,7 +54,7 @@ TEST(CheckGif, Integrity) {
   struct Case {
     const char* what;
     std::string bytes;
-    ResultCode result;
+    int result;  // the result code expected
   } cases[] = {
       {"GIF87a ending in the trailer", Header("GIF87a", 10, 10, 0x80) + "data;", 0},
       {"lower-case signature", Header("gif87a", 10, 10, 0x80) + "data;", 0},
@@ -110,7 +110,7 @@ TEST(CheckGif, ShortFilesFailWithTheirReason) {
 
 TEST(CheckGif, MissingFile) {
   GifRun t;
-  EXPECT_EQ(CheckGif(t.run.ctx, t.run.dir / "NOSUCH.GIF"), -11);
+  EXPECT_EQ(CheckGif(t.run.ctx, t.run.dir / "NOSUCH.GIF"), kErrorOpenFileToTest);
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");  // nothing recorded
 }
 
@@ -141,7 +141,7 @@ TEST(CheckGif, Minimums) {
     int width, height;
     unsigned flags;
     int16_t x, y, z;
-    ResultCode result;
+    int result;  // the result code expected
   } cases[] = {
       {1024, 768, 0x83, 320, 200, 256, 1},  // 16 colours
       {1024, 768, 0x83, 0, 0, 0, 0},
@@ -166,7 +166,7 @@ TEST(CheckGif, Minimums) {
     }
   }
   GifRun wide;
-  wide.Check(Header("GIF89a", 40000, 100, 0x87));
+  EXPECT_EQ(wide.Check(Header("GIF89a", 40000, 100, 0x87)), kResultPass);
   EXPECT_EQ(wide.run.At(22, 9, 15), "-25536x100x256 ");
 }
 
@@ -191,7 +191,7 @@ TEST(CheckGif, RealPictures) {
 
   struct Case {
     std::string file, shown;
-    ResultCode result;
+    int result;  // the result code expected
   } cases[] = {
       {p87, "640x480x256", 0},
       {p89, "1024x768x16", 1},  // fewer than 256 colours

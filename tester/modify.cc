@@ -170,13 +170,13 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
       LogBoth(ctx, "Cannot keep a copy of %s in %s: the archive is not changed\n",
               ArgumentPath(archive), keep);
       RemoveTree(keep);
-      return 0;
+      return kResultPass;
     }
   }
   int status = RunProgram(ctx, program, parameters);
   if (status < 0) {
     if (upload) RemoveTree(keep);
-    return static_cast<ResultCode>(status);
+    return ProgramResultCode(status);
   }
   bool made = status == 0;
   if (!made) LogReturned(ctx, program, status);
@@ -199,7 +199,7 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
     LogBoth(ctx, "%s is kept as it was and tested so\n", ArgumentPath(archive), "");
   }
   if (upload) RemoveTree(keep);
-  return 0;
+  return kResultPass;
 }
 
 // The names of the ordinary files at the top level of the work directory,
@@ -215,10 +215,10 @@ std::vector<std::string> TopLevelFiles(const std::string& workDir) {
 ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string& workDir,
                           const std::string& archive) {
   const Configuration& config = ctx.config;
-  if (!config.Comment) return 0;
+  if (!config.Comment) return kResultPass;
   const ArchiverEntry* entry = EntryAt(ctx, archiverIndex);
   if (!entry || (entry->addcommentcommand[0] == '\0' && entry->addcommentparms[0] == '\0'))
-    return 0;
+    return kResultPass;
 
   Label(ctx, 5, kCommentRow, "Replacing archive comment");
   if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nReplacing archive comment");
@@ -240,17 +240,17 @@ ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string&
 ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::string& workDir,
                              const std::string& archive) {
   const Configuration& config = ctx.config;
-  if (!config.AddFile || ctx.state.NestingDepth != 0) return 0;
+  if (!config.AddFile || ctx.state.NestingDepth != 0) return kResultPass;
   const ArchiverEntry* entry = EntryAt(ctx, archiverIndex);
-  if (!entry) return 0;
+  if (!entry) return kResultPass;
   const std::string addName = config.AddFileFile;
-  if (addName.empty()) return 0;
+  if (addName.empty()) return kResultPass;
   const std::string addPath = dos::ToHostPath(ctx.state.ProgramDir + addName);
-  if (!dos::IsOrdinaryFile(addPath)) return 0;
+  if (!dos::IsOrdinaryFile(addPath)) return kResultPass;
   // The archive already holds a file of that name at its top level.
   const uint8_t any = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
   for (const dos::DirEntry& e : dos::FindWorkFiles(workDir, "*", any))
-    if (EqualsNoCase(e.name, addName)) return 0;
+    if (EqualsNoCase(e.name, addName)) return kResultPass;
 
   ClearModifyRow(ctx);
   Label(ctx, 5, kModifyRow, "Adding");
@@ -268,11 +268,11 @@ ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::stri
 
 ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::string& workDir,
                              const std::string& archive) {
-  if (!ctx.config.DeleteFiles || ctx.state.NestingDepth != 0) return 0;
+  if (!ctx.config.DeleteFiles || ctx.state.NestingDepth != 0) return kResultPass;
   dos::TextReader list;
-  if (!list.Open(ctx.state.ProgramDir + "DELETE.PCB", dos::Share::DenyWrite)) return -37;
+  if (!list.Open(ctx.state.ProgramDir + "DELETE.PCB", dos::Share::DenyWrite)) return kErrorDeletionListFile;
   const ArchiverEntry* entry = EntryAt(ctx, archiverIndex);
-  if (!entry) return 0;
+  if (!entry) return kResultPass;
 
   const std::vector<std::string> files = TopLevelFiles(workDir);
   // What the archive still holds: the files of the extracted tree less those
@@ -307,11 +307,11 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
     bool stands = false;
     ResultCode r = RunChange(ctx, *entry, archive, workDir, program, parameters, kModifyRow,
                              &stands);
-    if (r != 0 || !stands) return r;  // a failed removal ends the list
+    if (r != kResultPass || !stands) return r;  // a failed removal ends the list
     for (size_t i : matches) removed[i] = true;
     remaining -= static_cast<uint32_t>(matches.size());
   }
-  return 0;
+  return kResultPass;
 }
 
 ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
@@ -338,7 +338,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     // Not reached from recognition, which converts only with a ZIP entry.
     Verdict(ctx, kConvertRow, " FAILED");
     LogError(ctx, "Cannot convert to ZIP: no ZIP archiver is configured\n");
-    return -35;
+    return kErrorExternalProgram;
   }
   const ArchiverEntry& source = config.Archivers[sourceIndex];
   const ArchiverEntry& target = config.Archivers[zip];
@@ -347,11 +347,11 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   // upload unconverted, to be tested as its own type.
   std::string dearchiver = ProgramName(source.dearchiver);
   int status = RunDearchiver(ctx, source, archive, workDir);
-  if (status < 0) return static_cast<ResultCode>(status);
+  if (status < 0) return ProgramResultCode(status);
   if (status != 0) {
     Verdict(ctx, kConvertRow, " FAILED");
     LogReturned(ctx, dearchiver, status);
-    return 0;
+    return kResultPass;
   }
 
   // Step 2: the ZIP archive from everything in the work directory; it must
@@ -365,7 +365,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   if (status < 0) {
     // An archiver stopped for its time leaves half an archive.
     if (!existedBefore) dos::DeleteFile(newPath);
-    return static_cast<ResultCode>(status);
+    return ProgramResultCode(status);
   }
   bool made = status == 0 && dos::IsOrdinaryFile(newPath);
   if (made) {
@@ -382,7 +382,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
       LogBoth(ctx, "%s made no archive holding files under %s\n", archiver,
               ArgumentPath(newPath));
     if (!existedBefore) dos::DeleteFile(newPath);
-    return 0;
+    return kResultPass;
   }
 
   // Step 3: the new archive stands; the source goes.
@@ -395,7 +395,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     LogError(ctx, message);
   }
   *zipIndex = zip;
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace kestrune

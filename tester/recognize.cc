@@ -9,7 +9,9 @@
 //   (it would otherwise keep parts of the upload) and the data-path directory
 //   is created empty, so that the dearchiver finds its target.
 // - Internal errors (negative codes) of the GIF check and of the RAM disk
-//   retry go up unchanged: an internal error never rejects an upload.
+//   retry go up unchanged: the driver's table says whether they reject the
+//   upload (a file to test that cannot be opened or read, a work directory
+//   that cannot be made) or let it through for the sysop.
 // - Extensions shorter than three characters in the configuration count as
 //   padded with blanks, as the upload's extension is: the file's values lose
 //   their trailing blanks, so "7Z" could otherwise never match.
@@ -17,7 +19,8 @@
 //   would split the dearchiver's command line or redirect its output: it is
 //   not run, the own log says why and the file fails as of invalid format
 //   (an internal error would let such an upload through untested). A work
-//   directory of that kind is a configuration error (-9).
+//   directory of that kind gives -9, which rejects the upload as one that
+//   could not be tested.
 // - The dearchiver of the upload's own type that fails rejects the upload
 //   with a reason in every case but one (see DearchiverFailure): contents
 //   that could not be extracted, for whatever reason, are never let through
@@ -96,7 +99,7 @@ ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int ex
     std::snprintf(message, sizeof message, "%s returned %d\n", entry.dearchiver, exitCode);
     LogError(ctx, message);
     CallerLogLine(ctx, message);
-    return -35;
+    return kErrorExternalProgram;
   }
   if (exitCode == kAdapterEncrypted) return RecordFailure(ctx, "Kestrune> Encrypted archive");
   if (exitCode == kAdapterDamaged) return RecordFailure(ctx, "Kestrune> Damaged archive");
@@ -143,7 +146,7 @@ std::string UpperCase(std::string text) {
 ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
                         const std::string& extension, int* archiverIndex) {
   RunState& st = ctx.state;
-  if (st.NestingDepth != 0 || !ctx.config.ConvertToZip || extension == "ZIP") return 0;
+  if (st.NestingDepth != 0 || !ctx.config.ConvertToZip || extension == "ZIP") return kResultPass;
   std::string newPath = ZipName(file);
   char message[400];
   if (FindZipEntry(ctx.config) < 0) {
@@ -151,17 +154,17 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
                   "%s not converted to ZIP: no ZIP archiver is configured\n",
                   st.CurrentFileName.c_str());
     LogError(ctx, message);
-    return 0;
+    return kResultPass;
   }
   if (dos::EntryExists(newPath)) {
     std::snprintf(message, sizeof message, "%s not converted to ZIP: %s already exists\n",
                   st.CurrentFileName.c_str(), newPath.c_str());
     LogError(ctx, message);
-    return 0;
+    return kResultPass;
   }
   int zipIndex = -1;
   ResultCode r = ConvertArchive(ctx, file, workDir, *archiverIndex, newPath, &zipIndex);
-  if (r != 0 || zipIndex < 0) return r;  // not converted: tested as its own type
+  if (r != kResultPass || zipIndex < 0) return r;  // not converted: tested as its own type
   file = newPath;
   if (zipIndex >= 0) *archiverIndex = zipIndex;
   if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||
@@ -169,7 +172,7 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
       st.PostingMode == 0)
     st.PostingMode = 3;
   st.CurrentFileName = UpperCase(FileNamePart(newPath));
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace
@@ -218,10 +221,10 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
       ShowType(ctx, "GIF", true);
       ResultCode g = CheckGif(ctx, file);
       if (g < 0) return g;
-      return g == 0 ? 3 : 1;
+      return g == kResultPass ? kResultGif : kResultFail;
     }
     ShowType(ctx, extension, true);
-    return 2;
+    return kResultNonArchive;
   }
 
   const int count = config.ArchiverCount < kMaxArchivers ? config.ArchiverCount : kMaxArchivers;
@@ -249,7 +252,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
                              " " + entry.dearchiveparms + " " + PathArgument(workDir) +
                              dos::kSeparator;
     int status = RunProgram(ctx, entry.dearchiver, parameters);
-    if (status < 0) return static_cast<ResultCode>(status);
+    if (status < 0) return ProgramResultCode(status);
     if (status == 0) {
       extracted = i;
       if (st.NestingDepth == 0) {
@@ -281,11 +284,9 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     if (HasRamDisk(config) && !StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
       RemoveTree(workDir);
       workDir = DataPathWorkDirectory(ctx);
-      if (RemoveTree(workDir) != 0) return -10;
-      if (dos::MakeDirectory(workDir) != 0) return -9;
-      ResultCode again = RecognizeAndExtract(ctx, file, workDir, archiverIndex);
-      if (again == 0 || again == 2 || again == 3 || again < 0) return again;
-      return 1;
+      if (RemoveTree(workDir) != 0) return kErrorRemoveWorkDirectory;
+      if (dos::MakeDirectory(workDir) != 0) return kErrorMakeWorkDirectory;
+      return RecognizeAndExtract(ctx, file, workDir, archiverIndex);
     }
     return DearchiverFailure(ctx, entry, status);
   }
@@ -296,7 +297,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     ShowType(ctx, " UNKNOWN", true);
     // Contents that could not be tested: not even AnyFile passes them.
     if (refusing) return DearchiverFailure(ctx, *refusing, refusal);
-    if (config.AnyFile) return 2;
+    if (config.AnyFile) return kResultNonArchive;
     return RecordFailure(ctx, "Kestrune> Invalid format");
   }
 

@@ -37,7 +37,7 @@ void LogDescriptionWriteError(RunContext& ctx) {
 
 ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
   // Only an upload run records anything; sysop runs just fail.
-  if (!UploadRun(ctx)) return 1;
+  if (!UploadRun(ctx)) return kResultFail;
   if (ctx.config.CallerAll) CallerLogLine(ctx, reason);
   // An OFFLINE or REFRESH run has no caller: a notice to a blank name would
   // only clutter the message base.
@@ -52,7 +52,7 @@ ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
     LogError(ctx, "Cannot write the reason for failure into " + ctx.state.DescriptionFile +
                       "; the upload stays rejected\n");
   }
-  return 1;
+  return kResultFail;
 }
 
 }  // namespace kestrune

@@ -12,19 +12,9 @@
 #include "platform/dos_text.h"
 #include "shared/configuration.h"
 #include "shared/executor.h"
+#include "tester/result_code.h"
 
 namespace kestrune {
-
-// Result codes: 0 pass, 1 fail, 2 and 3 pass without extraction, negative an
-// internal error with its message in the driver's table.
-using ResultCode = int16_t;
-
-// RunProgram's results for a child it stopped (negative, so that every step
-// hands them up unchanged): the child ran past TimeLimit, and the driver
-// rejects the upload; a termination request came to the tester, and the
-// driver leaves without a verdict of pass.
-inline constexpr ResultCode kTimeLimitCode = -45;
-inline constexpr ResultCode kStoppedCode = -46;
 
 enum RunModeValue : uint8_t {
   ModeLocal = 0,

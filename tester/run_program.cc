@@ -64,19 +64,19 @@ CommandTail PathArgument(std::string_view path) {
 
 int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters) {
   // After a termination request nothing more is started.
-  if (dos::StopSignal() != 0) return kStoppedCode;
+  if (dos::StopSignal() != 0) return kErrorStopped;
   // Find test: the exact name, no extension tried.
   if (FindOnPath(program).empty()) {
     std::string text = "Cannot find " + std::string(program) + " in path\n";
     LogError(ctx, text);
     CallerLogLine(ctx, text);
-    return -25;
+    return kErrorCannotExecute;
   }
   // Length test; both tests come before anything is shown.
   if (program.size() > kProgramMax || parameters.size() > kParametersMax) {
     LogError(ctx, "Command line too long\n");
     CallerLogLine(ctx, "Command line too long");
-    return -26;
+    return kErrorCommandTooLong;
   }
 
   dos::Console& screen = ctx.screen;
@@ -128,9 +128,9 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
                   std::string(program).c_str(), static_cast<int>(ctx.config.TimeLimit));
     LogError(ctx, text);
     CallerLogLine(ctx, text);
-    return kTimeLimitCode;
+    return kErrorTimeLimit;
   }
-  if (status == kSpawnStopped) return kStoppedCode;
+  if (status == kSpawnStopped) return kErrorStopped;
   return status;
 }
 

@@ -17,8 +17,10 @@ std::string ArgumentPath(std::string_view path);
 // The same path as one argument of a command tail, never split at a blank.
 CommandTail PathArgument(std::string_view path);
 
-// 0..255 the exit code; -25 not found; -26 too long; other positive values
-// are SpawnSwapped statuses (256 + signal ...).
+// 0..255 the exit code; a negative result code (kErrorCannotExecute: not
+// found; kErrorCommandTooLong; kErrorTimeLimit; kErrorStopped), which
+// ProgramResultCode turns back into the code; other positive values are
+// SpawnSwapped statuses (256 + signal ...).
 //
 // The child runs detached: in a session of its own, standard input from the
 // null device and its standard output and error shown in the frame's rows 2
@@ -28,12 +30,12 @@ CommandTail PathArgument(std::string_view path);
 // or a log shows what each child said.
 //
 // A child that runs longer than TimeLimit seconds is stopped with its
-// process group, logged, and kTimeLimitCode is the result: the driver
+// process group, logged, and kErrorTimeLimit is the result: the driver
 // rejects the upload ("Kestrune> Test took too long"). After a termination
 // request to the tester (SIGTERM, SIGINT, SIGHUP) the running child is
 // stopped the same way, no further child starts, and the result is
-// kStoppedCode. Both are negative, so every step hands them up unchanged.
-int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters);
+// kErrorStopped. Both are negative, so every step hands them up unchanged.
+[[nodiscard]] int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters);
 
 // The frame RunProgram draws for a child: row 1 black on `background` with
 // the title "Kestrune 3.10 Shell - Executing <program>" (just "Kestrune 3.10

@@ -187,7 +187,7 @@ TEST_F(RunProgramTest, ScreenCursorAndHandlesAreAsBefore) {
   const char* parameters[] = {"out err >out.txt >&err.txt", "x >nodir/out.txt"};
   for (const char* p : parameters) {
     SCOPED_TRACE(p);
-    RunProgram(ctx_, "writeboth", p);
+    (void)RunProgram(ctx_, "writeboth", p);  // the screen is restored whatever it returns
     EXPECT_EQ(ctx_.screen.SaveAll().cells, before.cells);
     EXPECT_EQ(ctx_.screen.WhereX(), 17);
     EXPECT_EQ(ctx_.screen.WhereY(), 9);
@@ -205,7 +205,7 @@ TEST_F(RunProgramTest, ScreenCursorAndHandlesAreAsBefore) {
   // The status screen's background is set afterwards.
   ctx_.colours.Background = 3;
   ctx_.screen.SetAttribute(0x0F);
-  RunProgram(ctx_, "killself", "9");
+  EXPECT_GT(RunProgram(ctx_, "killself", "9"), 255);  // a status of the executor
   EXPECT_EQ(ctx_.screen.Attribute(), 0x3F);
   EXPECT_EQ(ctx_.screen.SaveAll().cells, before.cells);
 }
@@ -338,7 +338,7 @@ TEST_F(RunProgramTest, ChildHasNoInputAndNoTerminal) {
 
 // A child that runs past TimeLimit is stopped with everything it started,
 // also when it ignores SIGTERM; the stop is logged and RunProgram gives
-// kTimeLimitCode. TimeLimit 0 sets no limit.
+// kErrorTimeLimit. TimeLimit 0 sets no limit.
 TEST_F(RunProgramTest, TimeLimitStopsTheChildsProcessGroup) {
   struct Case {
     const char* name;
@@ -353,7 +353,7 @@ TEST_F(RunProgramTest, TimeLimitStopsTheChildsProcessGroup) {
     WriteFile(scratch_ / ("bin/" + std::string(c.name)), std::string("#!/bin/sh\nPATH=/usr/bin:/bin\n") + c.script);
     fs::permissions(scratch_ / ("bin/" + std::string(c.name)), fs::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunProgram(ctx_, c.name, ""), kTimeLimitCode);
+    EXPECT_EQ(RunProgram(ctx_, c.name, ""), kErrorTimeLimit);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(20));  // not the 30 seconds of sleep
     const std::string pid = ReadFile(scratch_ / (std::string(c.name) + ".pid"));

@@ -13,8 +13,14 @@
 //   file left in the node's directory by an earlier run is removed before
 //   Dubrask starts (one that cannot be removed is a failure of the checker,
 //   since its verdict could not be told from the old one), and a result file
-//   that is missing or unreadable after the run is a failed external
-//   program: it is logged to the own log and the caller log and gives -35.
+//   that is missing or unreadable after the run means that the duplicate
+//   check could not be made: it is logged to the own log and the caller log
+//   and the upload is rejected as one that could not be tested
+//   (kErrorScanFailed).
+// - A virus scanner that returns an exit code other than 0 and its Level
+//   (clamscan's 2: a file it could not read, or no signature database) has
+//   not tested the upload: the code is logged and the upload is rejected
+//   (kErrorScanFailed), never let through for the sysop to examine.
 #include "tester/screening.h"
 
 #include <cstdio>
@@ -96,15 +102,15 @@ bool DubraskEnabled(const Configuration& config) {
 ResultCode CheckTrashcan(RunContext& ctx, const std::string& uploadedName) {
   RunState& st = ctx.state;
   const ScreenColours& c = ctx.colours;
-  if (st.NestingDepth != 0 || !ctx.config.Trash) return 0;
+  if (st.NestingDepth != 0 || !ctx.config.Trash) return kResultPass;
 
   std::vector<dos::DirEntry> found = dos::FindFiles(st.ProgramDir + "TRASHCAN.PCB", 0);
-  if (found.empty()) return 0;
+  if (found.empty()) return kResultPass;
   std::string listName = found.front().name.substr(0, kListNameLength);
 
   dos::TextReader list;
   if (!list.Open(dos::JoinPath(st.ProgramDir, found.front().name), dos::Share::DenyWrite))
-    return -21;
+    return kErrorTrashcanFile;
 
   PrintAt(ctx, 5, 13, c.LabelColour, c.Background, "Checking file against");
   PrintAt(ctx, 27, 13, c.ValueColour, c.Background, listName);
@@ -141,7 +147,7 @@ ResultCode CheckTrashcan(RunContext& ctx, const std::string& uploadedName) {
   }
   PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " OK");
   if (PlainTextCaller(ctx)) RemoteSend(ctx, " OK");
-  return 0;
+  return kResultPass;
 }
 
 std::vector<std::string> ParseKeywords(const std::string& text) {
@@ -193,26 +199,26 @@ ResultCode MatchKeywords(RunContext& ctx, const std::vector<std::string>& keywor
       RemoteSend(ctx, "\r\n\"" + keyword + "\" not allowed in description");
     return RecordFailure(ctx, "Kestrune> \"" + keyword + "\" found in description");
   }
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace
 
 ResultCode CheckKeywords(RunContext& ctx) {
-  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+  if (!ctx.config.KeyWords || !UploadRun(ctx)) return kResultPass;
   std::vector<std::string> keywords;
-  if (!LoadKeywords(ctx, &keywords)) return -28;
+  if (!LoadKeywords(ctx, &keywords)) return kErrorKeywordsFile;
   dos::TextReader in;
-  if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return -7;
+  if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return kErrorDescriptionFile;
   const std::string description = in.ReadAll();
   in.Close();
   return MatchKeywords(ctx, keywords, description);
 }
 
 ResultCode CheckKeywordsIn(RunContext& ctx, const std::string& description) {
-  if (!ctx.config.KeyWords || !UploadRun(ctx)) return 0;
+  if (!ctx.config.KeyWords || !UploadRun(ctx)) return kResultPass;
   std::vector<std::string> keywords;
-  if (!LoadKeywords(ctx, &keywords)) return -28;
+  if (!LoadKeywords(ctx, &keywords)) return kErrorKeywordsFile;
   return MatchKeywords(ctx, keywords, description);
 }
 
@@ -239,16 +245,16 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
       LogBoth(ctx, "Cannot find " + name + " in path\n");
       PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " N/A");
       if (PlainTextCaller(ctx)) RemoteSend(ctx, " Virus scanner not available\r\n");
-      return 0;
+      return kResultPass;
     }
 
     int e = RunProgram(ctx, program, parameters);
-    if (e < 0) return static_cast<ResultCode>(e);
+    if (e < 0) return ProgramResultCode(e);
     if (e > 0 && e != config.Level[i]) {
       char text[96];
       std::snprintf(text, sizeof text, "%s returned %d\n", name.c_str(), e);
       LogBoth(ctx, text);
-      return -35;
+      return kErrorScanFailed;
     }
     if (e == config.Level[i]) {
       PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " FAILED");
@@ -268,14 +274,14 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
     PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " OK");
     if (PlainTextCaller(ctx)) RemoteSend(ctx, " OK");
   }
-  return 0;
+  return kResultPass;
 }
 
 ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const std::string& file) {
   RunState& st = ctx.state;
   const ScreenColours& c = ctx.colours;
-  if (st.NestingDepth != 0 || st.RunMode > ModeUploadQuiet) return 0;
-  if (!DubraskEnabled(ctx.config)) return 0;
+  if (st.NestingDepth != 0 || st.RunMode > ModeUploadQuiet) return kResultPass;
+  if (!DubraskEnabled(ctx.config)) return kResultPass;
 
   PrintAt(ctx, 5, 13, c.LabelColour, c.Background, std::string(42, ' '));
   PrintAt(ctx, 70, 13, c.LabelColour, c.Background, std::string(3, ' '));
@@ -285,21 +291,22 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
   const std::string result = "DUBRASK.RES";
   if (dos::EntryExists(result) && dos::DeleteFile(result) != 0) {
     LogBoth(ctx, "Cannot remove the old DUBRASK.RES\n");
-    return -35;
+    return kErrorScanFailed;
   }
 
   const std::string program = st.ProgramDir + "DUBRASK.EXE";
-  // A run stopped for its time or by a termination request goes up as it
-  // is: it must not read as a missing DUBRASK.RES.
+  // A run stopped for its time or by a termination request, and a checker
+  // that cannot be started, go up as they are: they must not read as a
+  // missing DUBRASK.RES.
   int ran = RunProgram(ctx, program, "-f" + CommandTail::OneArgument(file));
   if (ran == 1) ran = RunProgram(ctx, program, "-d" + CommandTail::OneArgument(workDir));
-  if (ran == kTimeLimitCode || ran == kStoppedCode) return static_cast<ResultCode>(ran);
+  if (ran < 0) return ProgramResultCode(ran);
 
   dos::TextReader in;
   std::string line;
   if (!in.Open(result, dos::Share::DenyWrite)) {
     LogBoth(ctx, "Dubrask left no DUBRASK.RES\n");
-    return -35;
+    return kErrorScanFailed;
   }
   in.ReadLine(&line, kListLineRead);
   in.Close();
@@ -312,7 +319,7 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
     return RecordFailure(ctx, "Kestrune> Too many duplicate files");
   }
   PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " OK");
-  return 0;
+  return kResultPass;
 }
 
 }  // namespace kestrune

@@ -163,7 +163,7 @@ struct KeywordRun {
 TEST(CheckKeywords, CaseBlindAnywhereInTheDescription) {
   struct Case {
     std::string list;
-    ResultCode result;
+    int result;  // the result code expected
     std::string keyword;
   } cases[] = {
       {"\"BAD\"", 1, "BAD"},                 // in the file name and inside a longer word
@@ -319,12 +319,15 @@ TEST(ScanForViruses, ClamscanPassesACleanArchive) {
   EXPECT_EQ(t.run.Remote(), "\r\nTesting for viruses with clamscan OK");
 }
 
-TEST(ScanForViruses, ClamscanErrorIsAFailedExternalProgram) {
+TEST(ScanForViruses, ClamscanErrorMeansTheUploadWasNotTested) {
   ScanRun t;
   t.ExtractUpload(true);
   // No such database: clamscan ends with 2.
   t.Scanner(0, "clamscan", "-r --no-summary -d NOSUCH.NDB", 1);
-  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), -35);
+  const ResultCode r = ScanForViruses(t.run.ctx, t.work);
+  EXPECT_EQ(r, kErrorScanFailed);
+  EXPECT_EQ(ResultCodeClass(r), ResultClass::kUntested);
+  EXPECT_EQ(ResultCodeNumber(r), -35);
   EXPECT_NE(t.run.OwnLog().find("clamscan returned 2\n"), std::string::npos) << t.run.OwnLog();
   EXPECT_NE(t.CallerLog().find("clamscan returned 2"), std::string::npos);
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");
@@ -343,14 +346,14 @@ TEST(ScanForViruses, ParametersAreTheWorkDirectoryAndParms) {
 TEST(ScanForViruses, Verdicts) {
   struct Case {
     int exit, level;
-    ResultCode result;
+    int result;  // the result code expected
     bool logged;
   } cases[] = {
       {0, 13, 0, false},
       {13, 13, 1, false},
       {0, 0, 1, false},  // Level 0: a clean scan reports a virus
-      {3, 13, -35, true},
-      {255, 1, -35, true},
+      {3, 13, kErrorScanFailed, true},
+      {255, 1, kErrorScanFailed, true},
   };
   for (const Case& c : cases) {
     ScanRun t;
@@ -461,7 +464,7 @@ TEST(CheckDuplicates, SecondRunOnlyAfterExitCodeOne) {
 TEST(CheckDuplicates, TheFirstLineOfTheResultFile) {
   struct Case {
     const char* line;
-    ResultCode result;
+    int result;  // the result code expected
   } cases[] = {
       {"Passed", 0}, {"PASSED 3 of 40 files known", 0}, {"passed", 0},
       {"Failed", 1}, {"", 1}, {" Passed", 1},
@@ -499,31 +502,32 @@ TEST(CheckDuplicates, AStaleResultFileIsNeverReadAgain) {
   DupeRun t;
   WriteFile(t.nodeDir + "/DUBRASK.RES", "Passed\r\n");
   // This run leaves no result file.
-  EXPECT_EQ(t.Check(), -35);
+  EXPECT_EQ(t.Check(), kErrorScanFailed);
   EXPECT_FALSE(testing_support::Exists(t.nodeDir + "/DUBRASK.RES"));
   EXPECT_EQ(t.Calls(), "-f" + t.upload + "\n");
   EXPECT_NE(t.run.OwnLog().find("Dubrask left no DUBRASK.RES\n"), std::string::npos);
   EXPECT_EQ(t.run.OwnLog().find("returned"), std::string::npos);
 }
 
-TEST(CheckDuplicates, MissingResultFileIsAFailedExternalProgram) {
+TEST(CheckDuplicates, MissingResultFileMeansTheUploadWasNotTested) {
   DupeRun t;
-  EXPECT_EQ(t.Check(), -35);
+  EXPECT_EQ(t.Check(), kErrorScanFailed);
   EXPECT_NE(t.run.OwnLog().find("Dubrask left no DUBRASK.RES\n"), std::string::npos);
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");
 
-  // A missing DUBRASK.EXE ends the same way.
+  // A missing DUBRASK.EXE is the installation's fault, not the upload's.
   DupeRun noProgram;
   std::filesystem::remove(noProgram.run.dir / "DUBRASK.EXE");
-  EXPECT_EQ(noProgram.Check(), -35);
-  EXPECT_NE(noProgram.run.OwnLog().find("Dubrask left no DUBRASK.RES\n"), std::string::npos);
+  EXPECT_EQ(noProgram.Check(), kErrorCannotExecute);
+  EXPECT_NE(noProgram.run.OwnLog().find("Cannot find"), std::string::npos)
+      << noProgram.run.OwnLog();
 }
 
 TEST(CheckDuplicates, ResultFileThatCannotBeRemoved) {
   DupeRun t;
   std::filesystem::create_directory(t.nodeDir + "/DUBRASK.RES");
   ScopedEnv result("FAKEDUBRASK_RESULT", "Passed");
-  EXPECT_EQ(t.Check(), -35);
+  EXPECT_EQ(t.Check(), kErrorScanFailed);
   EXPECT_FALSE(testing_support::Exists(t.log));  // Dubrask never ran
 }
 

@@ -6,7 +6,8 @@
 //   prefix inside the tester's own directory, where the sysop keeps the
 //   tester's files, not inside the node's current directory.
 // - The copy of an accepted non-archive is made by the program itself; a copy
-//   that fails is error -11 (the file to test cannot be opened). The copy of
+//   that fails (a full work disk) is error -11 (the file to test cannot be
+//   opened), which rejects the upload as one that could not be tested. The copy of
 //   a rejected file is a courtesy to the sysop: when it cannot be made (a
 //   full work disk), the file is still rejected.
 // - RemoveTree removes every entry of a directory, also names that begin with
@@ -63,7 +64,7 @@ void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
 }
 
 ResultCode RemoveWorkDirectory(const std::string& workDir) {
-  return RemoveTree(workDir) == 0 ? 0 : -10;
+  return RemoveTree(workDir) == 0 ? kResultPass : kErrorRemoveWorkDirectory;
 }
 
 }  // namespace
@@ -115,8 +116,8 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   const ScreenColours& c = ctx.colours;
 
   // An empty work directory.
-  if (dos::WorkEntryExists(workDir) && RemoveTree(workDir) != 0) return -10;
-  if (dos::MakeWorkDirectory(workDir) != 0) return -9;
+  if (dos::WorkEntryExists(workDir) && RemoveTree(workDir) != 0) return kErrorRemoveWorkDirectory;
+  if (dos::MakeWorkDirectory(workDir) != 0) return kErrorMakeWorkDirectory;
 
   // The type row of the status screen.
   if (st.NestingDepth == 0) {
@@ -134,26 +135,26 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
 
   // Not an extracted archive.
-  if (r != 0) {
+  if (r != kResultPass) {
     // A rejected file stays rejected: its copy is only kept for the sysop,
     // and a copy that cannot be made (a full work disk) changes nothing.
-    const bool rejected = r == 1 && !st.AttachRun;
-    if (RemoveTree(workDir) != 0) return r < 0 || rejected ? r : -10;
+    const bool rejected = r == kResultFail && !st.AttachRun;
+    if (RemoveTree(workDir) != 0) return r < 0 || rejected ? r : kErrorRemoveWorkDirectory;
     if (r > 0) {
-      if (dos::MakeWorkDirectory(workDir) != 0) return rejected ? r : -9;
+      if (dos::MakeWorkDirectory(workDir) != 0) return rejected ? r : kErrorMakeWorkDirectory;
       if (dos::CopyFile(file, dos::JoinPath(workDir, FileNamePart(file))) != 0) {
         RemoveTree(workDir);
-        return rejected ? r : -11;
+        return rejected ? r : kErrorOpenFileToTest;
       }
-      if (st.AttachRun) r = 2;
+      if (st.AttachRun) r = kResultNonArchive;
     }
-    if (r == 2 || r == 3) {
+    if (r == kResultNonArchive || r == kResultGif) {
       ShowRow8Result(ctx, " OK", true);
       ResultCode v = ScanForViruses(ctx, workDir);
-      if (v == 0) v = CheckDuplicates(ctx, workDir, file);
+      if (v == kResultPass) v = CheckDuplicates(ctx, workDir, file);
       ResultCode removed = RemoveWorkDirectory(workDir);
-      if (v != 0) return v;
-      return removed != 0 ? removed : r;
+      if (v != kResultPass) return v;
+      return removed != kResultPass ? removed : r;
     }
     // A failed file's copy stays in the work directory until the next run.
     ShowRow8Result(ctx, " FAILED", false);
@@ -172,7 +173,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   ShowRow8Result(ctx, " OK", true);
   if (!dos::MakeWorkTreeReadable(workDir))
     LogError(ctx, "Not every entry of " + workDir + " could be made readable\n");
-  ResultCode v = 0;
+  ResultCode v = kResultPass;
   for (int step = 1; step <= 9; ++step) {
     switch (step) {
       case 1: v = CheckKeywords(ctx); break;
@@ -185,15 +186,15 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
       case 8: v = CheckTrashcan(ctx, uploadedName); break;
       case 9: v = CheckDuplicates(ctx, workDir, file); break;
     }
-    if (v == 1 && st.AttachRun && (step == 5 || step == 6)) {
+    if (v == kResultFail && st.AttachRun && (step == 5 || step == 6)) {
       if (step == 5 && !st.FailureReason.empty()) break;
-      v = 0;
+      v = kResultPass;
       continue;
     }
-    if (v != 0) break;
+    if (v != kResultPass) break;
   }
   ResultCode removed = RemoveWorkDirectory(workDir);
-  if (v != 0) return v;
+  if (v != kResultPass) return v;
   return removed;
 }
 

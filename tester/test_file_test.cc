@@ -180,13 +180,13 @@ TEST_F(TestFileTest, NonArchives) {
 TEST_F(TestFileTest, InternalErrorsLeaveNoWorkDirectory) {
   SetField(ctx_->config.Archivers[Index("ZIP")].dearchiver, "no-such-unzip");
   MakeArchive("ZIP", "FILE.ZIP", SampleFiles());
-  EXPECT_EQ(Test("FILE.ZIP"), -25);
+  EXPECT_EQ(Test("FILE.ZIP"), kErrorCannotExecute);
   EXPECT_FALSE(Exists(lastWork_));
 
   // A work directory that cannot be made.
   SetField(ctx_->config.DataPath, "/proc/no/such/place/WORK");
   std::string file = "FILE.ZIP", work = FormWorkDirectory(*ctx_);
-  EXPECT_EQ(TestFile(*ctx_, file, work), -9);
+  EXPECT_EQ(TestFile(*ctx_, file, work), kErrorMakeWorkDirectory);
 }
 
 TEST_F(TestFileTest, AttachLetsAFailingEmbeddedArchiveThrough) {

@@ -4,10 +4,13 @@
 // (the real clamscan with the shipped EICAR.NDB), the duplicate checker, and
 // uploads that a fault in a test or a change must never let through.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,15 +136,146 @@ TEST(ChecksProcess, VirusIsFoundByClamscan) {
   EXPECT_TRUE(testing_support::Exists(u.t.node.dir + "/UPLOAD.ZIP"));
 }
 
-TEST(ChecksProcess, FailingScannerLetsTheUploadThrough) {
-  Upload u;
-  u.t.SetIni("Parms=", "Parms=-r -i -d ../kestrune/NOSUCH.NDB");
-  MakeZip(u.t.node.dir + "/UPLOAD.ZIP", {{"README.TXT", "text", "2020-01-01"}});
-  EXPECT_EQ(u.Run(), 0);
-  EXPECT_NE(u.t.Pass().find("An external program on which Kestrune depends failed."),
-            std::string::npos)
-      << u.t.Pass();
-  EXPECT_NE(u.t.OwnLog().find("clamscan returned 2"), std::string::npos) << u.t.OwnLog();
+// A small file system of its own (tmpfs) with few inodes, unmounted at the
+// end; only where the test may mount (root).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, const char* options) : dir_(dir) {
+    std::filesystem::create_directories(dir);
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// Contents that could not be tested are never let through, with a virus or
+// without: each fault ends with PCBFAIL.TXT, a reason in the description
+// file and PCBFAIL.TXT, and the cause in the own log.
+TEST(ChecksProcess, UploadsThatCouldNotBeTestedAreRejected) {
+  struct UploadKind {
+    const char* what;
+    std::vector<File> files;
+  } uploads[] = {
+      {"EICAR", {{"EICAR.COM", kEicar, "2020-01-01"}, {"README.TXT", "text", "2020-01-01"}}},
+      {"clean", {{"README.TXT", "text", "2020-01-01"}}},
+  };
+  struct Fault {
+    const char* what;
+    // Sets the fault up; false when it cannot be made here (the reason in
+    // *skip).
+    std::function<bool(Upload&, std::unique_ptr<SmallDisk>&, std::string* skip)> make;
+    std::string reason;  // in the description file and PCBFAIL.TXT
+    std::string logged;  // in KESTRUNE.LOG
+  };
+  const std::vector<Fault> faults = {
+      {"clamscan without its database (exit 2)",
+       [](Upload& u, auto&, std::string*) {
+         u.t.SetIni("Parms=", "Parms=-r -i -d ../kestrune/NOSUCH.NDB");
+         return true;
+       },
+       "Kestrune> Upload could not be tested", "clamscan returned 2"},
+      {"a full work disk",
+       [](Upload& u, std::unique_ptr<SmallDisk>& disk, std::string* skip) {
+         // Room for the lock file beside the work directory, none for the
+         // work directory itself.
+         const std::string dir = u.t.scratch / "workdisk";
+         disk = std::make_unique<SmallDisk>(dir, "size=64k,nr_inodes=2");
+         if (!disk->mounted()) {
+           *skip = "mounting a small tmpfs needs root";
+           return false;
+         }
+         u.t.SetIni("DataPath=", "DataPath=" + dir + "/WORK");
+         return true;
+       },
+       "Kestrune> Upload could not be tested", "(Cannot make work directory)"},
+  };
+  std::string skipped;
+  for (const Fault& f : faults) {
+    for (const UploadKind& k : uploads) {
+      SCOPED_TRACE(std::string(f.what) + ", " + k.what);
+      Upload u;
+      MakeZip(u.t.node.dir + "/UPLOAD.ZIP", k.files);
+      std::unique_ptr<SmallDisk> disk;
+      std::string skip;
+      if (!f.make(u, disk, &skip)) {
+        if (!skip.empty() && skipped.find(skip) == std::string::npos) skipped += skip + "; ";
+        continue;
+      }
+      EXPECT_EQ(u.Run(), 1) << u.t.Output() << u.t.OwnLog();
+      EXPECT_FALSE(testing_support::Exists(u.t.node.dir + "/PCBPASS.TXT")) << u.t.Pass();
+      EXPECT_EQ(u.t.Fail().substr(0, 3), "\r\n\r");
+      const std::string line = kPrefix + f.reason + "\n";
+      const std::string description = u.Description();
+      EXPECT_TRUE(description.size() >= line.size() &&
+                  description.compare(description.size() - line.size(), line.size(), line) == 0)
+          << description;
+      EXPECT_EQ(u.t.Fail(), "\r\n\r" + f.reason);
+      EXPECT_NE(u.t.OwnLog().find(f.logged), std::string::npos) << u.t.OwnLog();
+      EXPECT_NE(u.t.CallerLog().find(f.reason), std::string::npos) << u.t.CallerLog();
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not tried: " << skipped;
+}
+
+// A non-archive whose copy does not fit the work disk was never scanned: it
+// is rejected, not let through as an internal error.
+TEST(ChecksProcess, ANonArchiveThatDoesNotFitTheWorkDiskIsRejected) {
+  Upload u("PICTURE.GIF");
+  const std::string picture = u.t.node.dir + "/PICTURE.GIF";
+  ASSERT_EQ(Shell("convert -size 640x480 plasma: -colors 256 GIF87:" + picture), 0);
+  ASSERT_GT(std::filesystem::file_size(picture), 64u * 1024);
+  const std::string dir = u.t.scratch / "workdisk";
+  SmallDisk disk(dir, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  u.t.SetIni("DataPath=", "DataPath=" + dir + "/WORK");
+  EXPECT_EQ(u.Run(), 1) << u.t.Output() << u.t.OwnLog();
+  EXPECT_FALSE(testing_support::Exists(u.t.node.dir + "/PCBPASS.TXT")) << u.t.Pass();
+  EXPECT_EQ(u.t.Fail(), "\r\n\rKestrune> Upload could not be tested");
+  EXPECT_NE(u.t.OwnLog().find("(Cannot open file to test)"), std::string::npos) << u.t.OwnLog();
+  const std::string line = kPrefix + "Kestrune> Upload could not be tested\n";
+  const std::string description = u.Description();
+  EXPECT_TRUE(description.size() >= line.size() &&
+              description.compare(description.size() - line.size(), line.size(), line) == 0)
+      << description;
+}
+
+// An upload the tester cannot read is never let through: the dearchiver
+// cannot open an archive, the GIF check cannot open a picture.
+TEST(ChecksProcess, UploadsThatCannotBeReadAreRejected) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  struct Case {
+    const char* upload;
+    std::string reason;
+  } cases[] = {
+      {"UPLOAD.ZIP", "Kestrune> Invalid format"},
+      {"PICTURE.GIF", "Kestrune> Upload could not be tested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upload);
+    Upload u(c.upload);
+    const std::string path = u.t.node.dir + "/" + c.upload;
+    if (std::string(c.upload).ends_with(".ZIP"))
+      MakeZip(path, {{"EICAR.COM", kEicar, "2020-01-01"}});
+    else
+      WriteFile(path, std::string("GIF87a\x40\x01\xc8\x00\xf3\x00\x00", 13) +
+                          std::string(48, '\0') + ",;");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(u.Run(), 1) << u.t.Output() << u.t.OwnLog();
+    EXPECT_FALSE(testing_support::Exists(u.t.node.dir + "/PCBPASS.TXT")) << u.t.Pass();
+    const std::string line = kPrefix + c.reason + "\n";
+    const std::string description = u.Description();
+    EXPECT_TRUE(description.size() >= line.size() &&
+                description.compare(description.size() - line.size(), line.size(), line) == 0)
+        << description;
+  }
 }
 
 TEST(ChecksProcess, Pictures) {
@@ -194,7 +328,8 @@ TEST(ChecksProcess, DuplicateChecker) {
       {"Failed", 1,
        "\r\n\r\r\nYour upload contained too many files which are already on this BBS.\r\n"
        "The upload will be held for further evaluation by the sysop.\r\n"},
-      {nullptr, 0, ""},
+      // No verdict from the checker: the upload was not tested.
+      {nullptr, 1, "\r\n\rKestrune> Upload could not be tested"},
   };
   for (const Case& c : cases) {
     Upload u;
@@ -209,12 +344,8 @@ TEST(ChecksProcess, DuplicateChecker) {
     WriteFile(u.t.node.dir + "/DUBRASK.RES", "Passed\r\n");
     MakeZip(u.t.node.dir + "/UPLOAD.ZIP", {{"README.TXT", "text", "2020-01-01"}});
     EXPECT_EQ(u.Run(), c.status) << u.t.Output();
-    if (c.result) {
-      EXPECT_EQ(c.status ? u.t.Fail() : u.t.Pass(), c.verdict);
-    } else {
-      EXPECT_NE(u.t.Pass().find("An external program on which Kestrune depends failed."),
-                std::string::npos)
-          << u.t.Pass();
+    EXPECT_EQ(c.status ? u.t.Fail() : u.t.Pass(), c.verdict);
+    if (!c.result) {
       EXPECT_NE(u.t.OwnLog().find("Dubrask left no DUBRASK.RES"), std::string::npos);
     }
     // "-f" with the upload, then "-d" with the work directory.

@@ -175,7 +175,7 @@ TEST(ChildrenProcess, AChildPastTheTimeLimitRejectsTheUpload) {
     e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
     EXPECT_EQ(r.exitCode, 1) << r.output << s.OwnLog();
-    EXPECT_EQ(s.Fail(), "\r\n\r");  // the reason is in the description, as for others
+    EXPECT_EQ(s.Fail(), "\r\n\rKestrune> Test took too long");
     EXPECT_FALSE(s.HasPass());
     EXPECT_NE(s.ReadDescription().find("| Kestrune> Test took too long\r\n"), std::string::npos)
         << s.ReadDescription();

@@ -618,10 +618,10 @@ INSTANTIATE_TEST_SUITE_P(
                   Known::AfterConfiguration}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A scanner that fails (clamscan without a usable database exits 2) is an
-// external program failure: the upload is let through for the sysop, and
-// only the scanner's own entry is logged.
-TEST(E2eUpload, AFailingScannerLetsTheUploadThroughForTheSysop) {
+// A scanner that fails (clamscan without a usable database exits 2) has not
+// tested the upload: it is rejected with a reason the caller reads, and the
+// scanner's own entry is logged and mailed to the sysop.
+TEST(E2eUpload, AFailingScannerRejectsTheUpload) {
   Stage s;
   ASSERT_EQ(kestrune::ProfileWriteList(s.tester + "/KESTRUNE.INI", "clamscan", {"Parms"},
                                        {"-r --no-summary -d NOSUCH.NDB"}),
@@ -633,19 +633,24 @@ TEST(E2eUpload, AFailingScannerLetsTheUploadThroughForTheSysop) {
 
   e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
 
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(s.Pass(),
-            "\r\nAn external program on which Kestrune depends failed.\r\n"
-            "Because Kestrune will not be able to fully evaluate your upload,\r\n"
-            "it will be accepted, pending further examination by Sysop.\r\n");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_FALSE(s.HasPass()) << s.Pass();
+  EXPECT_EQ(s.Fail(), "\r\n\rKestrune> Upload could not be tested");
+  EXPECT_NE(s.ReadDescription().find("| Kestrune> Upload could not be tested\r\n"),
+            std::string::npos)
+      << s.ReadDescription();
   const std::string log = s.OwnLog();
   EXPECT_EQ(Count(log, "     Processing FOO.ZIP\r\n"), 1u) << log;
   EXPECT_NE(log.find("     Processing FOO.ZIP\r\n  clamscan returned 2\r\n"), std::string::npos) << log;
-  EXPECT_EQ(s.CallerLog(), callerLog + CallerLine("clamscan returned 2\n"));
+  EXPECT_EQ(s.CallerLog(), callerLog + CallerLine("clamscan returned 2\n") +
+                               CallerLine("Kestrune> Upload could not be tested"));
   std::vector<host_node::Message> m = s.Mail();
-  ASSERT_EQ(m.size(), mail + 1);
-  EXPECT_EQ(m.back().to, "SYSOP");
-  EXPECT_NE(m.back().body.find("clamscan returned 2"), std::string::npos) << m.back().body;
+  ASSERT_GT(m.size(), mail);
+  bool sysopTold = false;
+  for (size_t i = mail; i < m.size(); ++i)
+    if (m[i].to == "SYSOP" && m[i].body.find("clamscan returned 2") != std::string::npos)
+      sysopTold = true;
+  EXPECT_TRUE(sysopTold);
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }
 

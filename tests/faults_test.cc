@@ -842,7 +842,7 @@ TEST_F(FaultsPosting, FullListingFileSystemLeavesEveryListingWhole) {
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
   EXPECT_EQ(e.code, 0) << Context();
-  EXPECT_EQ(Pass(), InternalErrorPass(-37, "\n  (Cannot access deletion list file)")) << Context();
+  EXPECT_EQ(Pass(), InternalErrorPass(-37, "\n  (Posting the upload failed)")) << Context();
   EXPECT_EQ(ReadFile(node_.publicListing), hostLines) << "the public listing is torn";
 
   e = StartOffline("BAD.XYZ")->Wait(120);

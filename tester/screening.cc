@@ -229,9 +229,14 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
   int count = config.VirusCount;
   if (count > kMaxScanners) count = kMaxScanners;
 
+  // A configured scanner that is not there leaves the upload unscanned by
+  // it: the other scanners still run (a virus they find rejects it), and
+  // then the run takes the error path, for the sysop to examine the upload.
+  bool missing = false;
   for (int i = 0; i < count; ++i) {
     const std::string name = FieldText(config.Virus[i], sizeof config.Virus[i]);
     const std::string parms = FieldText(config.Parms[i], sizeof config.Parms[i]);
+    if (name.empty()) continue;  // a blank Virus= line names no scanner
 
     PrintAt(ctx, 70, 11, c.ResultColour, c.Background, std::string(3, ' '));
     PrintAt(ctx, 30, 11, c.ResultColour, c.Background, std::string(12, ' '));
@@ -245,7 +250,8 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
       LogBoth(ctx, "Cannot find " + name + " in path\n");
       PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " N/A");
       if (PlainTextCaller(ctx)) RemoteSend(ctx, " Virus scanner not available\r\n");
-      return kResultPass;
+      missing = true;
+      continue;
     }
 
     int e = RunProgram(ctx, program, parameters);
@@ -274,7 +280,7 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
     PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " OK");
     if (PlainTextCaller(ctx)) RemoteSend(ctx, " OK");
   }
-  return kResultPass;
+  return missing ? kErrorCannotExecute : kResultPass;
 }
 
 ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const std::string& file) {

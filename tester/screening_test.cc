@@ -366,19 +366,30 @@ TEST(ScanForViruses, Verdicts) {
   }
 }
 
-TEST(ScanForViruses, MissingScannerPassesAndStops) {
-  ScanRun t(ModeTestText);
-  std::filesystem::create_directories(t.work);
-  ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
-  t.Scanner(0, "NOSUCHSCANNER.EXE", "/X", 1);
-  t.Scanner(1, "recordargs", "", 0);  // would report a virus
-  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
-  EXPECT_FALSE(testing_support::Exists(t.run.dir / "args.txt"));
-  EXPECT_NE(t.run.OwnLog().find("Cannot find NOSUCHSCANNER.EXE in path\n"), std::string::npos);
-  EXPECT_NE(t.CallerLog().find("Cannot find NOSUCHSCANNER.EXE in path"), std::string::npos);
-  EXPECT_EQ(t.run.At(70, 11, 4), " N/A");
-  EXPECT_EQ(t.run.Remote(),
-            "\r\nTesting for viruses with NOSUCHSCANNER.EXE Virus scanner not available\r\n");
+// A scanner that is not there is shown and logged, the next scanner still
+// runs, and a virus it finds rejects the upload; without one the missing
+// scanner sends the run to the error path, never to a clean pass.
+TEST(ScanForViruses, MissingScannerNeverPassesTheUploadAsScanned) {
+  struct Case {
+    int secondScannerExit;
+    ResultCode result;
+  };
+  for (const Case& c : {Case{1, kResultFail}, Case{0, kErrorCannotExecute}}) {
+    SCOPED_TRACE(c.secondScannerExit);
+    ScanRun t(ModeTestText);
+    std::filesystem::create_directories(t.work);
+    ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
+    ScopedEnv exitCode("RECORDARGS_EXIT", std::to_string(c.secondScannerExit).c_str());
+    t.Scanner(0, "NOSUCHSCANNER.EXE", "/X", 1);
+    t.Scanner(1, "recordargs", "", 1);  // exit 1 reports a virus
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), c.result);
+    EXPECT_TRUE(testing_support::Exists(t.run.dir / "args.txt"));
+    EXPECT_NE(t.run.OwnLog().find("Cannot find NOSUCHSCANNER.EXE in path\n"), std::string::npos);
+    EXPECT_NE(t.CallerLog().find("Cannot find NOSUCHSCANNER.EXE in path"), std::string::npos);
+    EXPECT_NE(t.run.Remote().find(
+                  "\r\nTesting for viruses with NOSUCHSCANNER.EXE Virus scanner not available\r\n"),
+              std::string::npos);
+  }
 }
 
 TEST(ScanForViruses, NoScannerPassesSilently) {

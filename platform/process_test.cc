@@ -327,7 +327,7 @@ TEST(OpenRedirectionTest, ModesAndErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int error = -1;
+    DosError error = kGeneralFailure;
     int fd = OpenRedirection(scratch / c.name, c.mode, c.followLinks, &error);
     EXPECT_EQ(error, c.dosError);
     EXPECT_EQ(fd >= 0, c.dosError == 0);
@@ -340,7 +340,7 @@ TEST(OpenRedirectionTest, ModesAndErrors) {
   EXPECT_EQ(ReadFile(scratch / "old.txt"), "old\n");
 
   // Output empties, Append keeps and writes at the end, both create.
-  int error = 0;
+  DosError error = kNoError;
   int fd = OpenRedirection(scratch / "old.txt", RedirectMode::Append, false, &error);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "more\n", 5), 5);

@@ -5,8 +5,6 @@
 // Run from the tester's directory. Ends with 0 after saving, 255 when the
 // default work directory is too long and 253 when the configuration file
 // could not be written.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +78,11 @@ int main(int argc, char** argv) {
   const std::string program_dir = dos::ProgramDir(argc > 0 ? argv[0] : "");
   kestrune::AddProgramDirToPath(program_dir, dos::ExecutableDir(argc > 0 ? argv[0] : ""));
   dos::Console console;
-  const bool terminal = console.AttachTerminal(STDOUT_FILENO);
+  // The screen on standard output, the keys from standard input.
+  const bool terminal = console.AttachTerminal();
   dos::Keyboard keyboard;
-  keyboard.Open(STDIN_FILENO);
-  setup::ConsoleKeys keys(console, keyboard, STDIN_FILENO);
+  keyboard.Open();
+  setup::ConsoleKeys keys(console, keyboard);
   kestrune::Executor executor;
   setup::SetupContext ctx(console, keys, executor);
 

@@ -83,8 +83,8 @@ enum SpawnStatus : uint16_t {
   kSpawnDriveNotReady = 0x0206,
   kSpawnNoInterpreter = 0x0207,
   kSpawnNoMemoryForTail = 0x0208,
+  kSpawnRedirectSyntax = 0x0209,  // an empty name, or a stream redirected twice
   kSpawnLoadFailedBase = 0x0300,  // + DOS error code
-  kSpawnRedirectSyntax = 0x0600,
   kSpawnRedirectOpenBase = 0x0600,  // + DOS error code
   // A detached child (SpawnOptions) that was stopped with its process group.
   kSpawnTimeLimit = 0x0700,       // it ran past the time limit

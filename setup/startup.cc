@@ -204,7 +204,9 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   }
   ScanScanners(c);
   SetDefaults(c);
-  kestrune::LoadConfiguration(ctx.ConfigFile, c);
+  // A file that is missing or unreadable leaves the defaults: SETUP then
+  // makes a new one.
+  (void)kestrune::LoadConfiguration(ctx.ConfigFile, c);
   KeepCountsInTheirTables(c);
   ctx.state = EditingState{};
   return 0;

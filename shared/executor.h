@@ -170,8 +170,8 @@ struct SpawnOptions {
 class Executor {
  public:
   // Runs program with parameters; the status described above.
-  uint16_t SpawnSwapped(std::string_view program, const CommandTail& parameters,
-                        const SpawnOptions& options = SpawnOptions());
+  [[nodiscard]] uint16_t SpawnSwapped(std::string_view program, const CommandTail& parameters,
+                                      const SpawnOptions& options = SpawnOptions());
 
   // The interpreter tried when COMSPEC is unset or does not resolve
   // ("/bin/sh"). Tests name a missing file to get the no-interpreter case.
@@ -180,7 +180,8 @@ class Executor {
 
   // Resolution as SpawnSwapped does it; for callers that show or test it.
   // Returns 0 and the native path, or a status (kSpawnNotFound ...).
-  uint16_t ResolveProgram(std::string_view name, std::string* path, bool* isBatch) const;
+  [[nodiscard]] uint16_t ResolveProgram(std::string_view name, std::string* path,
+                                        bool* isBatch) const;
 
   // The interpreter record, filled at the first run that finds one.
   const std::string& InterpreterPath() const { return interpreter_path_; }

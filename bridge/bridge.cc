@@ -1,19 +1,15 @@
 #include "bridge/bridge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/clock.h"
 #include "platform/dos_path.h"
-
-extern char** environ;
+#include "platform/native_file.h"
+#include "platform/process.h"
 
 namespace bridge {
 
@@ -50,39 +46,20 @@ bool ReadText(const std::string& path, std::string* text) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes `bytes` under `temp` and renames it to `name`, so that a reader
 // on the DOS side finds the whole file or none.
 bool WriteWhole(const std::string& temp, const std::string& name, const std::string& bytes) {
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), name.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
+  bool ok = dos::WriteNative(temp, bytes, true);
+  if (ok && !dos::RenameNative(temp, name)) ok = false;
+  if (!ok) dos::RemoveNative(temp);
   return ok;
 }
 
-bool Touch(const std::string& path, bool truncate) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
+bool Touch(const std::string& path, bool truncate) { return dos::WriteNative(path, "", truncate); }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  dos::NativeStatus st;
+  return dos::GetNativeStatus(path, &st) && st.directory;
 }
 
 size_t CountReasons(const std::string& path) {
@@ -146,10 +123,10 @@ void Bridge::SaveNodeList() {
 void Bridge::ReadQueue() {
   const std::string queue = Join(settings_.testerDir, kQueue);
   const std::string taken = Join(settings_.testerDir, kQueueTaken);
-  if (rename(queue.c_str(), taken.c_str()) != 0) return;
+  if (!dos::RenameNative(queue, taken)) return;
   std::string text;
   ReadText(taken, &text);
-  unlink(taken.c_str());
+  dos::RemoveNative(taken);
   bool changed = false;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -174,14 +151,14 @@ void Bridge::LookForRequests() {
   for (const std::string& dir : nodes_) {
     if (busy_.count(dir)) continue;
     const std::string request = Join(dir, kRequest);
-    struct stat st {};
-    if (stat(request.c_str(), &st) != 0) continue;
-    if (now - st.st_mtime > kRequestMaxAgeSeconds) {
+    dos::NativeStatus st;
+    if (!dos::GetNativeStatus(request, &st)) continue;
+    if (now - st.mtime > kRequestMaxAgeSeconds) {
       // Its batch file has given up or its node died: running it now would
       // put a verdict where nobody waits for it.
       Log("stale request in %s removed", dir);
-      unlink(request.c_str());
-      unlink(Join(dir, kEnvironment).c_str());
+      dos::RemoveNative(request);
+      dos::RemoveNative(Join(dir, kEnvironment));
       continue;
     }
     StartRun(dir);
@@ -190,17 +167,17 @@ void Bridge::LookForRequests() {
 
 void Bridge::StartRun(const std::string& dir) {
   const std::string running = Join(dir, kRunning);
-  if (rename(Join(dir, kRequest).c_str(), running.c_str()) != 0) return;
+  if (!dos::RenameNative(Join(dir, kRequest), running)) return;
   Run run;
   run.dir = dir;
-  struct stat st {};
-  if (stat(running.c_str(), &st) == 0) run.runInode = st.st_ino;
+  dos::NativeStatus st;
+  if (dos::GetNativeStatus(running, &st)) run.runInode = st.id;
   std::string requestText, envText;
   ReadText(running, &requestText);
   ReadText(Join(dir, kEnvironment), &envText);
   if (!ParseRequest(requestText, envText, &run.request)) {
     Log("unreadable request in %s removed", dir);
-    unlink(running.c_str());
+    dos::RemoveNative(running);
     return;
   }
   if (run.request.args.size() >= 3) {
@@ -214,47 +191,27 @@ void Bridge::StartRun(const std::string& dir) {
   Touch(Join(dir, kAlive), false);
   run.lastAlive = run.started = time(nullptr);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
+  dos::BackgroundProgram tester;
+  tester.path = settings_.testerProgram;
+  tester.args = run.request.args;
+  tester.cwd = dir;
+  for (std::string& v : dos::CurrentEnvironment()) {
     if (v.rfind("PCB", 0) == 0 || v.rfind("KESTRUNE_COM", 0) == 0) continue;
-    env.push_back(v);
+    tester.env.push_back(std::move(v));
   }
-  for (const auto& [name, value] : run.request.env) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : run.request.env) tester.env.push_back(name + "=" + value);
   for (int port = 1; port <= 4; ++port)
-    env.push_back("KESTRUNE_COM" + std::to_string(port) + "=" + Join(dir, OutputFileName(port)));
-  std::vector<std::string> argv{settings_.testerProgram};
-  for (const std::string& a : run.request.args) argv.push_back(a);
-  std::vector<char*> argp, envp;
-  for (std::string& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+    tester.env.push_back("KESTRUNE_COM" + std::to_string(port) + "=" +
+                         Join(dir, OutputFileName(port)));
 
-  std::fflush(nullptr);
-  const pid_t pid = fork();
+  // The tester's own process group: a Ctrl-C meant for the bridge must not
+  // end a run half way.
+  const int pid = dos::StartInBackground(tester);
   if (pid < 0) {
     Log("cannot start the tester for %s: %s", dir, std::strerror(errno));
-    unlink(running.c_str());
+    dos::RemoveNative(running);
     return;
   }
-  if (pid == 0) {
-    // The tester's own process group: a Ctrl-C meant for the bridge must
-    // not end a run half way.
-    setpgid(0, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    int null = open("/dev/null", O_RDWR);
-    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);  // also here, so that a stop never misses the group
   std::string line;
   for (const std::string& a : run.request.args) line += " " + a;
   Log("%s: kestrune%s", run.request.dosDir, line);
@@ -278,41 +235,39 @@ void Bridge::StopOverlongRuns() {
     if (run.stopSent == 0 && now - run.started > settings_.runLimitSeconds) {
       Log("%s: the tester ran longer than %s seconds and is stopped", run.request.dosDir,
           std::to_string(settings_.runLimitSeconds));
-      kill(-pid, SIGTERM);
+      dos::StopProcessGroup(pid, false);
       run.stopSent = now;
     } else if (run.stopSent != 0 && now - run.stopSent > 10) {
-      kill(-pid, SIGKILL);
+      dos::StopProcessGroup(pid, true);
     }
   }
 }
 
 void Bridge::Reap() {
-  for (;;) {
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, WNOHANG);
-    if (pid <= 0) return;
-    auto it = runs_.find(pid);
+  dos::ChildEnd end;
+  while (dos::ReapEndedChild(&end)) {
+    auto it = runs_.find(end.pid);
     if (it == runs_.end()) continue;
-    Finish(it->second, status);
+    Finish(it->second, end);
     busy_.erase(it->second.dir);
     runs_.erase(it);
   }
 }
 
-void Bridge::Finish(Run& run, int status) {
+void Bridge::Finish(Run& run, const dos::ChildEnd& end) {
   const std::string& dir = run.dir;
   std::vector<int> ports;
   for (int port = 1; port <= 4; ++port) {
     const std::string out = Join(dir, OutputFileName(port));
-    struct stat st {};
-    if (stat(out.c_str(), &st) == 0 && st.st_size > 0)
+    dos::NativeStatus st;
+    if (dos::GetNativeStatus(out, &st) && st.size > 0)
       ports.push_back(port);
     else
-      unlink(out.c_str());
+      dos::RemoveNative(out);
   }
   const std::string pass = Join(dir, "PCBPASS.TXT"), fail = Join(dir, "PCBFAIL.TXT");
-  struct stat st {};
-  if (stat(pass.c_str(), &st) != 0 && stat(fail.c_str(), &st) != 0) {
+  dos::NativeStatus st;
+  if (!dos::GetNativeStatus(pass, &st) && !dos::GetNativeStatus(fail, &st)) {
     // The tester ended without a verdict (a signal, a crash, the run
     // limit): what it did not finish testing is never passed.
     const bool rejected = CountReasons(run.description) > run.reasonsBefore;
@@ -322,16 +277,16 @@ void Bridge::Finish(Run& run, int status) {
         run.request.dosDir);
   }
   std::string how;
-  if (WIFEXITED(status))
-    how = "exit " + std::to_string(WEXITSTATUS(status));
-  else if (WIFSIGNALED(status))
-    how = "signal " + std::to_string(WTERMSIG(status));
+  if (end.exited)
+    how = "exit " + std::to_string(end.code);
+  else if (end.signal != 0)
+    how = "signal " + std::to_string(end.signal);
   const std::string running = Join(dir, kRunning);
-  if (stat(running.c_str(), &st) != 0 || st.st_ino != run.runInode) {
+  if (!dos::GetNativeStatus(running, &st) || st.id != run.runInode) {
     // The batch file gave up before the tester ended (it had accepted the
     // upload for examination) and took its files away.
     Log("%s: tester ended (%s), nobody waits for the answer", run.request.dosDir, how);
-    for (int port : ports) unlink(Join(dir, OutputFileName(port)).c_str());
+    for (int port : ports) dos::RemoveNative(Join(dir, OutputFileName(port)));
     return;
   }
   char testerDrive = settings_.testerDos.empty() ? 'C' : settings_.testerDos[0];
@@ -339,7 +294,7 @@ void Bridge::Finish(Run& run, int status) {
       AnswerBatchText(ports, DrivesInvolved(run.request, testerDrive));
   if (!WriteWhole(Join(dir, kAnswerTemp), Join(dir, kAnswer), answer))
     Log("%s: cannot write the answer: %s", run.request.dosDir, std::strerror(errno));
-  unlink(running.c_str());
+  dos::RemoveNative(running);
   Log("%s: tester ended (%s)", run.request.dosDir, how);
 }
 
@@ -350,9 +305,9 @@ void Bridge::CleanLeftovers(time_t now) {
     if (busy_.count(dir)) continue;
     for (const std::string& name : NodeFileNames()) {
       const std::string path = Join(dir, name);
-      struct stat st {};
-      if (stat(path.c_str(), &st) == 0 && now - st.st_mtime > kLeftoverSeconds) {
-        unlink(path.c_str());
+      dos::NativeStatus st;
+      if (dos::GetNativeStatus(path, &st) && now - st.mtime > kLeftoverSeconds) {
+        dos::RemoveNative(path);
       }
     }
   }
@@ -374,7 +329,7 @@ int Bridge::Serve(volatile sig_atomic_t* stop) {
     StopOverlongRuns();
     Reap();
     Heartbeats();
-    usleep(static_cast<useconds_t>(settings_.pollMilliseconds) * 1000);
+    dos::Sleep(settings_.pollMilliseconds);
   }
 }
 

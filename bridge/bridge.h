@@ -5,9 +5,7 @@
 #ifndef KESTRUNE_BRIDGE_BRIDGE_H_
 #define KESTRUNE_BRIDGE_BRIDGE_H_
 
-#include <signal.h>
-#include <sys/types.h>
-
+#include <csignal>
 #include <ctime>
 #include <map>
 #include <set>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "bridge/dos_side.h"
+#include "platform/process.h"
 
 namespace bridge {
 
@@ -44,8 +43,8 @@ class Bridge {
   struct Run {
     std::string dir;           // native node directory
     Request request;
-    pid_t pid = -1;
-    ino_t runInode = 0;        // of KBRIDGE.RUN, to tell our run from a newer one
+    int pid = -1;
+    unsigned long long runInode = 0;  // of KBRIDGE.RUN, to tell our run from a newer one
     std::string description;   // native path of the description file ("" when none)
     size_t reasonsBefore = 0;  // "Kestrune> " lines in it before the run
     time_t lastAlive = 0;
@@ -61,12 +60,12 @@ class Bridge {
   void Heartbeats();
   void StopOverlongRuns();
   void Reap();
-  void Finish(Run& run, int status);
+  void Finish(Run& run, const dos::ChildEnd& end);
   void CleanLeftovers(time_t now);
 
   Settings settings_;
   std::set<std::string> nodes_;     // native node directories seen
-  std::map<pid_t, Run> runs_;       // running testers
+  std::map<int, Run> runs_;         // running testers
   std::set<std::string> busy_;      // directories with a running tester
   time_t lastCleanup_ = 0;
 };

@@ -2,10 +2,7 @@
 // cannot run a Linux program; C:\KESTRUNE\kestrune, which PCBTEST.BAT calls,
 // reaches the KESTRUNE.BAT that this program writes, and the batch file hands
 // each request to it through files.
-#include <signal.h>
-#include <unistd.h>
-
-#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +10,8 @@
 
 #include "bridge/bridge.h"
 #include "platform/dos_path.h"
+#include "platform/native_file.h"
+#include "platform/process.h"
 #include "shared/program_start.h"
 
 namespace {
@@ -48,15 +47,6 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnStop(int) { g_stop = 1; }
 
-// The tester executable beside this program.
-std::string TesterBesideMe(const char* argv0) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv0);
-  const size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/kestrune";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,21 +71,17 @@ int main(int argc, char** argv) {
                  dir.c_str());
     return 2;
   }
-  settings.testerProgram = TesterBesideMe(argv[0]);
+  settings.testerProgram = dos::ExecutableDir(argv[0]) + "kestrune";  // beside this program
   if (const char* limit = std::getenv("KESTRUNE_BRIDGE_RUN_LIMIT")) {
     const int seconds = std::atoi(limit);
     if (seconds > 0) settings.runLimitSeconds = seconds;
   }
-  if (access(settings.testerProgram.c_str(), X_OK) != 0) {
+  if (!dos::MayExecute(settings.testerProgram)) {
     std::fprintf(stderr, "kestrune-bridge: cannot run the tester %s: %s\n",
                  settings.testerProgram.c_str(), std::strerror(errno));
     return 2;
   }
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  dos::CatchStopSignalsWith(OnStop);
 
   bridge::Bridge b(settings);
   if (!b.Prepare()) return 1;

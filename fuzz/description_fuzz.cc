@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line = parts[0];
   kestrune::FilterText(c, line);
   std::string work = ScratchDir() + "/WORK000";
-  dos::MakeDirectory(work);
+  (void)dos::MakeDirectory(work);  // there from an earlier input
   WriteBytes(work + (size % 3 == 0 ? "/desc.sdi" : "/FILE_ID.DIZ"), parts[0]);
   std::string desc = ScratchDir() + "/DESC.TXT";
   WriteBytes(desc, parts[1].empty() ? std::string("FOO.ZIP         12345  03-07-95  typed\r\n")

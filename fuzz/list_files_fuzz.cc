@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A work directory with files for DELETE.PCB's wildcards; the archiver does
   // not exist, so a match ends in the runner's find test.
   std::string work = dir + "WORK000";
-  dos::MakeDirectory(work);
+  (void)dos::MakeDirectory(work);  // there from an earlier input
   WriteBytes(work + "/A.BAK", "x");
   WriteBytes(work + "/README.TXT", "x");
   ctx->config.ArchiverCount = 1;

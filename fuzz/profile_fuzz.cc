@@ -9,13 +9,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearScratch();
   std::string path = ScratchDir() + "/KESTRUNE.INI";
   WriteBytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  // Any answer will do; what counts is that nothing crashes.
   kestrune::Configuration config{};
-  kestrune::LoadConfiguration(path, config);
-  kestrune::ProfileWrite(path, "Kestrune", "Archiver", "ZIP");
-  kestrune::ProfileDelete(path, "ZIP", "*", "*");
-  kestrune::ProfileDelete(path, "Kestrune", "Archiver", "Z");
-  kestrune::ProfileWriteList(path, "ARJ", {"name", "extension"}, {"ARJ", "ARJ"});
+  (void)kestrune::LoadConfiguration(path, config);
+  (void)kestrune::ProfileWrite(path, "Kestrune", "Archiver", "ZIP");
+  (void)kestrune::ProfileDelete(path, "ZIP", "*", "*");
+  (void)kestrune::ProfileDelete(path, "Kestrune", "Archiver", "Z");
+  (void)kestrune::ProfileWriteList(path, "ARJ", {"name", "extension"}, {"ARJ", "ARJ"});
   kestrune::Configuration again{};
-  kestrune::LoadConfiguration(path, again);
+  (void)kestrune::LoadConfiguration(path, again);
   return 0;
 }

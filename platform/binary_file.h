@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 namespace dos {
 
 class BinaryFile {
@@ -27,7 +29,7 @@ class BinaryFile {
   // read-only file (DOS error 5); a directory fails with 5, a missing file
   // with 2. lastError() tells the DOS error of the last Open.
   bool Open(std::string_view path, Mode mode);
-  int lastError() const { return error_; }
+  DosError lastError() const { return error_; }
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
   // Reads up to n bytes at the current position; returns the count read.
@@ -50,7 +52,7 @@ class BinaryFile {
   int fd_ = -1;
   long long pos_ = 0;
   bool writable_ = false;
-  int error_ = 0;
+  DosError error_ = kNoError;
 };
 
 }  // namespace dos

@@ -1,6 +1,8 @@
 // The one clock; see clock.h.
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -100,6 +102,14 @@ const char* MonthName(int month) {
   static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   return month >= 1 && month <= 12 ? names[month - 1] : "???";
+}
+
+void Sleep(int millis) {
+  if (millis <= 0) return;
+  struct timespec wait {};
+  wait.tv_sec = millis / 1000;
+  wait.tv_nsec = static_cast<long>(millis % 1000) * 1000000L;
+  nanosleep(&wait, nullptr);
 }
 
 }  // namespace dos

@@ -24,6 +24,10 @@ void ResetClock();
 // date (for process tests and the demo); the time of day stays real. A value
 // that is not a real date of that form is ignored.
 
+// Waits `millis` milliseconds; a signal that the program catches (a
+// termination request) ends the wait early.
+void Sleep(int millis);
+
 const char* DayName(int weekday);   // "Sun".."Sat"; "???" out of range
 const char* MonthName(int month);   // "Jan".."Dec"; "???" out of range
 

@@ -670,4 +670,6 @@ void Console::ReleaseTerminal() {
   shown_valid_ = false;
 }
 
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
 }  // namespace dos

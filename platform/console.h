@@ -158,6 +158,9 @@ class Console {
 uint32_t Cp437ToUnicode(uint8_t ch);
 std::string Cp437ToUtf8(std::string_view bytes);
 
+// Whether standard input is a terminal (someone at a keyboard).
+bool StandardInputIsTerminal();
+
 }  // namespace dos
 
 #endif  // KESTRUNE_PLATFORM_CONSOLE_H_

@@ -22,53 +22,16 @@ bool IsReadOnlyFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-// kFileNotFound when the directory of `path` exists, else kPathNotFound.
-int MissingError(const std::string& path) {
-  std::string dir = DirectoryPart(path);
-  if (dir.empty()) return kFileNotFound;
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kFileNotFound;
-  return kPathNotFound;
-}
-
-int ErrorFor(int err, const std::string& path) {
-  if (err == ENOENT) return MissingError(path);
-  return DosErrorFromErrno(err);
-}
+DosError ErrorFor(int err, const std::string& path) { return DosErrorFromErrno(err, path); }
 
 }  // namespace
-
-int DosErrorFromErrno(int err) {
-  switch (err) {
-    case 0:
-      return kNoError;
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EEXIST:
-      return kFileExists;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EXDEV:
-      return kNotSameDevice;
-    default:
-      return kAccessDenied;  // EACCES, EPERM, EISDIR, EROFS, ELOOP, EBUSY, EIO ...
-  }
-}
 
 bool IsReadOnlyPath(std::string_view path) {
   struct stat st;
   return Lstat(ToHostPath(path), &st) && IsReadOnlyFile(st);
 }
 
-int DeleteFile(std::string_view path) {
+DosError DeleteFile(std::string_view path) {
   std::string p = ToHostPath(path);
   struct stat st;
   if (!Lstat(p, &st)) return ErrorFor(errno, p);
@@ -80,7 +43,7 @@ int DeleteFile(std::string_view path) {
   return kNoError;
 }
 
-int RenameFile(std::string_view from, std::string_view to) {
+DosError RenameFile(std::string_view from, std::string_view to) {
   std::string src = ToHostPath(from);
   std::string dst = ToHostPath(to);
   struct stat st;
@@ -114,7 +77,7 @@ int RenameFile(std::string_view from, std::string_view to) {
   return ErrorFor(err, dst);
 }
 
-int ReplaceFile(std::string_view source, std::string_view target) {
+DosError ReplaceFile(std::string_view source, std::string_view target) {
   std::string src = ToHostPath(source);
   std::string dst = FollowLinks(target);
   const bool followed = dst != ToHostPath(target);
@@ -145,7 +108,7 @@ int ReplaceFile(std::string_view source, std::string_view target) {
   // temporary file beside the target, which then replaces it in one rename.
   std::string temp = DirectoryPart(dst) + "." + BaseName(dst) + ".~" + std::to_string(getpid());
   unlink(temp.c_str());
-  int result = CopyFile(src, temp);
+  DosError result = CopyFile(src, temp);
   if (result != kNoError) return result;
   if (had && S_ISREG(old.st_mode)) chmod(temp.c_str(), old.st_mode & 07777);
   if (rename(temp.c_str(), dst.c_str()) != 0) {
@@ -157,7 +120,7 @@ int ReplaceFile(std::string_view source, std::string_view target) {
   return kNoError;
 }
 
-int MakeDirectory(std::string_view path) {
+DosError MakeDirectory(std::string_view path) {
   std::string p = ToHostPath(path);
   if (mkdir(p.c_str(), 0777) == 0) return kNoError;
   if (errno == EEXIST) return kAccessDenied;
@@ -165,7 +128,7 @@ int MakeDirectory(std::string_view path) {
   return DosErrorFromErrno(errno);
 }
 
-int RemoveDirectory(std::string_view path) {
+DosError RemoveDirectory(std::string_view path) {
   std::string p = ToHostPath(path);
   struct stat st;
   if (!Lstat(p, &st) || !S_ISDIR(st.st_mode)) return kPathNotFound;
@@ -189,7 +152,7 @@ int GetAttributes(std::string_view path) {
   return attr;
 }
 
-int SetAttributes(std::string_view path, uint8_t attributes) {
+DosError SetAttributes(std::string_view path, uint8_t attributes) {
   std::string p = ToHostPath(path);
   struct stat st;
   if (!Lstat(p, &st)) return ErrorFor(errno, p);
@@ -258,7 +221,7 @@ bool GetFileDateTime(std::string_view path, uint16_t* date, uint16_t* time) {
   return true;
 }
 
-int CopyFile(std::string_view from, std::string_view to) {
+DosError CopyFile(std::string_view from, std::string_view to) {
   std::string src = ToHostPath(from);
   std::string dst = ToHostPath(to);
   int in = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -285,7 +248,7 @@ int CopyFile(std::string_view from, std::string_view to) {
     close(in);
     return err == ELOOP ? kAccessDenied : ErrorFor(err, dst);
   }
-  int result = kNoError;
+  DosError result = kNoError;
   char buf[65536];
   for (;;) {
     ssize_t n = read(in, buf, sizeof buf);
@@ -458,7 +421,7 @@ bool WriteAllAt(int fd, const char* data, size_t n, off_t at) {
 
 }  // namespace
 
-int AppendToTextFile(std::string_view path, std::string_view bytes) {
+DosError AppendToTextFile(std::string_view path, std::string_view bytes) {
   std::string p = FollowLinks(path);
   struct stat st;
   if (Lstat(p, &st)) {
@@ -494,7 +457,7 @@ int AppendToTextFile(std::string_view path, std::string_view bytes) {
   piece += tail;
 
   if (WriteAllAt(fd, piece.data(), piece.size(), static_cast<off_t>(end))) return kNoError;
-  const int error = DosErrorFromErrno(errno);
+  const DosError error = DosErrorFromErrno(errno);
   // Put back what was there: the tail over the bytes written, the old
   // length. Neither needs room the file did not have.
   WriteAllAt(fd, tail.data(), tail.size(), static_cast<off_t>(end));

@@ -14,25 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 namespace dos {
-
-// DOS error codes the programs look at.
-enum DosError : int {
-  kNoError = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kCurrentDirectory = 16,
-  kFileExists = 80,
-  kDiskFull = 39,
-  kNotSameDevice = 17,
-};
-
-// The DOS error for a POSIX errno: ENOENT 2, ENOTDIR/ENAMETOOLONG 3,
-// EMFILE/ENFILE 4, EEXIST 80, ENOSPC/EDQUOT/EFBIG 39, EXDEV 17, anything else
-// (EACCES, EPERM, EISDIR, EROFS, ELOOP, EIO ...) 5.
-int DosErrorFromErrno(int err);
 
 // A read-only ordinary file (owner write bit clear) exists under the path.
 bool IsReadOnlyPath(std::string_view path);
@@ -53,14 +37,14 @@ enum Attribute : uint8_t {
 // 0 or a DosError. A read-only file, a directory or a device (NUL, CON,
 // COMn) gives kAccessDenied; a link is removed itself, never what it points
 // to.
-int DeleteFile(std::string_view path);
+[[nodiscard]] DosError DeleteFile(std::string_view path);
 // Renames a file, directory or link; the target must not exist (DOS rule):
 // an existing target (of any kind) gives kAccessDenied, checked atomically
 // with RENAME_NOREPLACE where the file system has it. A read-only source may
 // be renamed, as under DOS; a device (NUL, CON, COMn) cannot. A target that
 // names the source itself in another case changes the case of the name
 // ("upload.zip" to "UPLOAD.ZIP").
-int RenameFile(std::string_view from, std::string_view to);
+[[nodiscard]] DosError RenameFile(std::string_view from, std::string_view to);
 // Replaces target by source in one atomic rename: there is never a moment
 // without the target. A target that is a link (a host or configuration file
 // the sysop linked) is followed: its final target is replaced and the link
@@ -70,13 +54,13 @@ int RenameFile(std::string_view from, std::string_view to);
 // whole system), a source that is not an ordinary file kAccessDenied, a missing source
 // kFileNotFound, source and target on different file systems kNotSameDevice
 // (nothing is copied then).
-int ReplaceFile(std::string_view source, std::string_view target);
+[[nodiscard]] DosError ReplaceFile(std::string_view source, std::string_view target);
 // An existing entry gives kAccessDenied, a missing parent kPathNotFound.
-int MakeDirectory(std::string_view path);
+[[nodiscard]] DosError MakeDirectory(std::string_view path);
 // Must be an empty directory (a link to one is not removed):
 // kPathNotFound when it is no directory, kCurrentDirectory for the current
 // directory, kAccessDenied when not empty.
-int RemoveDirectory(std::string_view path);
+[[nodiscard]] DosError RemoveDirectory(std::string_view path);
 
 // Attributes as DOS reports them (read-only from the mode bits of an ordinary
 // file -- directories are never read-only --, hidden for a name beginning
@@ -88,7 +72,7 @@ int GetAttributes(std::string_view path);
 // every write bit, clearing it gives the owner write permission. A directory
 // is left alone (0); a link gives kAccessDenied (what it points to is never
 // changed).
-int SetAttributes(std::string_view path, uint8_t attributes);
+[[nodiscard]] DosError SetAttributes(std::string_view path, uint8_t attributes);
 
 // An ordinary file (not a directory, not a link) exists under the path.
 bool IsOrdinaryFile(std::string_view path);
@@ -112,7 +96,7 @@ bool GetFileDateTime(std::string_view path, uint16_t* date, uint16_t* time);
 // a directory, a link, or the source itself as target give kAccessDenied and
 // leave it untouched. The copy keeps the source's modification time, as COPY
 // does. When the copy fails half-way the partial target is removed.
-int CopyFile(std::string_view from, std::string_view to);
+[[nodiscard]] DosError CopyFile(std::string_view from, std::string_view to);
 
 // The path of the file a host or configuration file's path names: the host
 // path with the links of its last component followed to their final target
@@ -160,7 +144,7 @@ class FileLock {
 // written in one write under an exclusive lock of the file, and a write that
 // fails (a full disk) leaves the file as it was, at its old length. 0 or a
 // DosError.
-int AppendToTextFile(std::string_view path, std::string_view bytes);
+[[nodiscard]] DosError AppendToTextFile(std::string_view path, std::string_view bytes);
 // How long AppendToTextFile waits for another node's lock, and the end of
 // the region it locks: [0, kAppendLockEnd). Locks above it (FileLock) never
 // stand in an append's way, also not in the same process.

@@ -42,7 +42,7 @@ TEST(ReadOnlyTest, RefusedFromTheModeBitsEvenAsRoot) {
   EXPECT_EQ(dos::RenameFile(dir / "OTHER.DAT", ro), dos::kAccessDenied);
   EXPECT_EQ(dos::CopyFile(dir / "OTHER.DAT", ro), dos::kAccessDenied);
   dos::TextWriter w;
-  int err = 0;
+  dos::DosError err = dos::kNoError;
   EXPECT_FALSE(w.Open(ro, dos::WriteMode::Create, dos::Share::DenyReadWrite, &err));
   EXPECT_EQ(err, dos::kAccessDenied);
   EXPECT_EQ(ReadFile(ro), "keep");
@@ -352,15 +352,6 @@ TEST(DosDateTest, FileDatesComeFromTheModificationTime) {
   ASSERT_TRUE(dos::GetFileDateTime(dir / "future.txt", &date, &time));
   EXPECT_EQ(date, (127 << 9) | (12 << 5) | 31);
   EXPECT_FALSE(dos::GetFileDateTime(dir / "MISSING", &date, &time));
-}
-
-TEST(DosErrorTest, FromErrno) {
-  EXPECT_EQ(dos::DosErrorFromErrno(ENOENT), dos::kFileNotFound);
-  EXPECT_EQ(dos::DosErrorFromErrno(ENOTDIR), dos::kPathNotFound);
-  EXPECT_EQ(dos::DosErrorFromErrno(EACCES), dos::kAccessDenied);
-  EXPECT_EQ(dos::DosErrorFromErrno(EMFILE), dos::kTooManyOpenFiles);
-  EXPECT_EQ(dos::DosErrorFromErrno(ENOSPC), dos::kDiskFull);
-  EXPECT_EQ(dos::DosErrorFromErrno(EEXIST), dos::kFileExists);
 }
 
 }  // namespace

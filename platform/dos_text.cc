@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kCtrlZ = 26;
 
-void SetError(int* dosError, int value) {
+void SetError(DosError* dosError, DosError value) {
   if (dosError) *dosError = value;
 }
 
@@ -47,7 +47,7 @@ bool WriteAllFd(int fd, std::string_view bytes) {
 // Opens `host` for writing with DOS read-only semantics. -1 and *dosError on
 // failure. A link as the last component is refused unless the name was a
 // DOS device.
-int OpenForWriting(std::string_view path, int flags, int* dosError) {
+int OpenForWriting(std::string_view path, int flags, DosError* dosError) {
   std::string device;
   bool isDevice = false;
   std::string host = ToHostPath(path);
@@ -158,7 +158,7 @@ void TextReader::Rewind() {
 TextWriter::~TextWriter() { Close(); }
 
 bool TextWriter::Open(std::string_view path, WriteMode mode, Share /*share*/,
-                      int* dosError) {
+                      DosError* dosError) {
   Close();
   int flags = O_WRONLY | O_CREAT;
   switch (mode) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 namespace dos {
 
 // How a file is shared with other processes while open. Recorded for the
@@ -70,7 +72,7 @@ class TextWriter {
   // an existing entry 80, a missing directory 3, else DosErrorFromErrno.
   // New files get mode 0666 less the umask.
   bool Open(std::string_view path, WriteMode mode,
-            Share share = Share::DenyReadWrite, int* dosError = nullptr);
+            Share share = Share::DenyReadWrite, DosError* dosError = nullptr);
   bool IsOpen() const { return file_ != nullptr; }
   // Writes the text, each LF as CR LF. False when the write failed; writes
   // are buffered, so a failure may only show at Close.

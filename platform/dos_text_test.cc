@@ -198,7 +198,7 @@ TEST(TextWriterTest, ModesCreateAppendExclusive) {
   ScratchDir dir;
   const std::string path = dir / "LOG.TXT";
   dos::TextWriter w;
-  int err = -1;
+  dos::DosError err = dos::kGeneralFailure;
   ASSERT_TRUE(w.Open(path, dos::WriteMode::Append, dos::Share::DenyNone, &err));
   EXPECT_EQ(err, 0);
   EXPECT_TRUE(w.Write("first\n"));
@@ -238,7 +238,7 @@ TEST(TextWriterTest, ReadOnlyFileIsRefusedEvenForRoot) {
     WriteFile(path, "keep");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     dos::TextWriter w;
-    int err = 0;
+    dos::DosError err = dos::kNoError;
     EXPECT_FALSE(w.Open(path, mode, dos::Share::DenyReadWrite, &err));
     EXPECT_EQ(err, mode == dos::WriteMode::CreateExclusive ? dos::kFileExists : dos::kAccessDenied);
     EXPECT_EQ(ReadFile(path), "keep");
@@ -258,7 +258,7 @@ TEST(TextWriterTest, NeverWritesThroughALink) {
   WriteFile(outside / "SECRET.TXT", "secret");
   ASSERT_EQ(symlink((outside / "SECRET.TXT").c_str(), (work / "FILE_ID.DIZ").c_str()), 0);
   dos::TextWriter w;
-  int err = 0;
+  dos::DosError err = dos::kNoError;
   EXPECT_FALSE(w.Open(work / "FILE_ID.DIZ", dos::WriteMode::Create, dos::Share::DenyNone, &err));
   EXPECT_EQ(err, dos::kAccessDenied);
   EXPECT_FALSE(w.Open(work / "FILE_ID.DIZ", dos::WriteMode::Append));

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
+
 namespace dos {
 
 namespace {
@@ -251,7 +253,7 @@ int Reap(pid_t pid) {
 
 }  // namespace
 
-int RunAndWait(const ChildProgram& child) {
+static int RunChild(const ChildProgram& child) {
   if (child.path.empty()) {
     errno = ENOENT;
     return -1;
@@ -359,6 +361,12 @@ int RunAndWait(const ChildProgram& child) {
   return result;
 }
 
+int RunAndWait(const ChildProgram& child, DosError* startError) {
+  const int rc = RunChild(child);
+  if (rc == -1 && startError) *startError = ExecErrorFromErrno(errno);
+  return rc;
+}
+
 void CatchStopSignals() {
   if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_stop_pipe[0] = g_stop_pipe[1] = -1;
@@ -392,6 +400,72 @@ void KeepStandardHandlesOpen() {
   }
 }
 
+int ProcessId() { return static_cast<int>(getpid()); }
+
+int StartInBackground(const BackgroundProgram& program) {
+  std::vector<std::string> argv{program.path};
+  for (const std::string& a : program.args) argv.push_back(a);
+  std::vector<std::string> env = program.env;
+  std::vector<char*> argp, envp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    int null = open("/dev/null", O_RDWR);
+    if (chdir(program.cwd.c_str()) != 0 || null < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also here, so that a stop never misses the group
+  return static_cast<int>(pid);
+}
+
+void StopProcessGroup(int pid, bool force) {
+  if (pid > 0) kill(-pid, force ? SIGKILL : SIGTERM);
+}
+
+bool ReapEndedChild(ChildEnd* end) {
+  int status = 0;
+  const pid_t pid = waitpid(-1, &status, WNOHANG);
+  if (pid <= 0) return false;
+  *end = ChildEnd{};
+  end->pid = static_cast<int>(pid);
+  if (WIFEXITED(status)) {
+    end->exited = true;
+    end->code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    end->signal = WTERMSIG(status);
+  }
+  return true;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+void CatchStopSignalsWith(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
 bool IsExecutableFile(const std::string& nativePath) {
   struct stat st;
   if (nativePath.empty() || stat(nativePath.c_str(), &st) != 0) return false;
@@ -401,43 +475,13 @@ bool IsExecutableFile(const std::string& nativePath) {
   return access(nativePath.c_str(), X_OK) == 0;
 }
 
-namespace {
-
-int DosErrorFor(int e, const std::string& path) {
-  switch (e) {
-    case ENOENT: {
-      // A missing file in an existing directory is "file not found"; a
-      // missing directory on the way is "path not found".
-      std::string dir = ".";
-      size_t slash = path.find_last_of('/');
-      if (slash == 0)
-        dir = "/";
-      else if (slash != std::string::npos)
-        dir = path.substr(0, slash);
-      struct stat st;
-      if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 2;
-      return 3;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    default:  // EACCES, EPERM, EISDIR, EROFS, ELOOP, ETXTBSY ...
-      return 5;
-  }
-}
-
-}  // namespace
-
 int OpenRedirection(const std::string& nativePath, RedirectMode mode, bool followLinks,
-                    int* dosError) {
-  int dummy;
+                    DosError* dosError) {
+  DosError dummy;
   if (!dosError) dosError = &dummy;
-  *dosError = 0;
+  *dosError = kNoError;
   if (nativePath.empty()) {
-    *dosError = 2;
+    *dosError = kFileNotFound;
     return -1;
   }
   int flags = O_CLOEXEC | O_NOCTTY;
@@ -457,12 +501,12 @@ int OpenRedirection(const std::string& nativePath, RedirectMode mode, bool follo
   bool exists = (followLinks ? stat(nativePath.c_str(), &st) : lstat(nativePath.c_str(), &st)) == 0;
   if (exists) {
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
-      *dosError = 5;
+      *dosError = kAccessDenied;
       return -1;
     }
     // DOS read-only: no owner write bit; checked here because root may write.
     if (mode != RedirectMode::Input && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-      *dosError = 5;
+      *dosError = kAccessDenied;
       return -1;
     }
   }
@@ -471,12 +515,16 @@ int OpenRedirection(const std::string& nativePath, RedirectMode mode, bool follo
     fd = open(nativePath.c_str(), flags, 0666);  // O_TRUNC leaves devices alone
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    *dosError = DosErrorFor(errno, nativePath);
+    // Creating a file on a full disk answers "access denied", as DOS's
+    // create call does when no room for the entry is left.
+    const int err = errno;
+    *dosError = err == ENOSPC || err == EDQUOT || err == EFBIG ? kAccessDenied
+                                                                : DosErrorFromErrno(err, nativePath);
     return -1;
   }
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // it changed under us
     close(fd);
-    *dosError = 5;
+    *dosError = kAccessDenied;
     return -1;
   }
   return fd;

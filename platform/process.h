@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_error.h"
+
 namespace dos {
 
 inline constexpr int kStopGraceSeconds = 2;
@@ -45,7 +47,8 @@ inline constexpr int kChildStopped = -3;   // stopped on a termination request
 
 // Runs the child and waits. Returns its exit code 0..255, or 256 plus the
 // signal number when a signal ended it; -1 when it could not be started
-// (errno set; ENOENT, EACCES, ENOEXEC ...); kChildTimedOut or kChildStopped
+// (errno set; ENOENT, EACCES, ENOEXEC ..., and *startError, when given, set
+// to the load error ExecErrorFromErrno gives for it); kChildTimedOut or kChildStopped
 // for a detached child that was stopped, or that was not started because a
 // termination request had come (kChildStopped).
 //
@@ -58,7 +61,7 @@ inline constexpr int kChildStopped = -3;   // stopped on a termination request
 // the caller; a detached child never sees the console's keys, and a
 // termination request to the caller (see CatchStopSignals) stops it.
 // Standard I/O buffers of the caller are flushed before the child starts.
-int RunAndWait(const ChildProgram& child);
+[[nodiscard]] int RunAndWait(const ChildProgram& child, DosError* startError = nullptr);
 
 // Termination requests. From this call on, SIGTERM, SIGINT and SIGHUP no
 // longer end the process: the first one's number is kept for StopSignal,
@@ -76,6 +79,45 @@ int StopSignal();
 // standard handle (and receives what is written to standard output).
 void KeepStandardHandlesOpen();
 
+// A program started in the background by a daemon of the host (the bridge):
+// it runs in a process group of its own (a Ctrl-C meant for the daemon does
+// not reach it), in directory `cwd`, with exactly the environment `env`
+// ("NAME=value" each), an empty signal mask, the default SIGPIPE, and the
+// null device as its standard input, output and error. Nobody waits for it
+// here: ReapEndedChild tells when it ended.
+struct BackgroundProgram {
+  std::string path;               // native path of the executable; argv[0]
+  std::vector<std::string> args;  // argv[1..]
+  std::vector<std::string> env;
+  std::string cwd;
+};
+// The child's process number, or -1 (errno set) when it could not be made.
+// A child that cannot enter `cwd` or start the program ends with exit code
+// 127.
+[[nodiscard]] int StartInBackground(const BackgroundProgram& program);
+// Asks the process group of a background child to stop (SIGTERM), or ends
+// it (SIGKILL, when `force`).
+void StopProcessGroup(int pid, bool force);
+// How a child ended.
+struct ChildEnd {
+  int pid = -1;
+  bool exited = false;  // exit code in code
+  int code = 0;
+  int signal = 0;       // the signal that ended it, when not exited
+};
+// One child of this process that has ended, without waiting: true and *end
+// set, or false when none has ended (yet).
+bool ReapEndedChild(ChildEnd* end);
+// The environment of this process, "NAME=value" each.
+std::vector<std::string> CurrentEnvironment();
+// For a daemon: SIGTERM, SIGINT and SIGHUP call `handler` (an interrupted
+// wait is not resumed), and SIGPIPE is ignored, so that writing to a pipe
+// whose reader has gone fails instead of ending the process.
+void CatchStopSignalsWith(void (*handler)(int));
+
+// The number of this process (different for each node running at once).
+int ProcessId();
+
 // An executable ordinary file (links to one count) under the exact name.
 bool IsExecutableFile(const std::string& nativePath);
 
@@ -86,12 +128,13 @@ enum class RedirectMode { Input, Output, Append };
 // creates or empties, Append creates or positions at the end. The descriptor
 // is close-on-exec (RunAndWait puts it in place in the child), or -1 with
 // *dosError set to a DOS error code: 2 file not found, 3 path not found,
-// 4 too many open files, 5 access denied (also for a directory, for a
+// 4 too many open files, 5 access denied (also for a full disk, as DOS's
+// create answers when no room for the entry is left, for a directory, for a
 // read-only file opened for writing, checked from the mode bits, and for a
 // symbolic link as the last component unless followLinks is set: a file
 // named in a work directory must not lead outside it).
-int OpenRedirection(const std::string& nativePath, RedirectMode mode, bool followLinks,
-                    int* dosError);
+[[nodiscard]] int OpenRedirection(const std::string& nativePath, RedirectMode mode,
+                                  bool followLinks, DosError* dosError);
 void CloseRedirection(int fd);
 
 }  // namespace dos

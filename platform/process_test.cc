@@ -327,7 +327,7 @@ TEST(OpenRedirectionTest, ModesAndErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int error = -1;
+    DosError error = kGeneralFailure;
     int fd = OpenRedirection(scratch / c.name, c.mode, c.followLinks, &error);
     EXPECT_EQ(error, c.dosError);
     EXPECT_EQ(fd >= 0, c.dosError == 0);
@@ -340,7 +340,7 @@ TEST(OpenRedirectionTest, ModesAndErrors) {
   EXPECT_EQ(ReadFile(scratch / "old.txt"), "old\n");
 
   // Output empties, Append keeps and writes at the end, both create.
-  int error = 0;
+  DosError error = kNoError;
   int fd = OpenRedirection(scratch / "old.txt", RedirectMode::Append, false, &error);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "more\n", 5), 5);
@@ -361,6 +361,64 @@ TEST(OpenRedirectionTest, ModesAndErrors) {
   fd = OpenRedirection("/dev/null", RedirectMode::Output, true, &error);
   EXPECT_GE(fd, 0);
   CloseRedirection(fd);
+}
+
+// Waits up to ten seconds for the one background child to end.
+ChildEnd WaitForTheEnd() {
+  ChildEnd end;
+  for (int i = 0; i < 1000 && !ReapEndedChild(&end); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return end;
+}
+
+TEST(StartInBackgroundTest, RunsInItsDirectoryWithExactlyItsEnvironment) {
+  ScratchDir scratch;
+  fs::create_directories(scratch / "node");
+  BackgroundProgram program;
+  program.path = "/bin/sh";
+  program.args = {"-c",
+                  "pwd > out.txt; echo \"$ONLY ${KESTRUNE_LEAK-unset}\" >> out.txt; "
+                  "cut -d' ' -f5 /proc/$$/stat >> out.txt; echo $$ >> out.txt; "
+                  "echo to-null; exit 7"};
+  testing_support::ScopedEnv leak("KESTRUNE_LEAK", "x");  // not in its environment
+  program.env = {"ONLY=given", "PATH=/usr/bin:/bin"};
+  program.cwd = scratch / "node";
+  const int pid = StartInBackground(program);
+  ASSERT_GT(pid, 0);
+  const ChildEnd end = WaitForTheEnd();
+  EXPECT_EQ(end.pid, pid);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 7);
+  const std::string out = ReadFile(scratch / "node/out.txt");
+  const std::string dir = fs::canonical(scratch / "node").string();
+  // Its own process group: the group number is its own number.
+  const std::string pidText = std::to_string(pid);
+  EXPECT_EQ(out, dir + "\ngiven unset\n" + pidText + "\n" + pidText + "\n");
+  ChildEnd none;
+  EXPECT_FALSE(ReapEndedChild(&none));  // nothing else ended
+}
+
+TEST(StartInBackgroundTest, AMissingDirectoryEndsWith127AndAStopEndsTheGroup) {
+  ScratchDir scratch;
+  BackgroundProgram program;
+  program.path = "/bin/sh";
+  program.args = {"-c", "exit 0"};
+  program.cwd = scratch / "missing";
+  ASSERT_GT(StartInBackground(program), 0);
+  ChildEnd end = WaitForTheEnd();
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 127);
+
+  program.args = {"-c", "sleep 30 & wait"};
+  program.cwd = scratch.path();
+  const int pid = StartInBackground(program);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  StopProcessGroup(pid, false);
+  end = WaitForTheEnd();
+  EXPECT_EQ(end.pid, pid);
+  EXPECT_FALSE(end.exited);
+  EXPECT_EQ(end.signal, SIGTERM);
 }
 
 }  // namespace

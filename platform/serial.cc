@@ -19,10 +19,10 @@
 
 namespace dos {
 
-int OpenComPort(int n) {
-  if (n < 1) return -1;
+UniqueFd OpenComPort(int n) {
+  if (n < 1) return UniqueFd();
   std::string device = ComDevicePath(n);
-  if (device.empty()) return -1;
+  if (device.empty()) return UniqueFd();
   // A KESTRUNE_COM<n> that names a regular file, or nothing yet, keeps the
   // caller's output in that file: created when missing, always written at
   // its end. The default device is never created.
@@ -37,14 +37,10 @@ int OpenComPort(int n) {
     // O_NONBLOCK: a port with no carrier must not hang the open.
     fd = open(device.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) return UniqueFd();
   int now = fcntl(fd, F_GETFL);
   if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
-  return fd;
-}
-
-void CloseComPort(int fd) {
-  if (fd >= 0) close(fd);
+  return UniqueFd(fd);
 }
 
 namespace {

@@ -11,11 +11,12 @@
 
 #include <cstddef>
 
+#include "platform/unique_fd.h"
+
 namespace dos {
 
-// Opens COM n for reading and writing; the descriptor, or -1.
-int OpenComPort(int n);
-void CloseComPort(int fd);
+// Opens COM n for reading and writing; the descriptor, or none (invalid).
+UniqueFd OpenComPort(int n);
 bool CarrierDetect(int fd);
 bool ClearToSend(int fd);
 // Writes all bytes (blocking) in one write, more only when the device takes

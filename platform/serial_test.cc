@@ -72,7 +72,8 @@ TEST(SerialTest, OpensThePseudoTerminalNamedByTheEnvironment) {
   Pty pty;
   ASSERT_GE(pty.master(), 0);
   ScopedEnv com("KESTRUNE_COM2", pty.slave().c_str());
-  int fd = OpenComPort(2);
+  const UniqueFd port = OpenComPort(2);
+  const int fd = port.get();
   ASSERT_GE(fd, 0);
   // Blocking again after the open that did not wait for carrier.
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
@@ -84,14 +85,14 @@ TEST(SerialTest, OpensThePseudoTerminalNamedByTheEnvironment) {
   const std::string text = "\r\nKestrune> Testing UPLOAD.ZIP\r\n\x1b[1;33mOK\x1b[0m";
   EXPECT_TRUE(ComWrite(fd, text.data(), text.size()));
   EXPECT_EQ(ReadBytes(pty.master(), text.size()), text);
-  CloseComPort(fd);
 }
 
 TEST(SerialTest, LargeWritesArriveWhole) {
   Pty pty;
   ASSERT_GE(pty.master(), 0);
   ScopedEnv com("KESTRUNE_COM1", pty.slave().c_str());
-  int fd = OpenComPort(1);
+  const UniqueFd port = OpenComPort(1);
+  const int fd = port.get();
   ASSERT_GE(fd, 0);
   std::string data(256 * 1024, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
@@ -101,7 +102,6 @@ TEST(SerialTest, LargeWritesArriveWhole) {
   reader.join();
   EXPECT_EQ(received.size(), data.size());
   EXPECT_TRUE(received == data);
-  CloseComPort(fd);
 }
 
 TEST(SerialTest, WriteToAVanishedDeviceFails) {
@@ -109,11 +109,11 @@ TEST(SerialTest, WriteToAVanishedDeviceFails) {
     Pty pty;
     ASSERT_GE(pty.master(), 0);
     ScopedEnv com("KESTRUNE_COM2", pty.slave().c_str());
-    int fd = OpenComPort(2);
+    const UniqueFd port = OpenComPort(2);
+    const int fd = port.get();
     ASSERT_GE(fd, 0);
     pty.CloseMaster();  // the caller's side hung up
     EXPECT_FALSE(ComWrite(fd, "x", 1));
-    CloseComPort(fd);
   }
   {
     // A FIFO without a reader: a failed write, not the end of the program.
@@ -134,12 +134,12 @@ TEST(SerialTest, StalledDeviceGivesUp) {
   Pty pty;
   ASSERT_GE(pty.master(), 0);
   ScopedEnv com("KESTRUNE_COM2", pty.slave().c_str());
-  int fd = OpenComPort(2);
+  const UniqueFd port = OpenComPort(2);
+  const int fd = port.get();
   ASSERT_GE(fd, 0);
   const std::string data(4 * 1024 * 1024, 'z');
   EXPECT_FALSE(ComWriteWithin(fd, data.data(), data.size(), 50));
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // blocking again
-  CloseComPort(fd);
 }
 
 TEST(SerialTest, DevicesWithoutModemStatusCountAsPresent) {
@@ -147,12 +147,12 @@ TEST(SerialTest, DevicesWithoutModemStatusCountAsPresent) {
   const std::string file = scratch / "capture.txt";
   testing_support::WriteFile(file, "");
   ScopedEnv com("KESTRUNE_COM4", file.c_str());
-  int fd = OpenComPort(4);
+  const UniqueFd port = OpenComPort(4);
+  const int fd = port.get();
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(CarrierDetect(fd));
   EXPECT_TRUE(ClearToSend(fd));
   EXPECT_TRUE(ComWrite(fd, "text", 4));
-  CloseComPort(fd);
   EXPECT_EQ(ReadFile(file), "text");
 
   int p[2];
@@ -172,10 +172,10 @@ TEST(SerialTest, ARegularFileIsCreatedAndWrittenAtItsEnd) {
   const std::string file = scratch / "caller.txt";
   ScopedEnv com("KESTRUNE_COM2", file.c_str());
   for (const char* text : {"first run\r\n", "second run\r\n"}) {
-    int fd = OpenComPort(2);
+    const UniqueFd port = OpenComPort(2);
+    const int fd = port.get();
     ASSERT_GE(fd, 0) << text;
     EXPECT_TRUE(ComWrite(fd, text, std::strlen(text)));
-    CloseComPort(fd);
   }
   EXPECT_EQ(ReadFile(file), "first run\r\nsecond run\r\n");
 }
@@ -184,13 +184,12 @@ TEST(SerialTest, MissingDevicesAndBadDescriptors) {
   ScratchDir scratch;
   // A file in a directory that does not exist cannot be made.
   ScopedEnv com("KESTRUNE_COM3", (scratch / "no-such-dir/device").c_str());
-  EXPECT_EQ(OpenComPort(3), -1);
-  EXPECT_EQ(OpenComPort(0), -1);
-  EXPECT_EQ(OpenComPort(-1), -1);
+  EXPECT_FALSE(OpenComPort(3).valid());
+  EXPECT_FALSE(OpenComPort(0).valid());
+  EXPECT_FALSE(OpenComPort(-1).valid());
   EXPECT_FALSE(ComWrite(-1, "x", 1));
   EXPECT_FALSE(CarrierDetect(-1));
   EXPECT_FALSE(ClearToSend(-1));
-  CloseComPort(-1);  // harmless
 }
 
 }  // namespace

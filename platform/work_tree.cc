@@ -239,12 +239,12 @@ bool WalkWorkTree(std::string_view root, bool withStatus, const TreeVisitor& vis
   return true;
 }
 
-int RemoveWorkTree(std::string_view path) {
+DosError RemoveWorkTree(std::string_view path) {
   std::string p(path);
-  if (p.empty()) return -1;
+  if (p.empty()) return kPathNotFound;
   struct stat st;
-  if (lstat(p.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
-  if (!S_ISDIR(st.st_mode)) return unlink(p.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+  if (lstat(p.c_str(), &st) != 0) return errno == ENOENT ? kNoError : kAccessDenied;
+  if (!S_ISDIR(st.st_mode)) return unlink(p.c_str()) == 0 || errno == ENOENT ? kNoError : kAccessDenied;
   int fd = OpenRoot(p, S_IRWXU);
   if (fd >= 0) {
     WalkHooks hooks;
@@ -264,7 +264,7 @@ int RemoveWorkTree(std::string_view path) {
     Walk(fd, hooks);
   }
   rmdir(p.c_str());
-  return lstat(p.c_str(), &st) != 0 && errno == ENOENT ? 0 : -1;
+  return lstat(p.c_str(), &st) != 0 && errno == ENOENT ? kNoError : kAccessDenied;
 }
 
 bool MakeWorkTreeReadable(std::string_view root) {
@@ -306,14 +306,14 @@ bool WorkNameTaken(std::string_view directory, std::string_view name) {
   return false;
 }
 
-int MakeWorkDirectory(std::string_view path) {
+DosError MakeWorkDirectory(std::string_view path) {
   if (path.empty()) return kPathNotFound;
   if (mkdir(std::string(path).c_str(), 0777) == 0) return kNoError;
   if (errno == EEXIST) return kAccessDenied;
   return DosErrorFromErrno(errno);
 }
 
-int RenameWorkEntry(std::string_view directory, std::string_view from, std::string_view to) {
+DosError RenameWorkEntry(std::string_view directory, std::string_view from, std::string_view to) {
   if (from.empty() || to.empty() || from.find('/') != std::string_view::npos ||
       to.find('/') != std::string_view::npos)
     return kPathNotFound;

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
+
 namespace dos {
 
 enum class TreeKind : uint8_t { File, Directory, Other };  // Other: a link, device, FIFO, socket
@@ -56,9 +58,10 @@ bool WalkWorkTree(std::string_view root, bool withStatus, const TreeVisitor& vis
 // Removes `path` and everything below it; an entry of the name that is no
 // directory (a file, a link) is removed itself. Links are removed, never
 // followed; read-only files and directories without the owner's access are
-// removed all the same. 0 when nothing of the name is left (also when there
-// was nothing), -1 when something stays.
-int RemoveWorkTree(std::string_view path);
+// removed all the same. kNoError when nothing of the name is left (also when
+// there was nothing), kAccessDenied when something stays, kPathNotFound for
+// an empty path.
+[[nodiscard]] DosError RemoveWorkTree(std::string_view path);
 
 // Gives the owner read access to every file and read and search access to
 // every directory of the tree, the root included, without following links,
@@ -72,10 +75,11 @@ bool WorkEntryExists(std::string_view path);
 bool WorkNameTaken(std::string_view directory, std::string_view name);
 // Creates the directory `path` (mode 0777 less the umask, as MakeDirectory
 // does). 0 or a DosError.
-int MakeWorkDirectory(std::string_view path);
+[[nodiscard]] DosError MakeWorkDirectory(std::string_view path);
 // Renames the entry `from` of `directory` to `to` (a name in the same
 // directory) unless an entry of that name exists. 0 or a DosError.
-int RenameWorkEntry(std::string_view directory, std::string_view from, std::string_view to);
+[[nodiscard]] DosError RenameWorkEntry(std::string_view directory, std::string_view from,
+                                       std::string_view to);
 
 // A name that every file service of this layer, and a child's command line,
 // takes as exactly itself: printable ASCII without blanks and without

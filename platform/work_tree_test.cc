@@ -168,7 +168,7 @@ TEST(WorkTree, RemovalTakesTheTreeAndNothingItPointsAt) {
   WriteFile(t.root, "file");
   EXPECT_EQ(RemoveWorkTree(t.root), 0);
   EXPECT_EQ(Picture(t.outside), t.before);
-  EXPECT_EQ(RemoveWorkTree(""), -1);
+  EXPECT_EQ(RemoveWorkTree(""), kPathNotFound);
 }
 
 // Far deeper than a path may be long: each level is reached through its

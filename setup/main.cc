@@ -6,8 +6,6 @@
 // (or leaving without saving), 2 without a terminal, 255 when the default
 // work directory is too long and 253 when the configuration file could not
 // be written.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +91,7 @@ int main(int argc, char** argv) {
   // a pipe, a service) every key would read as the end of the input, and
   // the end of the input as Esc, which saves: SETUP would rewrite the file
   // and perhaps the host's batch file without anyone having seen a page.
-  if (!isatty(STDIN_FILENO)) {
+  if (!dos::StandardInputIsTerminal()) {
     std::fprintf(stderr,
                  "kestrune-setup: standard input is not a terminal; run SETUP at a terminal "
                  "(nothing was changed)\n");
@@ -102,10 +100,11 @@ int main(int argc, char** argv) {
   const std::string program_dir = dos::ProgramDir(argc > 0 ? argv[0] : "");
   kestrune::AddProgramDirToPath(program_dir, dos::ExecutableDir(argc > 0 ? argv[0] : ""));
   dos::Console console;
-  const bool terminal = console.AttachTerminal(STDOUT_FILENO);
+  // The screen on standard output, the keys from standard input.
+  const bool terminal = console.AttachTerminal();
   dos::Keyboard keyboard;
-  keyboard.Open(STDIN_FILENO);
-  setup::ConsoleKeys keys(console, keyboard, STDIN_FILENO);
+  keyboard.Open();
+  setup::ConsoleKeys keys(console, keyboard);
   kestrune::Executor executor;
   setup::SetupContext ctx(console, keys, executor);
   ctx.ProgramDir = program_dir;

@@ -287,7 +287,7 @@ int WriteConfiguration(SetupContext& ctx) {
   if (error == 0) error = WriteProfileCalls(ctx, staging);
   if (error == 0 && dos::ReplaceFile(staging, file) != dos::kNoError) error = -3;
   if (error != 0) {
-    dos::DeleteFile(staging);
+    (void)dos::DeleteFile(staging);  // the configuration file itself is untouched
     ctx.ErrorCode = -3;
   }
   return error;

@@ -4,7 +4,6 @@
 #include "shared/executor.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -141,23 +140,6 @@ std::vector<std::string> PathDirectories() {
     rest.remove_prefix(colon + 1);
   }
   return dirs;
-}
-
-uint16_t DosErrorToLoadStatus(int e) {
-  int code;
-  switch (e) {
-    case ENOENT: code = 2; break;
-    case ENOTDIR: code = 3; break;
-    case EACCES:
-    case EPERM:
-    case ETXTBSY: code = 5; break;
-    case ENOMEM: code = 8; break;
-    case E2BIG: code = 10; break;   // bad environment / tail
-    case ENOEXEC:
-    case ELIBBAD: code = 11; break;  // bad format
-    default: code = 31; break;       // general failure
-  }
-  return static_cast<uint16_t>(kSpawnLoadFailedBase + code);
 }
 
 }  // namespace
@@ -400,7 +382,7 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
     std::string host = dos::ToHostPath(name);
     std::string device;
     bool isDevice = dos::IsDosDevice(name, &device) && host == device;
-    int dosError = 0;
+    dos::DosError dosError = dos::kNoError;
     opened.fds[i] = dos::OpenRedirection(host, mode, isDevice, &dosError);
     if (opened.fds[i] < 0) return static_cast<uint16_t>(kSpawnRedirectOpenBase + (dosError & 0xFF));
   }
@@ -411,10 +393,11 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
   child.output = options.output;
   child.time_limit_seconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 0;
 
-  int rc = dos::RunAndWait(child);
+  dos::DosError startError = dos::kGeneralFailure;
+  int rc = dos::RunAndWait(child, &startError);
   if (rc == dos::kChildTimedOut) return kSpawnTimeLimit;
   if (rc == dos::kChildStopped) return kSpawnStopped;
-  if (rc < 0) return DosErrorToLoadStatus(errno);
+  if (rc < 0) return static_cast<uint16_t>(kSpawnLoadFailedBase + static_cast<int>(startError));
   return static_cast<uint16_t>(rc);
 }
 

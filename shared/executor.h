@@ -83,8 +83,8 @@ enum SpawnStatus : uint16_t {
   kSpawnDriveNotReady = 0x0206,
   kSpawnNoInterpreter = 0x0207,
   kSpawnNoMemoryForTail = 0x0208,
+  kSpawnRedirectSyntax = 0x0209,  // an empty name, or a stream redirected twice
   kSpawnLoadFailedBase = 0x0300,  // + DOS error code
-  kSpawnRedirectSyntax = 0x0600,
   kSpawnRedirectOpenBase = 0x0600,  // + DOS error code
   // A detached child (SpawnOptions) that was stopped with its process group.
   kSpawnTimeLimit = 0x0700,       // it ran past the time limit
@@ -170,8 +170,8 @@ struct SpawnOptions {
 class Executor {
  public:
   // Runs program with parameters; the status described above.
-  uint16_t SpawnSwapped(std::string_view program, const CommandTail& parameters,
-                        const SpawnOptions& options = SpawnOptions());
+  [[nodiscard]] uint16_t SpawnSwapped(std::string_view program, const CommandTail& parameters,
+                                      const SpawnOptions& options = SpawnOptions());
 
   // The interpreter tried when COMSPEC is unset or does not resolve
   // ("/bin/sh"). Tests name a missing file to get the no-interpreter case.
@@ -180,7 +180,8 @@ class Executor {
 
   // Resolution as SpawnSwapped does it; for callers that show or test it.
   // Returns 0 and the native path, or a status (kSpawnNotFound ...).
-  uint16_t ResolveProgram(std::string_view name, std::string* path, bool* isBatch) const;
+  [[nodiscard]] uint16_t ResolveProgram(std::string_view name, std::string* path,
+                                        bool* isBatch) const;
 
   // The interpreter record, filled at the first run that finds one.
   const std::string& InterpreterPath() const { return interpreter_path_; }

@@ -227,11 +227,11 @@ int RewriteProfile(std::string_view path, CopyRule copy) {
   bool written = !unreadable && out.Write(text);
   bool closed = out.Close();
   if (unchanged) {
-    dos::DeleteFile(temp);
+    (void)dos::DeleteFile(temp);  // a temporary left over does no harm
     return 0;
   }
   if (!written || !closed) {
-    dos::DeleteFile(temp);
+    (void)dos::DeleteFile(temp);  // a temporary left over does no harm
     return 1;
   }
   if (dos::ReplaceFile(temp, path) != dos::kNoError) return 1;

@@ -28,17 +28,17 @@ std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view sect
 // and leaves it): neither is ever replaced by the new entries alone. Keys,
 // values and section names are written up to a line feed, Ctrl-Z or zero
 // byte, so that an entry always stays one line.
-int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
+[[nodiscard]] int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
                  std::string_view value);
-int ProfileWriteList(std::string_view path, std::string_view section,
+[[nodiscard]] int ProfileWriteList(std::string_view path, std::string_view section,
                      const std::vector<std::string>& keys,
                      const std::vector<std::string>& values);
-int ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
+[[nodiscard]] int ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
                   std::string_view value);
 
 // 0 when the file was read into `config`, 1 when it cannot be opened or its
 // main section has no Version entry. Missing keys leave their fields.
-int LoadConfiguration(std::string_view path, Configuration& config);
+[[nodiscard]] int LoadConfiguration(std::string_view path, Configuration& config);
 
 }  // namespace kestrune
 

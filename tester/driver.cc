@@ -75,14 +75,13 @@
 #include "shared/text_compare.h"
 #include "tester/driver.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -325,7 +324,7 @@ void LeaveProgram(RunContext& ctx) {
   ctx.screen.Refresh();
   // The pause lets the sysop read the screen; without a terminal nobody
   // does, and after a termination request nobody wants to.
-  if (ctx.screen.IsTerminal() && dos::StopSignal() == 0) sleep(3);
+  if (ctx.screen.IsTerminal() && dos::StopSignal() == 0) dos::Sleep(3000);
   if (RemoteActive(ctx)) RemoteClose(ctx);
   ctx.ownLog.Close();
 }
@@ -337,7 +336,7 @@ int StopPath(RunContext& ctx, const std::string& workDir) {
                 dos::StopSignal());
   LogError(ctx, message);
   if (!workDir.empty()) RemoveTree(workDir);
-  dos::DeleteFile("PCBPASS.TXT");
+  (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none; PCBFAIL.TXT follows
   // Even a PCBFAIL.TXT that could not take its text keeps the upload out.
   WriteVerdict("PCBFAIL.TXT", "\n\rKestrune> Testing was interrupted");
   LeaveProgram(ctx);
@@ -533,7 +532,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     return ErrorPath(ctx, kErrorMakeWorkDirectory);
   // The description file of OFFLINE and REFRESH is written anew for each
   // file; an overlapping run of node 000 uses it until it lets the lock go.
-  if (st.PostingMode == 1) dos::DeleteFile(kOfflineDescription);
+  if (st.PostingMode == 1) (void)dos::DeleteFile(kOfflineDescription);  // often missing
 
   // Each file: screen, test, posting.
   ResultCode code = kResultPass;
@@ -587,7 +586,8 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
           return ErrorPath(ctx, kErrorPostingFailed);
         }
       }
-      if (EqualsNoCase(st.SecondArgument, "OFFLINE")) dos::DeleteFile(st.DescriptionFile);
+      if (EqualsNoCase(st.SecondArgument, "OFFLINE"))
+        (void)dos::DeleteFile(st.DescriptionFile);  // the next file writes it anew
     }
   }
 

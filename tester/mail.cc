@@ -28,8 +28,6 @@
 // 0, which then becomes the lowest number), with index record 0.
 #include "tester/mail.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +38,7 @@
 #include "platform/binary_file.h"
 #include "platform/clock.h"
 #include "platform/dos_text.h"
+#include "platform/process.h"
 #include "shared/profile.h"
 #include "tester/logs.h"
 
@@ -343,12 +342,12 @@ int WriteMessage(std::string_view messageFile, std::string_view indexFile,
   if (!idx.Open(indexFile, dos::BinaryFile::Mode::ReadWrite)) return -2;
   // Another node writes its mail in a moment: tried again in short steps,
   // which vary a little so that waiting nodes do not keep meeting.
-  unsigned spread = static_cast<unsigned>(getpid());
+  unsigned spread = static_cast<unsigned>(dos::ProcessId());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMillis);
   while (!msg.LockRegion(kLockOffset, kLockLength)) {
     if (std::chrono::steady_clock::now() >= deadline) return -10;
     spread = spread * 1103515245u + 12345u;
-    usleep(static_cast<useconds_t>(20000 + (spread >> 16) % 30000));
+    dos::Sleep(20 + static_cast<int>((spread >> 16) % 30));  // 20 to 49 ms
   }
   int rc = AppendMessage(msg, idx, body, recipient);
   msg.UnlockRegion(kLockOffset, kLockLength);

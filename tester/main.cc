@@ -1,7 +1,5 @@
 // Kestrune, the upload tester. The host runs it once per upload through
 // PCBTEST.BAT; the verdict goes into PCBPASS.TXT or PCBFAIL.TXT.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -73,7 +71,7 @@ int main(int argc, char** argv) {
   dos::KeepStandardHandlesOpen();
   dos::CatchStopSignals();
   auto ctx = std::make_unique<kestrune::RunContext>();
-  if (!ctx->screen.AttachTerminal(STDOUT_FILENO)) ctx->childScreensAsText = true;
+  if (!ctx->screen.AttachTerminal()) ctx->childScreensAsText = true;  // standard output
   std::vector<std::string> args(argv + 1, argv + argc);
   int exitCode = kestrune::RunDriver(*ctx, args, argv[0], kestrune::TestFile);
   if (ctx->screen.IsTerminal()) {

@@ -364,7 +364,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   status = RunProgram(ctx, archiver, parameters);
   if (status < 0) {
     // An archiver stopped for its time leaves half an archive.
-    if (!existedBefore) dos::DeleteFile(newPath);
+    if (!existedBefore) (void)dos::DeleteFile(newPath);  // best effort; the upload is kept
     return ProgramResultCode(status);
   }
   bool made = status == 0 && dos::IsOrdinaryFile(newPath);
@@ -381,7 +381,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     else
       LogBoth(ctx, "%s made no archive holding files under %s\n", archiver,
               ArgumentPath(newPath));
-    if (!existedBefore) dos::DeleteFile(newPath);
+    if (!existedBefore) (void)dos::DeleteFile(newPath);  // best effort; the upload is kept
     return kResultPass;
   }
 

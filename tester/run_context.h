@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_text.h"
+#include "platform/unique_fd.h"
 #include "shared/configuration.h"
 #include "shared/executor.h"
 #include "tester/result_code.h"
@@ -62,7 +63,7 @@ struct RemoteLink {
   bool waitForCts = false;
   bool fossil = false;
   bool device = false;
-  int handle = -1;         // the open device's descriptor
+  dos::UniqueFd handle;    // the open device
   // Set when the line stopped taking bytes (the device failed, or a caller
   // held flow control for the stall limit): everything sent later in the
   // run is dropped, as bytes are without carrier, so that a caller who went

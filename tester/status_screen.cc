@@ -16,12 +16,11 @@
 // colour sequence and text as one text.
 #include "tester/status_screen.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "shared/text_compare.h"
 #include "platform/binary_file.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 
 namespace kestrune {
@@ -46,11 +45,11 @@ int LinkComNumber(const RemoteLink& link) {
 }
 
 int OpenLinkDevice(RemoteLink& link) {
-  if (link.handle >= 0) return link.handle;
+  if (link.handle.valid()) return link.handle.get();
   int com = LinkComNumber(link);
   if (com < 1) return -1;
   link.handle = dos::OpenComPort(com);
-  return link.handle;
+  return link.handle.get();
 }
 
 // One write to the line; a line that refuses it is given up for the run.
@@ -89,7 +88,7 @@ void UartSend(RunContext& ctx, std::string_view bytes) {
         ctx.link.dead = true;
         return;
       }
-      usleep(1000);
+      dos::Sleep(1);
     }
   }
   LineWrite(ctx.link, fd, bytes.data(), bytes.size());
@@ -143,9 +142,8 @@ void RemoteSend(RunContext& ctx, std::string_view text) {
   RemoteLink& link = ctx.link;
   if (link.fossil && link.device) {
     // Both ways at once: the FOSSIL port's device apart from the DOS device.
-    int fd = dos::OpenComPort(link.port + 1);
-    FossilSend(link, fd, text);
-    if (fd >= 0) dos::CloseComPort(fd);
+    const dos::UniqueFd port = dos::OpenComPort(link.port + 1);
+    FossilSend(link, port.get(), text);
   } else if (link.fossil) {
     FossilSend(link, OpenLinkDevice(link), text);
   }
@@ -164,8 +162,7 @@ void RemoteOpenAndClear(RunContext& ctx) {
 }
 
 void RemoteClose(RunContext& ctx) {
-  if (ctx.link.handle >= 0) dos::CloseComPort(ctx.link.handle);
-  ctx.link.handle = -1;
+  ctx.link.handle.Reset();
 }
 
 void RemoteGotoXY(RunContext& ctx, int column, int row) {

@@ -160,11 +160,11 @@ TEST_F(StatusScreenTest, EveryWayOfSendingEndsInItsComDevice) {
     link.port = c.port;
     link.fossil = c.fossil;
     link.device = c.device;
-    ctx_.link = link;
+    ctx_.link = std::move(link);
     RemoteOpenAndClear(ctx_);
     RemoteSend(ctx_, "abc");
     RemoteClose(ctx_);
-    EXPECT_EQ(ctx_.link.handle, -1);
+    EXPECT_FALSE(ctx_.link.handle.valid());
     for (int n = 1; n <= 4; ++n)
       EXPECT_EQ(Com(n).Received(), n == c.com ? "\x1b[2Jabc" : "") << "COM" << n;
   }
@@ -186,9 +186,9 @@ TEST_F(StatusScreenTest, TheDriverMaySpeakBeforeTheFirstOpen) {
   EXPECT_EQ(Com(2).Received(), "\n\nKestrune has been incorrectly installed by the sysop.");
   // Reopening per file keeps one descriptor.
   RemoteOpenAndClear(ctx_);
-  int first = ctx_.link.handle;
+  int first = ctx_.link.handle.get();
   RemoteOpenAndClear(ctx_);
-  EXPECT_EQ(ctx_.link.handle, first);
+  EXPECT_EQ(ctx_.link.handle.get(), first);
   EXPECT_EQ(Com(2).Received(), "\x1b[2J\x1b[2J");
 }
 
@@ -222,7 +222,7 @@ TEST_F(StatusScreenTest, ADeviceThatCannotBeOpenedLeavesOutputWithoutEffect) {
     PrintAt(ctx_, 1, 1, 7, 0, "nobody hears this");
     RemoteSend(ctx_, "nor this");
     RemoteClose(ctx_);
-    EXPECT_EQ(ctx_.link.handle, -1);
+    EXPECT_FALSE(ctx_.link.handle.valid());
   }
   EXPECT_EQ(ctx_.screen.RowBytes(1).substr(0, 17), "nobody hears this");
   EXPECT_EQ(Com(1).Received(), "");

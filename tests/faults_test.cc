@@ -919,13 +919,14 @@ const StartupFault kTesterFileFaults[] = {
      -4, kIniText, false},
     {"IniWithoutVersion",
      [](const std::string& h, auto&) {
-       kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*");
+       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"), 0);
      },
      -4, kIniText, false},
     {"IniOfAnOldVersion",
      [](const std::string& h, auto&) {
-       kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*");
-       kestrune::ProfileWrite(h + "/KESTRUNE.INI", "Kestrune", "Version", "Kestrune 3.0");
+       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"), 0);
+       EXPECT_EQ(
+           kestrune::ProfileWrite(h + "/KESTRUNE.INI", "Kestrune", "Version", "Kestrune 3.0"), 0);
      },
      -5, "\n  (Old/Invalid configuration (.INI) in use)", true},
     {"ScreenFileMissing", [](const std::string& h, auto&) { fs::remove(h + "/KESTRUNE.SCR"); }, -6,

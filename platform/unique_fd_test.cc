@@ -1,0 +1,45 @@
+#include "platform/unique_fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace dos {
+namespace {
+
+bool IsOpenFd(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+
+TEST(UniqueFdTest, TheDescriptorIsClosedOnceByItsLastOwner) {
+  int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd first(raw);
+    UniqueFd second(std::move(first));
+    EXPECT_FALSE(first.valid());
+    EXPECT_EQ(second.get(), raw);
+    UniqueFd third;
+    third = std::move(second);
+    EXPECT_EQ(third.get(), raw);
+    EXPECT_TRUE(IsOpenFd(raw));
+  }
+  EXPECT_FALSE(IsOpenFd(raw));
+
+  raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  UniqueFd held(raw);
+  const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  held = UniqueFd(other);  // the old one goes when a new one comes
+  EXPECT_FALSE(IsOpenFd(raw));
+  EXPECT_TRUE(IsOpenFd(other));
+  held.Reset();
+  EXPECT_FALSE(held.valid());
+  EXPECT_FALSE(IsOpenFd(other));
+  held.Reset();  // nothing to close: harmless
+}
+
+}  // namespace
+}  // namespace dos

@@ -223,11 +223,7 @@ TEST(CheckKeywords, MissingFiles) {
 
 // ----------------------------------------------------------- ScanForViruses
 
-// The EICAR test string, put together so that this source file is no test
-// file itself.
-std::string Eicar() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" + "ANTIVIRUS-TEST-FILE!$H+H*";
-}
+using testing_support::Eicar;
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";

@@ -30,7 +30,9 @@ using testing_support::ArchiveOptions;
 using testing_support::Exists;
 using testing_support::InstalledTester;
 using testing_support::MakeArchive;
+using testing_support::Picture;
 using testing_support::ReadFile;
+using testing_support::UploadDescription;
 using testing_support::WriteFile;
 using testing_support::ZipBytes;
 using testing_support::ZipHost;
@@ -39,35 +41,13 @@ const std::vector<ArchiveEntry> kFiles = {
     {"README.TXT", "A sample upload.\r\n"},
     {"FILE_ID.DIZ", "Sample upload of the archive tests\r\n"}};
 
-std::string Description(const std::string& name) {
-  std::string head = name;
-  head.resize(31, ' ');
-  return head + "  The caller's description\r\n";
-}
-
-// Everything below a directory with file contents and link targets.
-std::string Picture(const std::string& dir) {
-  std::string out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    out += it->path().string();
-    if (it->is_symlink())
-      out += " -> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file())
-      out += " = " + ReadFile(it->path().string());
-    out += "\n";
-  }
-  return out;
-}
-
 TEST(ArchivesProcess, EveryTypePasses) {
   for (const char* type : {"ZIP", "ARJ", "LZH", "7Z"}) {
     SCOPED_TRACE(type);
     InstalledTester t;
     std::string name = std::string("UPLOAD.") + type;
     MakeArchive(type, t.node.dir + "/" + name, kFiles);
-    WriteFile(t.node.dir + "/DESC.TXT", Description(name));
+    WriteFile(t.node.dir + "/DESC.TXT", UploadDescription(name));
     EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 0) << t.Output();
     EXPECT_EQ(t.Pass(), "\r\n\r") << t.Output() << t.OwnLog();
     EXPECT_FALSE(Exists(t.tester + "/WORK001"));
@@ -78,7 +58,7 @@ TEST(ArchivesProcess, EveryTypePasses) {
 TEST(ArchivesProcess, UnknownAndDamagedFilesFail) {
   InstalledTester t;
   WriteFile(t.node.dir + "/STRANGE.XYZ", "no archive of any kind");
-  WriteFile(t.node.dir + "/DESC.TXT", Description("STRANGE.XYZ"));
+  WriteFile(t.node.dir + "/DESC.TXT", UploadDescription("STRANGE.XYZ"));
   EXPECT_EQ(t.Run({"STRANGE.XYZ", "UPLOAD", "DESC.TXT"}), 1) << t.Output();
   EXPECT_EQ(t.Fail().substr(0, 3), "\r\n\r");
   EXPECT_FALSE(Exists(t.node.dir + "/PCBPASS.TXT"));
@@ -90,7 +70,7 @@ TEST(ArchivesProcess, UnknownAndDamagedFilesFail) {
 
   // A file that claims to be a ZIP archive and is not.
   WriteFile(t.node.dir + "/BROKEN.ZIP", "PK but nothing more");
-  WriteFile(t.node.dir + "/DESC.TXT", Description("BROKEN.ZIP"));
+  WriteFile(t.node.dir + "/DESC.TXT", UploadDescription("BROKEN.ZIP"));
   EXPECT_EQ(t.Run({"BROKEN.ZIP", "UPLOAD", "DESC.TXT"}), 1) << t.Output();
   EXPECT_TRUE(Exists(t.node.dir + "/PCBFAIL.TXT"));
 }
@@ -114,7 +94,7 @@ TEST(ArchivesProcess, HostileZipStaysInsideItsWorkDirectory) {
       {"sub/../../up.txt", "escaped"},
   };
   WriteFile(t.node.dir + "/HOSTILE.ZIP", testing_support::ZipBytes(entries));
-  WriteFile(t.node.dir + "/DESC.TXT", Description("HOSTILE.ZIP"));
+  WriteFile(t.node.dir + "/DESC.TXT", UploadDescription("HOSTILE.ZIP"));
   const std::string nodeBefore = Picture(t.node.dir);
   int exitCode = t.Run({"HOSTILE.ZIP", "UPLOAD", "DESC.TXT"});
   EXPECT_TRUE(exitCode == 0 || exitCode == 1) << t.Output();
@@ -150,7 +130,7 @@ TEST(ArchivesProcess, LinksInAnArchiveNeverReadOutside) {
       {"INNER.ZIP", outside + "/INNER.ZIP", true},
   };
   WriteFile(t.node.dir + "/LINKS.ZIP", testing_support::ZipBytes(entries));
-  WriteFile(t.node.dir + "/DESC.TXT", Description("LINKS.ZIP"));
+  WriteFile(t.node.dir + "/DESC.TXT", UploadDescription("LINKS.ZIP"));
   const std::string before = Picture(outside);
   int exitCode = t.Run({"LINKS.ZIP", "UPLOAD", "DESC.TXT"});
   EXPECT_TRUE(exitCode == 0 || exitCode == 1) << t.Output();
@@ -262,7 +242,7 @@ TEST(ArchivesProcess, RealArchivesAreJudgedAsDebiansToolsJudgeThem) {
   for (const JudgedCase& c : cases) {
     SCOPED_TRACE(c.upload);
     WriteFile(t.node.dir + "/" + c.upload, c.bytes(t.scratch.path()));
-    WriteFile(t.node.dir + "/DESC.TXT", Description(c.upload));
+    WriteFile(t.node.dir + "/DESC.TXT", UploadDescription(c.upload));
     const int exitCode = t.Run({c.upload, "UPLOAD", "DESC.TXT"});
     const std::string desc = ReadFile(t.node.dir + "/DESC.TXT");
     if (!c.reason) {
@@ -320,14 +300,14 @@ TEST(ArchivesProcess, AnArchiveTooLargeForTheWorkDiskFails) {
     MakeArchive(type, t.node.dir + "/" + name, files);
 
     // The data path has room: the retry there passes.
-    WriteFile(t.node.dir + "/DESC.TXT", Description(name));
+    WriteFile(t.node.dir + "/DESC.TXT", UploadDescription(name));
     EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 0) << t.Output();
     EXPECT_TRUE(Exists(t.node.dir + "/PCBPASS.TXT"));
     EXPECT_EQ(ReadFile(t.node.dir + "/DESC.TXT").find("Kestrune>"), std::string::npos);
 
     // Neither has room.
     t.SetIni("DataPath=", "DataPath=D:\\WORK");
-    WriteFile(t.node.dir + "/DESC.TXT", Description(name));
+    WriteFile(t.node.dir + "/DESC.TXT", UploadDescription(name));
     EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 1) << t.Output();
     EXPECT_FALSE(Exists(t.node.dir + "/PCBPASS.TXT"));
     EXPECT_NE(ReadFile(t.node.dir + "/DESC.TXT")
@@ -349,7 +329,7 @@ TEST(ArchivesProcess, TheAdaptersAreFoundBesideTheProgram) {
     SCOPED_TRACE(name);
     WriteFile(t.node.dir + "/" + name,
               Corpus(name == std::string("RAR5.RAR") ? "rar/RAR5.RAR" : "lzh/lha213/lh5.lzh"));
-    WriteFile(t.node.dir + "/DESC.TXT", Description(name));
+    WriteFile(t.node.dir + "/DESC.TXT", UploadDescription(name));
     EXPECT_EQ(t.Run({name, "UPLOAD", "DESC.TXT"}), 0) << t.Output() << t.OwnLog();
     EXPECT_EQ(t.OwnLog().find("Cannot find"), std::string::npos) << t.OwnLog();
   }

@@ -41,17 +41,9 @@ using testing_support::WriteFile;
 
 using Clock = std::chrono::steady_clock;
 
-std::string Dos(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using testing_support::Dos;
 
-const std::string kEicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" +
-                           "ANTIVIRUS-TEST-FILE!$H+H*";
+const std::string kEicar = testing_support::Eicar();
 
 // The caller's end of a node's COM1: DOSBox's null modem connects to this
 // socket, and everything it receives is kept.

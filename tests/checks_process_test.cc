@@ -68,8 +68,7 @@ struct Upload {
   std::string file, head, desc;
 };
 
-const std::string kEicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" +
-                           "ANTIVIRUS-TEST-FILE!$H+H*";
+const std::string kEicar = testing_support::Eicar();
 
 TEST(ChecksProcess, DescriptionIsImportedFilteredAndCounted) {
   ScopedEnv today("KESTRUNE_TODAY", "1995-03-07");

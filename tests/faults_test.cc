@@ -376,9 +376,7 @@ void FillUp(const std::string& dir) {
   close(fd);
 }
 
-// The EICAR anti-virus test string.
-constexpr char kEicar[] =
-    "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+const std::string kEicar = testing_support::Eicar();
 
 // A ZIP archive that holds twice what a 256 KiB file system takes (random
 // bytes do not compress).

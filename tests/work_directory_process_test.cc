@@ -27,35 +27,14 @@ using testing_support::Exists;
 using testing_support::InstalledTester;
 using testing_support::MakeArchive;
 using testing_support::ReadFile;
+using testing_support::Picture;
 using testing_support::ScratchDir;
 using testing_support::Shell;
+using testing_support::UploadDescription;
 using testing_support::WriteFile;
 
-const std::string kEicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" +
-                           "ANTIVIRUS-TEST-FILE!$H+H*";
+const std::string kEicar = testing_support::Eicar();
 const std::string kVirusReason = "Kestrune> POSSIBLE VIRUS INFECTION!!";
-
-std::string Description(const std::string& name) {
-  std::string head = name;
-  head.resize(31, ' ');
-  return head + "  The caller's description\r\n";
-}
-
-// Everything below a directory, with contents, link targets and modes.
-std::string Picture(const std::string& dir) {
-  std::string out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    out += it->path().string();
-    if (it->is_symlink())
-      out += " -> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file())
-      out += " = " + ReadFile(it->path().string());
-    out += "\n";
-  }
-  return out;
-}
 
 // A ZIP archive made by Info-ZIP's zip of the given files (real names,
 // backslashes and all).
@@ -77,7 +56,7 @@ struct Node {
   }
   int Upload(const std::string& bytes) {
     WriteFile(t.node.dir + "/UPLOAD.ZIP", bytes);
-    WriteFile(t.node.dir + "/DESC.TXT", Description("UPLOAD.ZIP"));
+    WriteFile(t.node.dir + "/DESC.TXT", UploadDescription("UPLOAD.ZIP"));
     return t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"});
   }
   bool Rejected() const {

@@ -341,15 +341,6 @@ std::string CallerLine(const std::string& text) {
   return line + "\r\n";
 }
 
-std::string Dos(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 std::string ListingHead(const std::string& name, long size, const std::string& date) {
   std::string head = name;
   head.resize(13, ' ');
@@ -388,10 +379,6 @@ std::string ScreenText(const std::string& scrFile) {
   std::string body = text.substr(10, n);
   size_t zero = body.find('\0');
   return zero == std::string::npos ? body : body.substr(0, zero);
-}
-
-std::string Eicar() {
-  return "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
 }  // namespace e2e

@@ -155,8 +155,7 @@ class Stage {
 // (or six blanks when the text begins with "Kestrune>"), the text, cut or
 // padded to 62 characters, CR LF.
 std::string CallerLine(const std::string& text);
-// Text with each LF written as CR LF (how DOS text lands on disk).
-std::string Dos(const std::string& text);
+using testing_support::Dos;
 // The host listing head of a file: name padded to 13, size in 8 columns,
 // two blanks, the date as given, two blanks (33 characters).
 std::string ListingHead(const std::string& name, long size, const std::string& date);
@@ -167,8 +166,7 @@ std::vector<std::string> Lines(const std::string& text);
 // The screen text of an installed KESTRUNE.SCR, as the tester sends it to an
 // ANSI caller (read as DOS text, cut at a zero byte).
 std::string ScreenText(const std::string& scrFile);
-// The EICAR anti-virus test string.
-std::string Eicar();
+using testing_support::Eicar;
 
 inline const std::string kPrefix = "                               | ";
 

@@ -145,4 +145,40 @@ std::string TestProgram(std::string_view name) {
   return BinaryDir() + "/test-programs/" + std::string(name);
 }
 
+std::string Dos(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Put together so that this source file is no test file itself.
+std::string Eicar() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-" + "ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+std::string UploadDescription(const std::string& name) {
+  std::string head = name;
+  head.resize(31, ' ');
+  return head + "  The caller's description\r\n";
+}
+
+std::string Picture(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::string out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    out += it->path().string();
+    if (it->is_symlink())
+      out += " -> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      out += " = " + ReadFile(it->path().string());
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace testing_support

@@ -32,6 +32,16 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // The whole file as bytes ("" when missing).
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+// Text with each LF written as CR LF (how DOS text lands on disk).
+std::string Dos(const std::string& text);
+// The EICAR anti-virus test string.
+std::string Eicar();
+// The host's description file of an upload: the name in the listing's
+// 31 columns, then the caller's typed description.
+std::string UploadDescription(const std::string& name);
+// Everything below a directory, one line an entry: the path, then " -> "
+// and a link's target or " = " and a file's contents.
+std::string Picture(const std::string& dir);
 
 // Sets (or with nullptr unsets) an environment variable for the object's life.
 class ScopedEnv {

@@ -323,7 +323,7 @@ Job DirectJob(const Installation& in, const std::string& archive, bool scan, std
   return job;
 }
 
-int PairsFor(int files) { return files <= 10 ? 21 : files <= 1000 ? 7 : 3; }
+int PairsFor(int files) { return files <= 10 ? 21 : files <= 1000 ? 11 : 5; }
 
 void Report(benchmark::State& state, const Medians& m, const std::string& problem) {
   state.counters["tester_ms"] = m.a * 1000;

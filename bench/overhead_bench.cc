@@ -6,7 +6,9 @@
 //   of a ZIP archive of 10, 1,000 and 10,000 small files (in directories of
 //   100): the caller's ANSI terminal is a pseudo-terminal that a thread of
 //   this program reads all the time, as a caller's modem would take the
-//   bytes. Against it: unzip, clamscan and rm -rf run directly.
+//   bytes. Against it: the programs the tester runs, run directly: the
+//   configured ZIP dearchiver (the shipped adapter, which lists the archive
+//   with unzip and extracts it with unzip), clamscan and rm -rf.
 // - BM_Test/N: the same as a sysop's TEST run at the local console.
 // - BM_UploadCalls: the tester's own system calls in one UPLOAD of the
 //   10-file archive with the caller on line (the programs it starts not
@@ -16,7 +18,8 @@
 //   the verdict, the dump) against starting the tester (`--version`).
 // - BM_NestedWalk: a 6 KB archive of one file under 1,500 nested
 //   directories, the tester (without a scanner, so that only its own walks
-//   and removal come on top) against unzip and rm -rf run directly.
+//   and removal come on top) against the dearchiver and rm -rf run
+//   directly.
 //
 // The tester runs as installed: its directory holds the shipped sample files
 // (KESTRUNE.INI with its default tests, the list files, the adapters) and the
@@ -48,6 +51,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/dos_text.h"
 #include "shared/profile.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +134,7 @@ class CallerLine {
 struct Installation {
   std::string tester, bare, node, db, problem;
   std::vector<std::string> scanParms;  // clamscan's options as configured
+  std::string dearchiver;              // the ZIP dearchiver as configured
   CallerLine line;
 };
 
@@ -168,6 +173,20 @@ Installation* MakeInstallation() {
   ini.replace(at, end - at, "-r -i -d ../kestrune/EICAR.NDB");
   in->scanParms = {"-r", "-i", "-d", in->db};
   std::ofstream(in->tester + "/KESTRUNE.INI", std::ios::binary) << ini;
+
+  // The ZIP dearchiver the sample names: an adapter of the tester's
+  // directory, which the direct side runs as the tester does.
+  std::vector<std::string> dearchiver;
+  {
+    dos::TextReader file;
+    if (file.Open(in->tester + "/KESTRUNE.INI")) dearchiver = kestrune::ProfileGet(file, "ZIP", "dearchiver");
+  }
+  if (dearchiver.size() != 1 || dearchiver[0].find('/') != std::string::npos ||
+      !fs::exists(in->tester + "/adapters/" + dearchiver[0])) {
+    in->problem = "the sample KESTRUNE.INI names no ZIP adapter of the tester's directory";
+    return in;
+  }
+  in->dearchiver = in->tester + "/adapters/" + dearchiver[0];
 
   // The same tester without a scanner, for the nested walk.
   fs::copy(in->tester, in->bare, fs::copy_options::recursive);
@@ -280,12 +299,14 @@ Job TesterJob(Installation& in, const std::string& archive, bool upload, std::st
   return job;
 }
 
-// unzip, clamscan (when `scan`) and rm -rf, run directly.
+// The programs the tester runs, run directly: the configured dearchiver
+// (the shipped ZIP adapter, which runs unzip), clamscan (when `scan`) and
+// rm -rf.
 Job DirectJob(const Installation& in, const std::string& archive, bool scan, std::string* problem) {
   std::string work = Scratch("direct") + "/WORK";
   Job job;
   job.run = [&in, archive, scan, work, problem] {
-    int u = RunProcess({"unzip", "-o", "-qq", archive, "-d", work + "/"}, "", nullptr);
+    int u = RunProcess({in.dearchiver, "x", archive, work + "/"}, "", nullptr);
     int c = 0;
     if (scan) {
       std::vector<std::string> cmd = {"clamscan", work};
@@ -295,14 +316,14 @@ Job DirectJob(const Installation& in, const std::string& archive, bool scan, std
     int r = RunProcess({"rm", "-rf", work}, "", nullptr);
     bool ok = u == 0 && c == 0 && r == 0;
     if (!ok && problem->empty())
-      *problem = "unzip, clamscan, rm exited with " + std::to_string(u) + ", " +
+      *problem = "dearchiver, clamscan, rm exited with " + std::to_string(u) + ", " +
                  std::to_string(c) + ", " + std::to_string(r);
     return ok;
   };
   return job;
 }
 
-int PairsFor(int files) { return files <= 10 ? 21 : files <= 1000 ? 7 : 3; }
+int PairsFor(int files) { return files <= 10 ? 21 : files <= 1000 ? 11 : 5; }
 
 void Report(benchmark::State& state, const Medians& m, const std::string& problem) {
   state.counters["tester_ms"] = m.a * 1000;
@@ -448,7 +469,7 @@ BENCHMARK(BM_NestedWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 int main(int argc, char** argv) {
   using bench_support::Figure;
   std::vector<Figure> figures = {
-      {"UPLOAD with a caller, 10 files, tester / unzip + clamscan + rm", "BM_Upload/10", "ratio", 1.10},
+      {"UPLOAD with a caller, 10 files, tester / dearchiver + clamscan + rm", "BM_Upload/10", "ratio", 1.10},
       {"UPLOAD with a caller, 1,000 files, tester / direct", "BM_Upload/1000", "ratio", 1.03},
       {"UPLOAD with a caller, 10,000 files, tester / direct", "BM_Upload/10000", "ratio", 1.02},
       {"tester's own system calls, 10-file UPLOAD with a caller", "BM_UploadCalls", "syscalls", 3000},
@@ -457,7 +478,7 @@ int main(int argc, char** argv) {
       {"TEST, 1,000 files, tester / direct", "BM_Test/1000", "ratio"},
       {"TEST, 10,000 files, tester / direct", "BM_Test/10000", "ratio"},
       {"TEST of a file that is not an archive / starting the tester", "BM_NotAnArchive", "ratio"},
-      {"6 KB archive of 1,500 nested directories, tester / unzip + rm", "BM_NestedWalk", "ratio", 2},
+      {"6 KB archive of 1,500 nested directories, tester / dearchiver + rm", "BM_NestedWalk", "ratio", 2},
   };
   return bench_support::RunAndReport(argc, argv, {}, figures);
 }

@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
@@ -88,6 +90,22 @@ int DirectoryHoldsAnyOf(const std::string& dir, const std::vector<std::string>& 
   }
   closedir(d);
   return holds;
+}
+
+std::string DirectoryIdentity(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  // The file system keeps coarse times: a directory changed a moment ago
+  // may change again without a new time.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - st.st_mtim.tv_sec < 2 || now.tv_sec - st.st_ctim.tv_sec < 2) return {};
+  char id[128];
+  std::snprintf(id, sizeof id, "%llu:%llu:%lld.%09ld:%lld.%09ld",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+  return id;
 }
 
 namespace {

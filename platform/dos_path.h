@@ -46,6 +46,15 @@ std::string ToHostPath(std::string_view path);
 // directory tells instead of one per name.
 int DirectoryHoldsAnyOf(const std::string& dir, const std::vector<std::string>& names);
 
+// The identity of the directory `dir` (a native path, links followed): the
+// same text for two names of one directory, "" when it is no directory that
+// can be looked at. It holds the time of the directory's last change, so
+// that it changes whenever an entry is added, removed or renamed: what a
+// reading of the directory found holds for as long as its identity does.
+// A directory changed in the last two seconds has none ("") either: the
+// file system's coarse times may not show its next change.
+std::string DirectoryIdentity(const std::string& dir);
+
 // Position of the last '/' or '\', or std::string_view::npos.
 size_t LastSeparator(std::string_view path);
 

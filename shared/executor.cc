@@ -110,18 +110,41 @@ uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
 // is one of those names in any case: then every probe there fails, and the
 // directory is passed over after one reading instead of a reading per name
 // tried. A device name (NUL, CON, COMn) is never passed over: the
-// translation makes it the device.
-bool MayHoldProgram(const std::string& dir, std::string_view name, bool withExtensions) {
+// translation makes it the device. `id` is the directory's identity ("" when
+// unknown); with `readings`, what an earlier reading of the unchanged
+// directory found is used again.
+bool MayHoldProgram(const std::string& dir, std::string_view name, bool withExtensions,
+                    const std::string& id, std::vector<PathReading>* readings) {
   if (dos::IsDosDevice(name) || dos::IsDosDevice(dir)) return true;
   const std::string hostDir = dos::ToHostPath(dir);
   // The exact name there: the probes find it without a reading of the
   // directory (which may be large).
   std::error_code ec;
   if (fs::exists(fs::path(hostDir) / std::string(name), ec) || ec) return true;
+  const bool remember = readings && !id.empty();
+  if (remember)
+    for (const PathReading& r : *readings)
+      if (r.directory == id && r.name == name && r.withExtensions == withExtensions) return r.holds;
   std::vector<std::string> names = {std::string(name)};
   if (withExtensions)
     for (const char* e : {".COM", ".EXE", ".BAT"}) names.push_back(std::string(name) + e);
-  return dos::DirectoryHoldsAnyOf(hostDir, names) != 0;
+  const bool holds = dos::DirectoryHoldsAnyOf(hostDir, names) != 0;
+  if (remember) readings->push_back({id, std::string(name), withExtensions, holds});
+  return holds;
+}
+
+// The identity of `dir` of PATH ("" for a device name or a directory that
+// cannot be looked at), and whether a search met it before under this or
+// another name (/bin and /usr/bin, say): every probe there would give what
+// it gave the first time.
+bool MetBefore(const std::string& dir, std::vector<std::string>* met, std::string* id) {
+  id->clear();
+  if (dos::IsDosDevice(dir)) return false;
+  *id = dos::DirectoryIdentity(dos::ToHostPath(dir));
+  if (id->empty()) return false;
+  if (std::find(met->begin(), met->end(), *id) != met->end()) return true;
+  met->push_back(*id);
+  return false;
 }
 
 // The directories of PATH: split at ':', leading blanks skipped, empty
@@ -282,12 +305,19 @@ uint16_t Executor::ResolveProgram(std::string_view name, std::string* path, bool
   std::string_view fileName = FileNamePart(name);
   if (fileName.empty() || fileName == "." || fileName == "..") return kSpawnInvalidName;
 
-  if (TryPlace(name, path, isBatch) == 0) return 0;
   bool bare = dos::LastSeparator(name) == std::string_view::npos && !HasDrive(name);
+  const bool withExtensions = ExtensionOf(fileName).empty();
+  // A bare name is first looked for in the current directory; one reading
+  // of it tells when none of the names tried is there.
+  if ((!bare || MayHoldProgram(".", name, withExtensions, {}, nullptr)) &&
+      TryPlace(name, path, isBatch) == 0)
+    return 0;
   if (bare) {
-    const bool withExtensions = ExtensionOf(fileName).empty();
+    std::vector<std::string> met;
+    std::string id;
     for (const std::string& dir : PathDirectories()) {
-      if (!MayHoldProgram(dir, name, withExtensions)) continue;
+      if (MetBefore(dir, &met, &id) || !MayHoldProgram(dir, name, withExtensions, id, &readings_))
+        continue;
       if (TryPlace(dos::JoinPath(dir, name), path, isBatch) == 0) return 0;
     }
   }
@@ -401,18 +431,36 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
   return static_cast<uint16_t>(rc);
 }
 
-std::string FindOnPath(std::string_view name) {
+namespace {
+
+// FindOnPath, with `readings` of PATH directories kept when given. The
+// readings are those of a search with the DOS extensions (which the
+// executor's search needs): a directory that holds none of those names
+// holds none of the exact name either.
+std::string FindFile(std::string_view name, std::vector<PathReading>* readings) {
   if (name.empty() || FileNamePart(name).empty()) return {};
   std::string host = HostAbsolute(name);
   if (FileExists(host)) return host;
   bool bare = dos::LastSeparator(name) == std::string_view::npos && !HasDrive(name);
   if (!bare) return {};
+  const bool withExtensions = readings && ExtensionOf(FileNamePart(name)).empty();
+  std::vector<std::string> met;
+  std::string id;
   for (const std::string& dir : PathDirectories()) {
-    if (!MayHoldProgram(dir, name, false)) continue;
+    if (MetBefore(dir, &met, &id) || !MayHoldProgram(dir, name, withExtensions, id, readings))
+      continue;
     std::string h = HostAbsolute(dos::JoinPath(dir, name));
     if (FileExists(h)) return h;
   }
   return {};
+}
+
+}  // namespace
+
+std::string FindOnPath(std::string_view name) { return FindFile(name, nullptr); }
+
+std::string Executor::FindOnPath(std::string_view name) const {
+  return FindFile(name, &readings_);
 }
 
 }  // namespace kestrune

@@ -167,6 +167,17 @@ struct SpawnOptions {
   int timeLimitSeconds = 0;  // 0: none
 };
 
+// What a search of PATH learnt of one directory: whether it holds `name`
+// (with `withExtensions`, also NAME.COM, NAME.EXE or NAME.BAT) in any case.
+// `directory` is its identity (dos::DirectoryIdentity), which changes with
+// its entries, so that a reading is never used for a directory that changed.
+struct PathReading {
+  std::string directory;
+  std::string name;
+  bool withExtensions = false;
+  bool holds = false;
+};
+
 class Executor {
  public:
   // Runs program with parameters; the status described above.
@@ -183,6 +194,11 @@ class Executor {
   [[nodiscard]] uint16_t ResolveProgram(std::string_view name, std::string* path,
                                         bool* isBatch) const;
 
+  // FindOnPath (below) with this executor's readings of PATH directories:
+  // the find test of a program and the search of SpawnSwapped that follows
+  // it read each directory once.
+  std::string FindOnPath(std::string_view name) const;
+
   // The interpreter record, filled at the first run that finds one.
   const std::string& InterpreterPath() const { return interpreter_path_; }
   const std::string& InterpreterParameters() const { return interpreter_params_; }
@@ -193,6 +209,7 @@ class Executor {
   std::string fallback_interpreter_ = "/bin/sh";
   std::string interpreter_path_;
   std::string interpreter_params_;
+  mutable std::vector<PathReading> readings_;
 };
 
 // Looks a file up under its exact name: as named (relative to the current

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -302,6 +304,27 @@ TEST_F(ExecutorTest, PathSearchFindsNamesInAnyCase) {
   EXPECT_EQ(FindOnPath("TOOL"), Native("c/tool"));
   EXPECT_EQ(FindOnPath("mixed"), Native("c/Mixed"));
   EXPECT_EQ(executor_.ResolveProgram("absent", &found, &batch), kSpawnNotFound);
+}
+
+// The executor keeps what it read of a PATH directory for the next search,
+// but never past a change of the directory: a program put there after a
+// search (in another case, which only a reading finds) is found by the next.
+TEST_F(ExecutorTest, AReadingOfAPathDirectoryDoesNotOutliveItsChange) {
+  Place("echoargs", "a/other");
+  fs::create_symlink(scratch_ / "a", scratch_ / "alias");
+  std::string path = scratch_.path() + "/a:" + scratch_.path() + "/alias";
+  ScopedEnv env("PATH", path.c_str());
+  // Directories changed a moment ago are read anew every time: let this one
+  // age so that its reading is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::string found;
+  bool batch = true;
+  EXPECT_EQ(executor_.FindOnPath("tool"), "");
+  EXPECT_EQ(executor_.ResolveProgram("tool", &found, &batch), kSpawnNotFound);
+  Place("echoargs", "a/TOOL");
+  EXPECT_EQ(executor_.FindOnPath("tool"), Native("a/TOOL"));
+  EXPECT_EQ(executor_.ResolveProgram("tool", &found, &batch), 0);
+  EXPECT_EQ(found, Native("a/TOOL"));
 }
 
 TEST_F(ExecutorTest, FindOnPathTakesTheExactNameOnly) {

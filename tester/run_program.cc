@@ -66,7 +66,7 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
   // After a termination request nothing more is started.
   if (dos::StopSignal() != 0) return kErrorStopped;
   // Find test: the exact name, no extension tried.
-  if (FindOnPath(program).empty()) {
+  if (ctx.executor.FindOnPath(program).empty()) {
     std::string text = "Cannot find " + std::string(program) + " in path\n";
     LogError(ctx, text);
     CallerLogLine(ctx, text);

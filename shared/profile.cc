@@ -306,7 +306,8 @@ void Apply(const ConfigKey& key, const ConfigField& field, std::string_view valu
   switch (key.kind) {
     case KeyKind::kText:
     case KeyKind::kList: {
-      const size_t n = std::min(value.size(), field.size - 1);
+      // Cut to the key's width, and never beyond the field.
+      const size_t n = std::min({value.size(), size_t{key.width}, field.size - 1});
       std::memcpy(field.text, value.data(), n);
       field.text[n] = '\0';
       break;

@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->state.RunMode = kestrune::ModeUploadQuiet;
   ctx->state.DescriptionFile = desc;
   ctx->state.CurrentFileName = "FOO.ZIP";
-  kestrune::ImportDescription(*ctx, work);
+  (void)kestrune::ImportDescription(*ctx, work);
   return 0;
 }

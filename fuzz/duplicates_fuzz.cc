@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(dir + "/DUBRASK.EXE", noResult ? "#!/bin/sh\nexit 0\n"
                                             : "#!/bin/sh\nexec cat RESULT.IN >DUBRASK.RES\n");
   chmod((dir + "/DUBRASK.EXE").c_str(), 0755);
-  if (size % 5 == 2) dos::MakeDirectory(dir + "/DUBRASK.RES");
+  if (size % 5 == 2) (void)dos::MakeDirectory(dir + "/DUBRASK.RES");
   WriteBytes(dir + "/FOO.ZIP", "PK");
-  dos::MakeDirectory(dir + "/WORK000");
+  (void)dos::MakeDirectory(dir + "/WORK000");
 
   auto ctx = std::make_unique<kestrune::RunContext>();
   PrepareContext(*ctx);

@@ -124,13 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> parts = SplitInput(data, size, 2);
   WriteBytes(dir + "/DELETE.PCB", parts[0]);
   const std::string outside = dir + "/OUTSIDE";
-  dos::MakeDirectory(outside);
+  (void)dos::MakeDirectory(outside);
   WriteBytes(outside + "/keep", "kept");
   WriteBytes(outside + "/MY UP.ZIP", "PK");
   WriteBytes(dir + "/FOO.ZIP", "PK");
   WriteBytes(dir + "/DESC.TXT", "FOO.ZIP             2  03-07-95  typed\r\n");
   const std::string work = dir + "/WORK000";
-  dos::MakeDirectory(work);
+  (void)dos::MakeDirectory(work);
   const uint32_t made = BuildTree(work, outside, parts[1]);
 
   auto ctx = std::make_unique<kestrune::RunContext>();
@@ -155,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return 0;
   std::unique_ptr<kestrune::ContentsStatistics> stats = kestrune::WalkContents(c, work);
   Require(stats->FileCount <= made && stats->RecentCount <= stats->FileCount);
-  kestrune::ImportDescription(*ctx, work);
-  kestrune::RemoveListedFiles(*ctx, 0, work, dir + "/FOO.ZIP");
-  kestrune::TestEmbeddedArchives(*ctx, work);
+  (void)kestrune::ImportDescription(*ctx, work);
+  (void)kestrune::RemoveListedFiles(*ctx, 0, work, dir + "/FOO.ZIP");
+  (void)kestrune::TestEmbeddedArchives(*ctx, work);
   if (chdir(old) != 0) std::abort();
 
   Require(ReadBytes(outside + "/keep") == "kept");

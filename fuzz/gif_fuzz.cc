@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->state.RunMode = static_cast<kestrune::RunModeValue>(size % 7);
   ctx->state.DescriptionFile = desc;
   ctx->state.CurrentFileName = "PICTURE.GIF";
-  kestrune::CheckGif(*ctx, path);
+  (void)kestrune::CheckGif(*ctx, path);
   return 0;
 }

@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearScratch();
   const std::string dir = ScratchDir();
   std::vector<std::string> parts = SplitInput(data, size, 2);
-  dos::MakeDirectory(dir + "/bin");
-  dos::MakeDirectory(dir + "/NODE1");
+  (void)dos::MakeDirectory(dir + "/bin");
+  (void)dos::MakeDirectory(dir + "/NODE1");
   const std::string batch = dir + "/bin/PCBTEST.BAT";
   WriteBytes(batch, parts[0]);
-  if (size % 4 == 3) dos::MakeDirectory(dir + "/bin/PCBTEST.OLD");
+  if (size % 4 == 3) (void)dos::MakeDirectory(dir + "/bin/PCBTEST.OLD");
   const char* oldPath = std::getenv("PATH");
   const std::string savedPath = oldPath ? oldPath : "";
   setenv("PATH", (dir + "/bin").c_str(), 1);

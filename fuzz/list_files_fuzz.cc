@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->state.DescriptionFile = dir + "DESC.TXT";
   ctx->state.CurrentFileName = "FOO.ZIP";
   kestrune::ParseKeywords(std::string(bytes));
-  kestrune::CheckTrashcan(*ctx);
+  (void)kestrune::CheckTrashcan(*ctx);
   ctx->state.RunMode = kestrune::ModeUploadQuiet;
   ctx->config.CallerAll = ctx->config.MailUser = false;
-  kestrune::CheckKeywords(*ctx);
+  (void)kestrune::CheckKeywords(*ctx);
   // A work directory with files for DELETE.PCB's wildcards; the archiver does
   // not exist, so a match ends in the runner's find test.
   std::string work = dir + "WORK000";
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->config.ArchiverCount = 1;
   kestrune::SetField(ctx->config.Archivers[0].archiver, "NOSUCHARC");
   kestrune::SetField(ctx->config.Archivers[0].extension, "ZIP");
-  kestrune::RemoveListedFiles(*ctx, 0, work, work + "/X.ZIP");
+  (void)kestrune::RemoveListedFiles(*ctx, 0, work, work + "/X.ZIP");
   return 0;
 }

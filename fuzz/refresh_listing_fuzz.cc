@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(dir + "/CNAMES.@@@", ConferenceFile());
   WriteBytes(dir + "/PUBLIC.LST", parts[0]);
   WriteBytes(dir + "/DESC.TXT", parts[1]);
-  dos::MakeDirectory(dir + "/UPLOAD");
-  dos::MakeDirectory(dir + "/PRIVUP");
+  (void)dos::MakeDirectory(dir + "/UPLOAD");
+  (void)dos::MakeDirectory(dir + "/PRIVUP");
   WriteBytes(dir + "/FOO.ZIP", "PK");
 
   // The upload directory's files, each holding its own number.

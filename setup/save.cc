@@ -25,9 +25,9 @@ namespace {
 
 using kestrune::StartsWithNoCase;
 
+using kestrune::ConfigKey;
 using kestrune::Configuration;
-
-const char* YesNo(bool b) { return b ? "Yes" : "No"; }
+using kestrune::KeySection;
 
 bool SameTextSection(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);
@@ -50,63 +50,36 @@ std::string Printf(const char* format, int n, std::string_view a = {}, std::stri
 
 void MainSectionEntries(const Configuration& c, std::vector<std::string>* keys,
                         std::vector<std::string>* values) {
+  MainSectionEntries(c, kestrune::ConfigKeys(), keys, values);
+}
+
+void MainSectionEntries(const Configuration& c, std::span<const ConfigKey> table,
+                        std::vector<std::string>* keys, std::vector<std::string>* values) {
   keys->clear();
   values->clear();
-  auto add = [&](const char* key, std::string value) {
-    keys->push_back(key);
-    values->push_back(std::move(value));
-  };
-  auto b = [&](const char* key, bool v) { add(key, YesNo(v)); };
-  auto n = [&](const char* key, int v) { add(key, std::to_string(v)); };
-  add("Version", "Kestrune 3.1");
-  add("DataPath", c.DataPath);
-  n("AgeLimit", c.AgeLimit);
-  b("SFX", c.SFX);
-  add("CommentFile", c.CommentFile);
-  b("Comment", c.Comment);
-  b("NumFiles", c.NumFiles);
-  b("Date", c.Date);
-  b("GIFRes", c.GIFRes);
-  b("AddFile", c.AddFile);
-  add("AddFileFile", c.AddFileFile);
-  b("KeyWords", c.KeyWords);
-  b("Trash", c.Trash);
-  add("RAMDisk", c.RAMDisk == '\0' || c.RAMDisk == ' ' ? std::string() : std::string(1, c.RAMDisk));
-  n("GIFXRes", c.GIFXRes);
-  n("GIFYRes", c.GIFYRes);
-  n("GIFZRes", c.GIFZRes);
-  b("OldDate", c.OldDate);
-  b("NONSTD", c.NONSTD);
-  b("AnyFile", c.AnyFile);
-  b("DeleteFiles", c.DeleteFiles);
-  n("DatePercent", c.DatePercent);
-  b("ConvertToZip", c.ConvertToZip);
-  b("MailVirus", c.MailVirus);
-  b("MailError", c.MailError);
-  b("MailUser", c.MailUser);
-  add("SCRFile", c.SCRFile);
-  n("DIZLength", c.DIZLength);
-  b("RemoveBlanks", c.RemoveBlanks);
-  b("FailNoDIZ", c.FailNoDIZ);
-  b("NoZeroDIZ", c.NoZeroDIZ);
-  b("StripANSI", c.StripANSI);
-  b("StripAT", c.StripAT);
-  b("StripPipe", c.StripPipe);
-  b("StripHigh", c.StripHigh);
-  add("SysopName", c.SysopName);
-  b("Caller", c.Caller);
-  b("CallerAll", c.CallerAll);
-  b("NoOutput", c.NoOutput);
-  b("NonGraphics", c.NonGraphics);
-  b("Privilege", c.Privilege);
-  b("PrivNoDupe", c.PrivNoDupe);
-  n("TimeLimit", c.TimeLimit);
+  for (const ConfigKey& key : table) {
+    if (key.section != KeySection::kMain || key.kind == kestrune::KeyKind::kList) continue;
+    keys->emplace_back(key.key);
+    values->push_back(kestrune::SavedValue(key, c));
+  }
+}
+
+std::vector<std::string> SectionEntries(const Configuration& c, std::span<const ConfigKey> table,
+                                        KeySection section, int slot, std::vector<std::string>* keys) {
+  std::vector<std::string> values;
+  if (keys) keys->clear();
+  for (const ConfigKey& key : table) {
+    if (key.section != section) continue;
+    if (keys) keys->emplace_back(key.key);
+    values.push_back(kestrune::SavedValue(key, c, slot));
+  }
+  return values;
 }
 
 namespace {
 
 // The profile calls of a save, made on `file`.
-int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
+int WriteProfileCalls(SetupContext& ctx, const std::string& file, std::span<const ConfigKey> table) {
   Configuration& c = ctx.config;
   int error = 0;
   auto check = [&](int result) {
@@ -115,88 +88,84 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file) {
 
   check(kestrune::ProfileDelete(file, "Kestrune", "*", "*"));
   std::vector<std::string> keys, values;
-  MainSectionEntries(c, &keys, &values);
+  MainSectionEntries(c, table, &keys, &values);
   check(kestrune::ProfileWriteList(file, "Kestrune", keys, values));
 
   // Each repeated key goes in directly under the section's header, so the
   // values are written last first: the file then lists them in the order of
   // the tables, a save without a change keeps the order, and the tester
   // tries the dearchivers in the order the sysop sees them.
-  auto write_list = [&](const char* key, const std::vector<std::string>& list) {
+  auto write_list = [&](std::string_view key, const std::vector<std::string>& list) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) check(kestrune::ProfileWrite(file, "Kestrune", key, *it));
+  };
+  // A section of its own for slot `slot` of a scanner or an archiver.
+  auto write_section = [&](const std::string& name, KeySection section, int slot) {
+    check(kestrune::ProfileDelete(file, name, "*", "*"));
+    const std::vector<std::string> section_values = SectionEntries(c, table, section, slot, &keys);
+    check(kestrune::ProfileWriteList(file, name, keys, section_values));
   };
 
   std::vector<std::string> written = {"Kestrune"};
-  std::vector<std::string> scanner_names;
-  int scanners = 0;
-  for (int slot = 0; slot < kestrune::kMaxScanners; ++slot) {
-    const std::string name = c.Virus[slot];
-    if (name.empty()) continue;
-    const std::string taken = SectionTaken(name, written);
-    if (!taken.empty()) {
-      ctx.closing_notes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
-                                         slot + 1, name, taken));
-      continue;
+  for (const ConfigKey& list : table) {
+    if (list.section != KeySection::kMain || list.kind != kestrune::KeyKind::kList) continue;
+    if (list.names == KeySection::kScanner) {
+      std::vector<std::string> scanner_names;
+      int scanners = 0;
+      for (int slot = 0; slot < list.slots; ++slot) {
+        const std::string name = kestrune::SavedValue(list, c, slot);
+        if (name.empty()) continue;
+        const std::string taken = SectionTaken(name, written);
+        if (!taken.empty()) {
+          ctx.closing_notes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
+                                             slot + 1, name, taken));
+          continue;
+        }
+        scanner_names.push_back(name);
+        write_section(name, KeySection::kScanner, slot);
+        written.push_back(name);
+        ++scanners;
+        // A scanner that SETUP cannot find now (another PATH under sudo, one
+        // installed later, a name with its directory) is kept: leaving it out
+        // would switch virus scanning off without a word.
+        if (kestrune::FindOnPath(name).empty())
+          ctx.closing_notes.push_back(
+              Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
+      }
+      *list.field(c, 0).count = static_cast<int16_t>(scanners);
+      write_list(list.key, scanner_names);
+    } else if (list.names == KeySection::kArchiver) {
+      const int count = *list.field(c, 0).count;
+      const int archivers = count < 0 ? 0 : count > list.slots ? list.slots : count;
+      std::vector<std::string> archiver_names;
+      for (int i = 0; i < archivers; ++i) {
+        const std::string extension = kestrune::SavedValue(list, c, i);
+        if (extension.empty()) {
+          ctx.closing_notes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
+          continue;
+        }
+        const std::string taken = SectionTaken(extension, written);
+        if (!taken.empty()) {
+          ctx.closing_notes.push_back(
+              SameTextSection(taken, extension)
+                  ? Printf("Archiver %d (%s) was not saved: an archiver before it has extension %s.", i + 1,
+                           extension, taken)
+                  : Printf("Archiver %d (%s) was not saved: it would share the section [%s].", i + 1, extension,
+                           taken));
+          continue;
+        }
+        archiver_names.push_back(extension);
+        write_section(extension, KeySection::kArchiver, i);
+        written.push_back(extension);
+      }
+      write_list(list.key, archiver_names);
+    } else {
+      const int count = *list.field(c, 0).count;
+      const int n = count < 0 ? 0 : count > list.slots ? list.slots : count;
+      std::vector<std::string> entries;
+      for (int i = 0; i < n; ++i) entries.push_back(kestrune::SavedValue(list, c, i));
+      write_list(list.key, entries);
     }
-    scanner_names.push_back(name);
-    check(kestrune::ProfileDelete(file, name, "*", "*"));
-    check(kestrune::ProfileWriteList(file, name, {"Parms", "Level"},
-                                     {c.Parms[slot], std::to_string(c.Level[slot])}));
-    written.push_back(name);
-    ++scanners;
-    // A scanner that SETUP cannot find now (another PATH under sudo, one
-    // installed later, a name with its directory) is kept: leaving it out
-    // would switch virus scanning off without a word.
-    if (kestrune::FindOnPath(name).empty())
-      ctx.closing_notes.push_back(
-          Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
   }
-  c.VirusCount = static_cast<int16_t>(scanners);
-  write_list("Virus", scanner_names);
-
-  const int archivers = c.ArchiverCount < 0 ? 0
-                        : c.ArchiverCount > kestrune::kMaxArchivers ? kestrune::kMaxArchivers
-                                                                    : c.ArchiverCount;
-  std::vector<std::string> archiver_names;
-  for (int i = 0; i < archivers; ++i) {
-    const kestrune::ArchiverEntry& a = c.Archivers[i];
-    const std::string extension = a.extension;
-    if (extension.empty()) {
-      ctx.closing_notes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
-      continue;
-    }
-    const std::string taken = SectionTaken(extension, written);
-    if (!taken.empty()) {
-      ctx.closing_notes.push_back(
-          SameTextSection(taken, extension)
-              ? Printf("Archiver %d (%s) was not saved: an archiver before it has extension %s.", i + 1,
-                       extension, taken)
-              : Printf("Archiver %d (%s) was not saved: it would share the section [%s].", i + 1, extension,
-                       taken));
-      continue;
-    }
-    archiver_names.push_back(extension);
-    check(kestrune::ProfileDelete(file, extension, "*", "*"));
-    check(kestrune::ProfileWriteList(
-        file, extension,
-        {"name", "extension", "dearchiver", "archiver", "dearchivecommand", "archivecommand",
-         "addcommentcommand", "deletefilecommand", "dearchiveparms", "archiveparms", "addcommentparms",
-         "deletefileparms"},
-        {a.name, a.extension, a.dearchiver, a.archiver, a.dearchivecommand, a.archivecommand,
-         a.addcommentcommand, a.deletefilecommand, a.dearchiveparms, a.archiveparms, a.addcommentparms,
-         a.deletefileparms}));
-    written.push_back(extension);
-  }
-  write_list("Archiver", archiver_names);
-
-  const int extensions = c.ExtensionCount < 0 ? 0
-                         : c.ExtensionCount > kestrune::kMaxExtensions ? kestrune::kMaxExtensions
-                                                                       : c.ExtensionCount;
-  write_list("Extension", std::vector<std::string>(c.Extension, c.Extension + extensions));
-  const int plugins = c.PluginsCount < 0 ? 0
-                      : c.PluginsCount > kestrune::kMaxPlugins ? kestrune::kMaxPlugins
-                                                               : c.PluginsCount;
-  write_list("Plugins", std::vector<std::string>(c.Plugins, c.Plugins + plugins));
   if (error) ctx.ErrorCode = error;
   return error;
 }
@@ -266,7 +235,9 @@ bool KeepBackup(const std::string& target, const std::string& backup) {
 // with the last character replaced by '$'), and the copy replaces the file
 // in one atomic rename when every call succeeded. After a failed save the
 // file still holds the last complete configuration.
-int WriteConfiguration(SetupContext& ctx) {
+int WriteConfiguration(SetupContext& ctx) { return WriteConfiguration(ctx, kestrune::ConfigKeys()); }
+
+int WriteConfiguration(SetupContext& ctx, std::span<const ConfigKey> table) {
   if (ctx.ConfigFile.empty()) {
     ctx.ErrorCode = -3;
     return -3;
@@ -284,7 +255,7 @@ int WriteConfiguration(SetupContext& ctx) {
         dos::SetAttributes(staging, 0) != dos::kNoError)
       error = -3;
   }
-  if (error == 0) error = WriteProfileCalls(ctx, staging);
+  if (error == 0) error = WriteProfileCalls(ctx, staging, table);
   if (error == 0 && dos::ReplaceFile(staging, file) != dos::kNoError) error = -3;
   if (error != 0) {
     (void)dos::DeleteFile(staging);  // the configuration file itself is untouched
@@ -407,14 +378,14 @@ bool ReplaceShellScript(const std::string& path, const std::string& text) {
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!(out << text) || !out.flush()) {
-      dos::DeleteFile(temporary);
+      (void)dos::DeleteFile(temporary);  // best effort: the file was not changed
       return false;
     }
   }
   std::error_code error;
   fs::permissions(temporary, fs::status(host, error).permissions(), error);
   if (dos::ReplaceFile(temporary, host) != dos::kNoError) {
-    dos::DeleteFile(temporary);
+    (void)dos::DeleteFile(temporary);  // best effort: the file was not changed
     return false;
   }
   return true;

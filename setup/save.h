@@ -3,17 +3,29 @@
 #ifndef KESTRUNE_SETUP_SAVE_H_
 #define KESTRUNE_SETUP_SAVE_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "setup/setup_context.h"
+#include "shared/config_keys.h"
 
 namespace setup {
 
-// The 42 entries of the main section in the order they are written.
+// The single entries of the main section in the order they are written
+// (the keys of the main section in kestrune::ConfigKeys but its lists).
 void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::string>* keys,
                         std::vector<std::string>* values);
+void MainSectionEntries(const kestrune::Configuration& config, std::span<const kestrune::ConfigKey> table,
+                        std::vector<std::string>* keys, std::vector<std::string>* values);
+
+// The values of the keys of `section` (a scanner's or an archiver's) for
+// slot `slot`, in the order they are written; `keys`, when given, receives
+// the keys.
+std::vector<std::string> SectionEntries(const kestrune::Configuration& config,
+                                        std::span<const kestrune::ConfigKey> table, kestrune::KeySection section,
+                                        int slot, std::vector<std::string>* keys = nullptr);
 
 // Writes the record into ctx.ConfigFile through the profile routines (a
 // link is followed and its target replaced): the
@@ -29,6 +41,8 @@ void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::
 // extension: the same extension twice, for one); so is such a scanner. Each
 // left-out entry adds a line to ctx.closing_notes.
 int WriteConfiguration(SetupContext& ctx);
+// The same with the keys of `table` (a table of kestrune::ConfigKeys' form).
+int WriteConfiguration(SetupContext& ctx, std::span<const kestrune::ConfigKey> table);
 
 // The staging copy a save works on: the file's name with its last character
 // replaced by '$' (KESTRUNE.IN$), or with '$' appended when the name already

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <sstream>
 
 #include "platform/dos_path.h"
@@ -72,17 +74,13 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   ctx.config.Extension[0][0] = '\0';
   ASSERT_EQ(WriteConfiguration(ctx), 0);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
-  const char* keys[] = {"Version", "DataPath", "AgeLimit", "SFX", "CommentFile", "Comment", "NumFiles",
-                        "Date", "GIFRes", "AddFile", "AddFileFile", "KeyWords", "Trash", "RAMDisk",
-                        "GIFXRes", "GIFYRes", "GIFZRes", "OldDate", "NONSTD", "AnyFile", "DeleteFiles",
-                        "DatePercent", "ConvertToZip", "MailVirus", "MailError", "MailUser", "SCRFile",
-                        "DIZLength", "RemoveBlanks", "FailNoDIZ", "NoZeroDIZ", "StripANSI", "StripAT",
-                        "StripPipe", "StripHigh", "SysopName", "Caller", "CallerAll", "NoOutput",
-                        "NonGraphics", "Privilege", "PrivNoDupe", "TimeLimit"};
+  std::vector<std::string> keys, values;
+  MainSectionEntries(ctx.config, &keys, &values);
+  ASSERT_EQ(keys.size(), 43u);
   ASSERT_GE(lines.size(), 45u);
   EXPECT_EQ(lines[0], "[Kestrune]");
   EXPECT_EQ(lines[1], "Archiver=ZIP");
-  for (size_t i = 0; i < 43; ++i) EXPECT_EQ(lines[2 + i].substr(0, lines[2 + i].find('=')), keys[i]);
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[2 + i], keys[i] + "=" + values[i]);
   EXPECT_EQ(lines[2], "Version=Kestrune 3.1");
   EXPECT_EQ(lines[3], "DataPath=C:\\KESTRUNE\\WORK");
   EXPECT_EQ(lines[5], "SFX=Yes");
@@ -265,59 +263,175 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
   }
 }
 
-// Every key of the main section and of an archiver section, each set to a
-// value other than its default, comes back from a save and a load: a key
-// that SETUP stopped writing or the tester stopped reading shows here.
-TEST_F(SaveTest, EveryKeyComesBackFromASaveAndALoad) {
-  Configuration& c = ctx.config;
+// Sets a key's field in slot `slot` to `value`, given in the value's form.
+void SetKey(const kestrune::ConfigKey& key, Configuration& c, int slot, const std::string& value) {
+  const kestrune::ConfigField f = key.field(c, slot);
+  switch (key.kind) {
+    case kestrune::KeyKind::kText:
+    case kestrune::KeyKind::kList:
+      std::snprintf(f.text, f.size, "%s", value.c_str());
+      break;
+    case kestrune::KeyKind::kLetter:
+      *f.text = value.empty() ? '\0' : value[0];
+      break;
+    case kestrune::KeyKind::kNumber:
+      *f.number = static_cast<int16_t>(std::stoi(value));
+      break;
+    case kestrune::KeyKind::kYesNo:
+      *f.flag = value == "Yes";
+      break;
+  }
+}
+
+// A value of the key's form for slot `slot` that differs from `other`: a
+// text as wide as the key allows (its slot's digit and the key's letters
+// over and over), a number of its own, the other answer, another letter.
+std::string OtherValue(const kestrune::ConfigKey& key, size_t index, int slot, const std::string& other) {
+  std::string value;
+  switch (key.kind) {
+    case kestrune::KeyKind::kText:
+    case kestrune::KeyKind::kList:
+      value = std::to_string(slot + 1);
+      for (size_t i = 0; value.size() < key.width; ++i) value += key.key[i % key.key.size()];
+      break;
+    case kestrune::KeyKind::kLetter:
+      value = other == "R" ? "S" : "R";
+      break;
+    case kestrune::KeyKind::kNumber:
+      value = std::to_string(100 + 10 * static_cast<int>(index) + slot);
+      break;
+    case kestrune::KeyKind::kYesNo:
+      value = other == "Yes" ? "No" : "Yes";
+      break;
+  }
+  return value;
+}
+
+// A working record that SETUP starts from.
+Configuration SetupDefaults() {
   Configuration defaults = kestrune::EmptyConfiguration();
   ClearWorkingRecord(defaults);
   SetDefaults(defaults);
-  kestrune::SetField(c.DataPath, "D:\\NODES\\SCRATCH");
-  kestrune::SetField(c.CommentFile, "MY.CMT");
-  kestrune::SetField(c.AddFileFile, "BBSAD.TXT");
-  kestrune::SetField(c.SCRFile, "OTHER.SCR");
-  kestrune::SetField(c.SysopName, "Jane Q. Sysop");
-  c.RAMDisk = 'R';
-  c.AgeLimit = 24;
-  c.GIFXRes = 640;
-  c.GIFYRes = 480;
-  c.GIFZRes = 256;
-  c.DatePercent = 75;
-  c.DIZLength = 9;
-  c.TimeLimit = 90;
-  for (bool Configuration::*flag :
-       {&Configuration::SFX, &Configuration::Comment, &Configuration::NumFiles, &Configuration::Date,
-        &Configuration::GIFRes, &Configuration::AddFile, &Configuration::KeyWords, &Configuration::Trash,
-        &Configuration::OldDate, &Configuration::NONSTD, &Configuration::AnyFile, &Configuration::DeleteFiles,
-        &Configuration::ConvertToZip, &Configuration::MailVirus, &Configuration::MailError, &Configuration::MailUser,
-        &Configuration::RemoveBlanks, &Configuration::FailNoDIZ, &Configuration::NoZeroDIZ, &Configuration::StripANSI,
-        &Configuration::StripAT, &Configuration::StripPipe, &Configuration::StripHigh, &Configuration::Caller,
-        &Configuration::CallerAll, &Configuration::NoOutput, &Configuration::NonGraphics, &Configuration::Privilege,
-        &Configuration::PrivNoDupe})
-    c.*flag = !(defaults.*flag);
-  c.Archivers[0] = MakeArchiverEntry({"My Zipper", "ZIP", "myunzip", "myzip", "xx", "aa", "cc", "dd", "-dx", "-ax",
-                                      "-cx", "-dd"});
-  std::vector<std::string> keys, values, default_values;
-  MainSectionEntries(c, &keys, &values);
-  MainSectionEntries(defaults, &keys, &default_values);
-  for (size_t i = 1; i < keys.size(); ++i) EXPECT_NE(values[i], default_values[i]) << keys[i] << " is at its default";
+  return defaults;
+}
 
+// The record's values of every key, in every slot that counts: the single
+// keys of the main section, each list's values, and the keys of each
+// scanner's and archiver's section.
+std::vector<std::string> EveryValue(const Configuration& c, std::span<const kestrune::ConfigKey> table) {
+  std::vector<std::string> values;
+  for (const kestrune::ConfigKey& key : table) {
+    if (key.section != kestrune::KeySection::kMain) continue;
+    if (key.kind != kestrune::KeyKind::kList) {
+      values.push_back(std::string(key.key) + "=" + kestrune::SavedValue(key, c));
+      continue;
+    }
+    const int count = *key.field(const_cast<Configuration&>(c), 0).count;
+    values.push_back(std::string(key.key) + " count=" + std::to_string(count));
+    for (int slot = 0; slot < count && slot < key.slots; ++slot) {
+      values.push_back(std::string(key.key) + "=" + kestrune::SavedValue(key, c, slot));
+      if (key.names == kestrune::KeySection::kMain) continue;
+      std::vector<std::string> keys;
+      const std::vector<std::string> section = SectionEntries(c, table, key.names, slot, &keys);
+      for (size_t i = 0; i < keys.size(); ++i) values.push_back("  " + keys[i] + "=" + section[i]);
+    }
+  }
+  return values;
+}
+
+// Every key of the table, of the main section, of two scanners' and of two
+// archivers' sections, each set to a value other than its default, comes
+// back from a save and a load: a key that SETUP stopped writing or the
+// tester stopped reading, or a width that one of them cuts, shows here. A
+// key added to the table is covered without a change here.
+TEST_F(SaveTest, EveryKeyComesBackFromASaveAndALoad) {
+  const std::span<const kestrune::ConfigKey> table = kestrune::ConfigKeys();
+  Configuration& c = ctx.config;
+  const Configuration defaults = SetupDefaults();
+  constexpr int kSlots = 2;
+  for (size_t index = 0; index < table.size(); ++index) {
+    const kestrune::ConfigKey& key = table[index];
+    if (key.saved) continue;  // written as it is whatever the record holds
+    switch (key.section) {
+      case kestrune::KeySection::kMain:
+        if (key.kind == kestrune::KeyKind::kList) {
+          for (int slot = 0; slot < kSlots; ++slot)
+            SetKey(key, c, slot, OtherValue(key, index, slot, kestrune::SavedValue(key, defaults, slot)));
+          *key.field(c, 0).count = kSlots;
+        } else {
+          SetKey(key, c, 0, OtherValue(key, index, 0, kestrune::SavedValue(key, defaults)));
+        }
+        break;
+      case kestrune::KeySection::kScanner:
+      case kestrune::KeySection::kArchiver:
+        for (int slot = 0; slot < kSlots; ++slot)
+          SetKey(key, c, slot, OtherValue(key, index, slot, kestrune::SavedValue(key, defaults, slot)));
+        break;
+    }
+  }
+  for (const kestrune::ConfigKey& key : table) {
+    if (key.saved) continue;
+    const bool single = key.section == kestrune::KeySection::kMain && key.kind != kestrune::KeyKind::kList;
+    for (int slot = 0; slot < (single ? 1 : kSlots); ++slot) {
+      const std::string value = kestrune::SavedValue(key, c, slot);
+      EXPECT_NE(value, kestrune::SavedValue(key, defaults, slot)) << key.key << " is at SETUP's default";
+      if (key.missing) {
+        EXPECT_NE(value, key.missing) << key.key << " is at the loader's default";
+      }
+      if (key.width > 1) {
+        EXPECT_EQ(value.size(), key.width) << key.key << " does not fill its width";
+      }
+    }
+  }
+
+  const std::vector<std::string> before = EveryValue(c, table);
   ASSERT_EQ(WriteConfiguration(ctx), 0);
-  Configuration loaded = kestrune::EmptyConfiguration();
-  ClearWorkingRecord(loaded);
-  SetDefaults(loaded);
+  Configuration loaded = SetupDefaults();
   ASSERT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), loaded), 0);
-  std::vector<std::string> loaded_values;
-  MainSectionEntries(loaded, &keys, &loaded_values);
-  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(loaded_values[i], values[i]) << keys[i];
-  ASSERT_EQ(loaded.ArchiverCount, 1);
-  const kestrune::ArchiverEntry& a = loaded.Archivers[0];
-  const std::vector<std::string> fields = {a.name, a.extension, a.dearchiver, a.archiver, a.dearchivecommand,
-                                           a.archivecommand, a.addcommentcommand, a.deletefilecommand,
-                                           a.dearchiveparms, a.archiveparms, a.addcommentparms, a.deletefileparms};
-  EXPECT_EQ(fields, (std::vector<std::string>{"My Zipper", "ZIP", "myunzip", "myzip", "xx", "aa", "cc", "dd", "-dx",
-                                              "-ax", "-cx", "-dd"}));
+  EXPECT_EQ(EveryValue(loaded, table), before);
+  // The scanners are not on the path: they are kept, each with a note.
+  EXPECT_EQ(ctx.closing_notes.size(), static_cast<size_t>(kSlots));
+}
+
+// LoadConfiguration and the save take the keys from the table they are
+// given: a key renamed there is written and read under its new name only.
+TEST_F(SaveTest, TheLoaderAndTheWriterTakeTheKeysFromTheTable) {
+  std::vector<kestrune::ConfigKey> table(kestrune::ConfigKeys().begin(), kestrune::ConfigKeys().end());
+  const std::pair<std::string_view, std::string_view> renames[] = {
+      {"DIZLength", "DescLines"}, {"Plugins", "AddOns"}, {"Level", "VirusLevel"}, {"dearchiver", "unpacker"}};
+  for (const auto& [from, to] : renames) {
+    auto it = std::find_if(table.begin(), table.end(), [&](const kestrune::ConfigKey& k) { return k.key == from; });
+    ASSERT_NE(it, table.end()) << from;
+    it->key = to;
+  }
+  ctx.config.DIZLength = 9;
+  ctx.config.PluginsCount = 1;
+  kestrune::SetField(ctx.config.Plugins[0], "DubraskX");
+  kestrune::SetField(ctx.config.Virus[0], "SCAN.EXE");
+  ctx.config.Level[0] = 13;
+  ctx.config.VirusCount = 1;
+  ASSERT_EQ(WriteConfiguration(ctx, table), 0);
+  const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
+  for (const char* line : {"DescLines=9", "AddOns=DubraskX", "VirusLevel=13", "unpacker=PKUNZIP.EXE"})
+    EXPECT_NE(IndexOf(lines, line), std::string::npos) << line;
+  for (const char* old : {"DIZLength=", "Plugins=", "Level=", "dearchiver="})
+    for (const std::string& line : lines) EXPECT_NE(line.rfind(old, 0), 0u) << line;
+
+  Configuration renamed = SetupDefaults();
+  ASSERT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), renamed, table), 0);
+  EXPECT_EQ(renamed.DIZLength, 9);
+  ASSERT_EQ(renamed.PluginsCount, 1);
+  EXPECT_STREQ(renamed.Plugins[0], "DubraskX");
+  EXPECT_EQ(renamed.Level[0], 13);
+  EXPECT_STREQ(renamed.Archivers[0].dearchiver, "PKUNZIP.EXE");
+  // Under the old names the file has none of them.
+  Configuration old = kestrune::EmptyConfiguration();
+  ASSERT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), old), 0);
+  EXPECT_EQ(old.DIZLength, 0);
+  EXPECT_EQ(old.PluginsCount, 0);
+  EXPECT_EQ(old.Level[0], 0);
+  EXPECT_STREQ(old.Archivers[0].dearchiver, "");
+  EXPECT_STREQ(old.Archivers[0].name, "PKZIP");
 }
 
 TEST(BackupName, TheExtensionBecomesBak) {
@@ -349,7 +463,7 @@ TEST_F(SaveTest, EverySaveKeepsTheReplacedFileAsBak) {
 TEST_F(SaveTest, ALinkedFileIsSavedThroughTheLink) {
   std::filesystem::create_directories(Path("real"));
   WriteFile(Path("real/shared.ini"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysopName=OLD\r\n");
-  for (const std::string target : {Path("real/shared.ini"), std::string("real/shared.ini")}) {
+  for (const std::string& target : {Path("real/shared.ini"), std::string("real/shared.ini")}) {
     SCOPED_TRACE(target);
     std::remove(Path("KESTRUNE.INI").c_str());
     ASSERT_EQ(symlink(target.c_str(), Path("KESTRUNE.INI").c_str()), 0);

@@ -17,16 +17,16 @@ int Clamped(int count, int high) { return count < 0 ? 0 : count > high ? high : 
 std::vector<std::string> Settings(const Configuration& c) {
   std::vector<std::string> keys, values;
   MainSectionEntries(c, &keys, &values);
+  const auto table = kestrune::ConfigKeys();
   for (int i = 0; i < kestrune::kMaxScanners; ++i) {
     if (c.Virus[i][0] == '\0') continue;
-    values.push_back(std::string("Virus=") + c.Virus[i] + "|" + c.Parms[i] + "|" + std::to_string(c.Level[i]));
+    values.push_back(std::string("Virus=") + c.Virus[i]);
+    for (const std::string& v : SectionEntries(c, table, kestrune::KeySection::kScanner, i))
+      values.push_back("|" + v);
   }
   for (int i = 0; i < Clamped(c.ArchiverCount, kestrune::kMaxArchivers); ++i) {
-    const kestrune::ArchiverEntry& a = c.Archivers[i];
-    for (const char* field : {a.name, a.extension, a.dearchiver, a.archiver, a.dearchivecommand, a.archivecommand,
-                              a.addcommentcommand, a.deletefilecommand, a.dearchiveparms, a.archiveparms,
-                              a.addcommentparms, a.deletefileparms})
-      values.push_back(std::string("Archiver|") + field);
+    for (const std::string& v : SectionEntries(c, table, kestrune::KeySection::kArchiver, i))
+      values.push_back("Archiver|" + v);
   }
   for (int i = 0; i < Clamped(c.ExtensionCount, kestrune::kMaxExtensions); ++i)
     values.push_back(std::string("Extension=") + c.Extension[i]);

@@ -301,34 +301,89 @@ bool ParseNumber(std::string_view value, int16_t* out) {
   return true;
 }
 
-// LoadConfiguration's lookups: each into a section found once.
-class ConfigReader {
- public:
-  using Section = ProfileIndex::Section;
-  explicit ConfigReader(const ProfileIndex& index) : index_(index) {}
+// One value, in the form of its key, into the key's field.
+void Apply(const ConfigKey& key, const ConfigField& field, std::string_view value) {
+  switch (key.kind) {
+    case KeyKind::kText:
+    case KeyKind::kList: {
+      // Cut to the key's width, and never beyond the field.
+      const size_t n = std::min({value.size(), size_t{key.width}, field.size - 1});
+      std::memcpy(field.text, value.data(), n);
+      field.text[n] = '\0';
+      break;
+    }
+    case KeyKind::kNumber:
+      ParseNumber(value, field.number);
+      break;
+    case KeyKind::kYesNo:
+      *field.flag = ParseBoolean(value);
+      break;
+    case KeyKind::kLetter:
+      *field.text = value.empty() ? '\0' : value[0];
+      break;
+  }
+}
 
-  const Section* Find(std::string_view name) const { return index_.Find(name); }
-  template <size_t N>
-  void Text(const Section* s, std::string_view key, char (&field)[N]) const {
-    std::string_view v;
-    if (ProfileIndex::First(s, key, &v)) SetField(field, v);
-  }
-  void Boolean(const Section* s, std::string_view key, bool* field) const {
-    std::string_view v;
-    if (ProfileIndex::First(s, key, &v)) *field = ParseBoolean(v);
-  }
-  void Number(const Section* s, std::string_view key, int16_t* field) const {
-    std::string_view v;
-    if (ProfileIndex::First(s, key, &v)) ParseNumber(v, field);
-  }
-  void Letter(const Section* s, std::string_view key, char* field) const {
-    std::string_view v;
-    if (ProfileIndex::First(s, key, &v)) *field = v.empty() ? '\0' : v[0];
-  }
+// A field back to zero, false or empty.
+void Clear(const ConfigField& field) {
+  if (field.text) field.text[0] = '\0';
+  if (field.number) *field.number = 0;
+  if (field.flag) *field.flag = false;
+}
 
- private:
-  const ProfileIndex& index_;
-};
+// Reads the first value of a single key of slot `slot` from the section; a
+// key that is missing leaves its field or gives its default.
+void ReadKey(const ConfigKey& key, const ProfileIndex::Section* section, Configuration& config,
+             int slot) {
+  const ConfigField field = key.field(config, slot);
+  // A value that is not of the key's form leaves the default too.
+  if (key.missing) Apply(key, field, key.missing);
+  std::string_view value;
+  if (ProfileIndex::First(section, key.key, &value)) Apply(key, field, value);
+  if (key.missing && key.kind == KeyKind::kNumber && *field.number < 0)
+    Apply(key, field, key.missing);
+}
+
+// The text a field holds.
+std::string_view Stored(const ConfigField& field) { return CText({field.text, field.size}); }
+
+// A list of the main section and the sections its values name.
+void ReadList(const ProfileIndex& index, const ConfigKey& list, const ProfileIndex::Section* main,
+              std::span<const ConfigKey> keys, Configuration& config) {
+  const std::vector<std::string> values = ProfileIndex::Values(main, list.key);
+  const int n = static_cast<int>(std::min<size_t>(values.size(), list.slots));
+  int16_t* const count = list.field(config, 0).count;
+  for (int i = 0; i < n; ++i) {
+    const ConfigField slot = list.field(config, i);
+    Apply(list, slot, values[i]);
+    if (list.names == KeySection::kScanner) {
+      // A scanner's section is the one its name, as stored, selects.
+      const ProfileIndex::Section* section = index.Find(Stored(slot));
+      for (const ConfigKey& key : keys)
+        if (key.section == KeySection::kScanner) ReadKey(key, section, config, i);
+    } else if (list.names == KeySection::kArchiver) {
+      // The value names the section of the keys up to the extension; the
+      // keys after it come from the section the extension, as stored,
+      // names.
+      const ProfileIndex::Section* section = index.Find(values[i]);
+      for (const ConfigKey& key : keys) {
+        if (key.section != KeySection::kArchiver) continue;
+        ReadKey(key, section, config, i);
+        if (key.selectsSection) section = index.Find(Stored(key.field(config, i)));
+      }
+    }
+  }
+  if (list.names == KeySection::kScanner) {
+    // The slots above the scanners read are cleared.
+    for (int i = n; i < list.slots; ++i) {
+      Clear(list.field(config, i));
+      for (const ConfigKey& key : keys)
+        if (key.section == KeySection::kScanner) Clear(key.field(config, i));
+    }
+  }
+  // Without archivers the first entry, as it stood, makes up the table.
+  *count = static_cast<int16_t>(list.names == KeySection::kArchiver && n == 0 ? 1 : n);
+}
 
 }  // namespace
 
@@ -408,114 +463,26 @@ int ProfileDelete(std::string_view path, std::string_view section, std::string_v
 }
 
 int LoadConfiguration(std::string_view path, Configuration& config) {
+  return LoadConfiguration(path, config, ConfigKeys());
+}
+
+int LoadConfiguration(std::string_view path, Configuration& config,
+                      std::span<const ConfigKey> keys) {
   dos::TextReader file;
   if (!file.Open(path, dos::Share::DenyWrite)) return 1;
-  // The file is read once; every key below is looked up in its index.
+  // The file is read once; every key is looked up in its index.
   const ProfileIndex index(file.ReadAll());
   file.Close();
-  const ConfigReader r(index);
-  const ConfigReader::Section* m = r.Find(kMainSection);
-  std::string_view version;
-  if (!ProfileIndex::First(m, "Version", &version)) return 1;
-  SetField(config.Version, version);
-
-  r.Text(m, "DataPath", config.DataPath);
-  r.Number(m, "AgeLimit", &config.AgeLimit);
-  r.Boolean(m, "SFX", &config.SFX);
-  r.Text(m, "CommentFile", config.CommentFile);
-  r.Boolean(m, "Comment", &config.Comment);
-  r.Boolean(m, "NumFiles", &config.NumFiles);
-  r.Boolean(m, "Date", &config.Date);
-  r.Boolean(m, "GIFRes", &config.GIFRes);
-  r.Boolean(m, "AddFile", &config.AddFile);
-  r.Text(m, "AddFileFile", config.AddFileFile);
-  r.Boolean(m, "KeyWords", &config.KeyWords);
-  r.Boolean(m, "Trash", &config.Trash);
-  r.Letter(m, "RAMDisk", &config.RAMDisk);
-  r.Number(m, "GIFXRes", &config.GIFXRes);
-  r.Number(m, "GIFYRes", &config.GIFYRes);
-  r.Number(m, "GIFZRes", &config.GIFZRes);
-  r.Boolean(m, "OldDate", &config.OldDate);
-  r.Boolean(m, "NONSTD", &config.NONSTD);
-  r.Boolean(m, "AnyFile", &config.AnyFile);
-  r.Boolean(m, "DeleteFiles", &config.DeleteFiles);
-  r.Number(m, "DatePercent", &config.DatePercent);
-  r.Boolean(m, "ConvertToZip", &config.ConvertToZip);
-  r.Boolean(m, "MailVirus", &config.MailVirus);
-  r.Boolean(m, "MailError", &config.MailError);
-  r.Boolean(m, "MailUser", &config.MailUser);
-  r.Text(m, "SCRFile", config.SCRFile);
-  r.Number(m, "DIZLength", &config.DIZLength);
-  r.Boolean(m, "RemoveBlanks", &config.RemoveBlanks);
-  r.Boolean(m, "FailNoDIZ", &config.FailNoDIZ);
-  r.Boolean(m, "NoZeroDIZ", &config.NoZeroDIZ);
-  r.Boolean(m, "StripANSI", &config.StripANSI);
-  r.Boolean(m, "StripAT", &config.StripAT);
-  r.Boolean(m, "StripPipe", &config.StripPipe);
-  r.Boolean(m, "StripHigh", &config.StripHigh);
-  r.Text(m, "SysopName", config.SysopName);
-  r.Boolean(m, "Caller", &config.Caller);
-  r.Boolean(m, "CallerAll", &config.CallerAll);
-  r.Boolean(m, "NoOutput", &config.NoOutput);
-  r.Boolean(m, "NonGraphics", &config.NonGraphics);
-  r.Boolean(m, "Privilege", &config.Privilege);
-  r.Boolean(m, "PrivNoDupe", &config.PrivNoDupe);
-  // Missing (a file older than the key) or negative: the default.
-  config.TimeLimit = kDefaultTimeLimit;
-  r.Number(m, "TimeLimit", &config.TimeLimit);
-  if (config.TimeLimit < 0) config.TimeLimit = kDefaultTimeLimit;
-
-  // Scanners: each names its own section with Parms and Level; the section
-  // is the one the name as stored in its field selects.
-  std::vector<std::string> scanners = ProfileIndex::Values(m, "Virus");
-  int vc = static_cast<int>(std::min<size_t>(scanners.size(), kMaxScanners));
-  config.VirusCount = static_cast<int16_t>(vc);
-  for (int i = 0; i < vc; ++i) {
-    SetField(config.Virus[i], scanners[i]);
-    const ConfigReader::Section* scanner = r.Find(config.Virus[i]);
-    r.Text(scanner, "Parms", config.Parms[i]);
-    r.Number(scanner, "Level", &config.Level[i]);
-  }
-  for (int i = vc; i < kMaxScanners; ++i) {
-    config.Virus[i][0] = '\0';
-    config.Parms[i][0] = '\0';
-    config.Level[i] = 0;
-  }
-
-  // Archivers: the value names the section holding name and extension; the
-  // other ten keys come from the section the extension (as stored in its
-  // field) names.
-  std::vector<std::string> archivers = ProfileIndex::Values(m, "Archiver");
-  int ac = static_cast<int>(std::min<size_t>(archivers.size(), kMaxArchivers));
-  for (int i = 0; i < ac; ++i) {
-    ArchiverEntry& a = config.Archivers[i];
-    SetField(a.extension, archivers[i]);
-    const ConfigReader::Section* named = r.Find(archivers[i]);
-    r.Text(named, "name", a.name);
-    r.Text(named, "extension", a.extension);
-    const ConfigReader::Section* ext = r.Find(a.extension);
-    r.Text(ext, "dearchiver", a.dearchiver);
-    r.Text(ext, "archiver", a.archiver);
-    r.Text(ext, "dearchivecommand", a.dearchivecommand);
-    r.Text(ext, "archivecommand", a.archivecommand);
-    r.Text(ext, "addcommentcommand", a.addcommentcommand);
-    r.Text(ext, "deletefilecommand", a.deletefilecommand);
-    r.Text(ext, "dearchiveparms", a.dearchiveparms);
-    r.Text(ext, "archiveparms", a.archiveparms);
-    r.Text(ext, "addcommentparms", a.addcommentparms);
-    r.Text(ext, "deletefileparms", a.deletefileparms);
-  }
-  config.ArchiverCount = static_cast<int16_t>(ac == 0 ? 1 : ac);
-
-  std::vector<std::string> extensions = ProfileIndex::Values(m, "Extension");
-  int ec = static_cast<int>(std::min<size_t>(extensions.size(), kMaxExtensions));
-  config.ExtensionCount = static_cast<int16_t>(ec);
-  for (int i = 0; i < ec; ++i) SetField(config.Extension[i], extensions[i]);
-
-  std::vector<std::string> plugins = ProfileIndex::Values(m, "Plugins");
-  int pc = static_cast<int>(std::min<size_t>(plugins.size(), kMaxPlugins));
-  config.PluginsCount = static_cast<int16_t>(pc);
-  for (int i = 0; i < pc; ++i) SetField(config.Plugins[i], plugins[i]);
+  const ProfileIndex::Section* main = index.Find(kMainSection);
+  std::string_view value;
+  for (const ConfigKey& key : keys)
+    if (key.section == KeySection::kMain && key.required && !ProfileIndex::First(main, key.key, &value))
+      return 1;
+  for (const ConfigKey& key : keys)
+    if (key.section == KeySection::kMain && key.kind != KeyKind::kList) ReadKey(key, main, config, 0);
+  for (const ConfigKey& key : keys)
+    if (key.section == KeySection::kMain && key.kind == KeyKind::kList)
+      ReadList(index, key, main, keys, config);
   return 0;
 }
 

@@ -3,11 +3,13 @@
 #ifndef KESTRUNE_SHARED_PROFILE_H_
 #define KESTRUNE_SHARED_PROFILE_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_text.h"
+#include "shared/config_keys.h"
 #include "shared/configuration.h"
 
 namespace kestrune {
@@ -37,8 +39,12 @@ std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view sect
                   std::string_view value);
 
 // 0 when the file was read into `config`, 1 when it cannot be opened or its
-// main section has no Version entry. Missing keys leave their fields.
+// main section has no Version entry. Missing keys leave their fields, but
+// for those with a default (ConfigKeys).
 [[nodiscard]] int LoadConfiguration(std::string_view path, Configuration& config);
+// The same with the keys of `keys` (a table of ConfigKeys' form).
+[[nodiscard]] int LoadConfiguration(std::string_view path, Configuration& config,
+                      std::span<const ConfigKey> keys);
 
 }  // namespace kestrune
 

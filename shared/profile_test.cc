@@ -222,18 +222,16 @@ TEST_F(ProfileWriters, AValueStaysOneLine) {
 
 // A configuration with every field, written with the profile routines.
 void WriteFullConfiguration(const std::string& path) {
-  std::vector<std::string> keys = {
-      "Version", "DataPath", "AgeLimit", "SFX", "CommentFile", "Comment", "NumFiles", "Date",
-      "GIFRes", "AddFile", "AddFileFile", "KeyWords", "Trash", "RAMDisk", "GIFXRes", "GIFYRes",
-      "GIFZRes", "OldDate", "NONSTD", "AnyFile", "DeleteFiles", "DatePercent", "ConvertToZip",
-      "MailVirus", "MailError", "MailUser", "SCRFile", "DIZLength", "RemoveBlanks",
-      "FailNoDIZ", "NoZeroDIZ", "StripANSI", "StripAT", "StripPipe", "StripHigh", "SysopName",
-      "Caller", "CallerAll", "NoOutput", "NonGraphics", "Privilege", "PrivNoDupe"};
+  // The single keys of the main section, in the table's order.
+  std::vector<std::string> keys;
+  for (const ConfigKey& k : ConfigKeys())
+    if (k.section == KeySection::kMain && k.kind != KeyKind::kList) keys.emplace_back(k.key);
   std::vector<std::string> values = {
       "Kestrune 3.1", "C:\\KESTRUNE\\WORK", "24", "Yes", "COMMENT.TXT", "No", "Yes", "yes",
       "YES", "No", "KESTRUNE.ADD", "Yes", "No", "R", "320", "200", "16", "Yes", "No", "Yes",
       "No", "50", "Yes", "Yes", "No", "Yes", "KESTRUNE.SCR", "12", "Yes", "No", "Yes", "Yes",
-      "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No"};
+      "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No", "45"};
+  ASSERT_EQ(keys.size(), values.size());
   ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Plugins", "Dubrask"), 0);
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Extension", "GIF"), 0);
@@ -241,14 +239,15 @@ void WriteFullConfiguration(const std::string& path) {
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ARJ"), 0);
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ZIP"), 0);
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Virus", "clamscan"), 0);
-  ASSERT_EQ(ProfileWriteList(path, "clamscan", {"Parms", "Level"}, {"-r --no-summary", "1"}), 0);
+  std::vector<std::string> scanner_keys, archiver_keys;
+  for (const ConfigKey& k : ConfigKeys()) {
+    if (k.section == KeySection::kScanner) scanner_keys.emplace_back(k.key);
+    if (k.section == KeySection::kArchiver) archiver_keys.emplace_back(k.key);
+  }
+  ASSERT_EQ(ProfileWriteList(path, "clamscan", scanner_keys, {"-r --no-summary", "1"}), 0);
   for (const char* ext : {"ZIP", "ARJ"}) {
     std::string e = ext;
-    ASSERT_EQ(ProfileWriteList(path, e,
-                               {"name", "extension", "dearchiver", "archiver", "dearchivecommand",
-                                "archivecommand", "addcommentcommand", "deletefilecommand",
-                                "dearchiveparms", "archiveparms", "addcommentparms",
-                                "deletefileparms"},
+    ASSERT_EQ(ProfileWriteList(path, e, archiver_keys,
                                {e + " type", e, "de" + e, "ar" + e, "x", "a", "c", "d", "-dp",
                                 "-ap", "-z <", "-d"}),
               0);
@@ -294,6 +293,7 @@ TEST(LoadConfiguration, GivesBackEveryFieldWritten) {
   EXPECT_TRUE(c.NoOutput);
   EXPECT_TRUE(c.Privilege);
   EXPECT_FALSE(c.PrivNoDupe);
+  EXPECT_EQ(c.TimeLimit, 45);
   ASSERT_EQ(c.VirusCount, 1);
   EXPECT_STREQ(c.Virus[0], "clamscan");
   EXPECT_STREQ(c.Parms[0], "-r --no-summary");

@@ -6,6 +6,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/dos_text.h"
+#include "shared/config_keys.h"
 #include "shared/profile.h"
 
 namespace {
@@ -19,24 +20,18 @@ std::string& FullConfiguration() {
     for (int i = 0; i < 10; ++i) out << "Extension=E" << i << "X\r\n";
     for (int i = 0; i < 10; ++i) out << "Archiver=A" << i << "\r\n";
     for (int i = 0; i < 5; ++i) out << "Virus=SCANNER" << i << "\r\n";
-    const char* keys[] = {"Version", "DataPath", "AgeLimit", "SFX", "CommentFile", "Comment",
-                          "NumFiles", "Date", "GIFRes", "AddFile", "AddFileFile", "KeyWords",
-                          "Trash", "RAMDisk", "GIFXRes", "GIFYRes", "GIFZRes", "OldDate",
-                          "NONSTD", "AnyFile", "DeleteFiles", "DatePercent", "ConvertToZip",
-                          "MailVirus", "MailError", "MailUser", "SCRFile", "DIZLength",
-                          "RemoveBlanks", "FailNoDIZ", "NoZeroDIZ", "StripANSI", "StripAT",
-                          "StripPipe", "StripHigh", "SysopName", "Caller", "CallerAll",
-                          "NoOutput", "NonGraphics", "Privilege", "PrivNoDupe"};
-    for (const char* k : keys)
-      out << k << "=" << (std::string(k) == "Version" ? "Kestrune 3.1" : "Yes") << "\r\n";
+    // Every single key of the main section, from the one key table.
+    for (const kestrune::ConfigKey& k : kestrune::ConfigKeys()) {
+      if (k.section != kestrune::KeySection::kMain || k.kind == kestrune::KeyKind::kList) continue;
+      out << k.key << "=" << (k.key == "Version" ? "Kestrune 3.1" : "Yes") << "\r\n";
+    }
     for (int i = 0; i < 5; ++i)
       out << "[SCANNER" << i << "]\r\nParms=-r --no-summary\r\nLevel=1\r\n";
     for (int i = 0; i < 10; ++i) {
       out << "[A" << i << "]\r\nname=Archiver " << i << "\r\nextension=A" << i << "\r\n";
-      for (const char* k : {"dearchiver", "archiver", "dearchivecommand", "archivecommand",
-                            "addcommentcommand", "deletefilecommand", "dearchiveparms",
-                            "archiveparms", "addcommentparms", "deletefileparms"})
-        out << k << "=value\r\n";
+      for (const kestrune::ConfigKey& k : kestrune::ConfigKeys())
+        if (k.section == kestrune::KeySection::kArchiver && k.key != "name" && k.key != "extension")
+          out << k.key << "=value\r\n";
     }
     return p;
   }();

@@ -92,10 +92,10 @@
 #include "tester/host_files.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
+#include "tester/pipeline.h"
 #include "tester/posting.h"
 #include "tester/record_failure.h"
 #include "tester/status_screen.h"
-#include "tester/test_file.h"
 
 namespace kestrune {
 

@@ -39,20 +39,20 @@
 #include <string>
 #include <vector>
 
-#include "shared/text_compare.h"
 #include "platform/binary_file.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
 #include "shared/profile.h"
+#include "shared/text_compare.h"
 #include "tester/contents.h"
 #include "tester/logs.h"
+#include "tester/pipeline.h"
 #include "tester/recognize.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
-#include "tester/test_file.h"
 
 namespace kestrune {
 

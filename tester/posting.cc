@@ -47,7 +47,7 @@
 #include "shared/profile.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
-#include "tester/test_file.h"
+#include "tester/pipeline.h"
 
 namespace kestrune {
 

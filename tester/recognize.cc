@@ -38,17 +38,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shared/text_compare.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "shared/executor.h"
+#include "shared/text_compare.h"
 #include "tester/gif.h"
 #include "tester/logs.h"
 #include "tester/modify.h"
+#include "tester/pipeline.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
-#include "tester/test_file.h"
 
 namespace kestrune {
 

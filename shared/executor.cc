@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "shared/text_compare.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace kestrune {
 
@@ -89,7 +89,7 @@ uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
   if (!ext.empty()) {
     if (!FileExists(host)) return kSpawnNotFound;
     *path = host;
-    *isBatch = EqualsNoCase(ext, ".bat");
+    *isBatch = dos::EqualsNoCase(ext, ".bat");
     return 0;
   }
   static const char* const kExtensions[] = {".COM", ".com", ".EXE", ".exe", ".BAT", ".bat"};
@@ -98,7 +98,7 @@ uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
     std::string h = HostAbsolute(withExt);
     if (FileExists(h)) {
       *path = h;
-      *isBatch = EqualsNoCase(e, ".bat");
+      *isBatch = dos::EqualsNoCase(e, ".bat");
       return 0;
     }
   }

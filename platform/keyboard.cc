@@ -224,7 +224,7 @@ void KeyDecoder::DecodePlain(unsigned char c, bool lfAfterCr) {
       break;  // would look like the start of an extended key
     case '\r':
       keys_.push_back(13);
-      after_cr_ = true;
+      afterCr_ = true;
       break;
     case '\n':
       if (!lfAfterCr) keys_.push_back(13);
@@ -243,8 +243,8 @@ void KeyDecoder::Decode(bool final) {
   size_t i = 0;
   while (i < pending_.size()) {
     const unsigned char c = static_cast<unsigned char>(pending_[i]);
-    const bool lfAfterCr = after_cr_;
-    after_cr_ = false;
+    const bool lfAfterCr = afterCr_;
+    afterCr_ = false;
     size_t used = 1;
     if (c == kEsc)
       used = DecodeEscape(i, final);

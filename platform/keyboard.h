@@ -45,7 +45,7 @@ class KeyDecoder {
   void Extended(int scan);
   std::deque<int> keys_;
   std::string pending_;
-  bool after_cr_ = false;  // a LF right after a CR is the same Enter
+  bool afterCr_ = false;  // a LF right after a CR is the same Enter
 };
 
 // A lone ESC is told from the start of a sequence by 50 ms of quiet after

@@ -27,7 +27,7 @@ void MainSectionEntries(const kestrune::Configuration& config, std::vector<std::
 // would be taken for one already written (its extension is, case ignored,
 // the start of "Kestrune", of a scanner's name or of an earlier archiver's
 // extension: the same extension twice, for one); so is such a scanner. Each
-// left-out entry adds a line to ctx.closing_notes.
+// left-out entry adds a line to ctx.closingNotes.
 int WriteConfiguration(SetupContext& ctx);
 
 // The staging copy a save works on: the file's name with its last character

@@ -17,7 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "tester/contents.h"
-#include "tester/test_file.h"
+#include "tester/pipeline.h"
 
 namespace {
 

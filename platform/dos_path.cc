@@ -16,20 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace dos {
 namespace {
 
 constexpr const char kUnmappedRoot[] = "/dev/null/unmapped-drive-";
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -64,7 +56,7 @@ std::string CaseBlindEntry(const std::string& dir, std::string_view name) {
   while (struct dirent* e = readdir(d)) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    if (!SameLetters(n, name)) continue;
+    if (!EqualsNoCase(n, name)) continue;
     if (!found || n < best) {
       best = std::string(n);
       found = true;
@@ -84,7 +76,7 @@ int DirectoryHoldsAnyOf(const std::string& dir, const std::vector<std::string>& 
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
     for (const std::string& name : names) {
-      if (SameLetters(n, name)) holds = 1;
+      if (EqualsNoCase(n, name)) holds = 1;
     }
     if (holds) break;
   }
@@ -145,19 +137,13 @@ std::string FixCase(const std::string& path) {
   return out;
 }
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
 }  // namespace
 
 bool IsDosDevice(std::string_view path, std::string* hostDevice) {
   size_t start = path.find_last_of("/\\:");
   std::string_view last = start == std::string_view::npos ? path : path.substr(start + 1);
   std::string_view stem = last.substr(0, last.find('.'));
-  std::string up = Upper(stem);
+  std::string up = UpperCase(stem);
   std::string device;
   if (up == "NUL") {
     device = "/dev/null";

@@ -104,21 +104,21 @@ bool TextReader::Open(std::string_view path, Share /*share*/, bool noFollow) {
     close(fd);
     return false;
   }
-  at_end_ = false;
+  atEnd_ = false;
   return true;
 }
 
 void TextReader::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  at_end_ = false;
+  atEnd_ = false;
 }
 
 int TextReader::GetChar() {
-  if (!file_ || at_end_) return -1;
+  if (!file_ || atEnd_) return -1;
   int c = getc_unlocked(file_);
   if (c == EOF || c == kCtrlZ) {
-    at_end_ = true;
+    atEnd_ = true;
     return -1;
   }
   if (c == '\r') {
@@ -150,7 +150,7 @@ std::string TextReader::ReadAll() {
 void TextReader::Rewind() {
   if (!file_) return;
   std::rewind(file_);
-  at_end_ = false;
+  atEnd_ = false;
 }
 
 // ---------------------------------------------------------------- TextWriter

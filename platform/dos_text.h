@@ -45,11 +45,11 @@ class TextReader {
   // Back to the start of the file.
   void Rewind();
   // True after a read met the end of the file (or Ctrl-Z).
-  bool AtEnd() const { return at_end_; }
+  bool AtEnd() const { return atEnd_; }
 
  private:
   std::FILE* file_ = nullptr;
-  bool at_end_ = false;
+  bool atEnd_ = false;
 };
 
 enum class WriteMode {

@@ -105,151 +105,155 @@ void KeyDecoder::Extended(int scan) {
   keys_.push_back(scan);
 }
 
+// Each reader below takes the sequence at pending_[i], queues its keys and
+// returns how many bytes it used; 0 when the sequence is incomplete and
+// more input may complete it (never when `final`).
+
+// An incomplete sequence: wait for more, or at the end take its ESC as typed.
+size_t KeyDecoder::Incomplete(bool final) {
+  if (!final) return 0;
+  keys_.push_back(kEsc);
+  return 1;
+}
+
+// ESC and what follows it: CSI, SS3, an Alt letter, or ESC as typed.
+size_t KeyDecoder::DecodeEscape(size_t i, bool final) {
+  if (i + 1 >= pending_.size()) return Incomplete(final);  // a sequence may follow
+  const unsigned char d = static_cast<unsigned char>(pending_[i + 1]);
+  if (d == '[') return DecodeCsi(i, final);
+  if (d == 'O') return DecodeSs3(i, final);
+  if (int scan = AltScan(d)) {
+    Extended(scan);
+    return 2;
+  }
+  // ESC then some other key: both as typed.
+  keys_.push_back(kEsc);
+  return 1;
+}
+
+// ESC [ [ A..E: the linux console's F1..F5.
+size_t KeyDecoder::DecodeLinuxFunction(size_t i, bool final) {
+  if (i + 3 >= pending_.size()) return Incomplete(final);  // incomplete: taken as typed
+  const char e = pending_[i + 3];
+  if (e >= 'A' && e <= 'E') Extended(kF1 + (e - 'A'));
+  return 4;
+}
+
+// ESC [ parameters final.
+size_t KeyDecoder::DecodeCsi(size_t i, bool final) {
+  const size_t n = pending_.size();
+  if (i + 2 < n && pending_[i + 2] == '[') return DecodeLinuxFunction(i, final);
+  size_t j = i + 2;
+  while (j < n && static_cast<unsigned char>(pending_[j]) >= 0x20 &&
+         static_cast<unsigned char>(pending_[j]) <= 0x3F && j - i < 32)
+    ++j;
+  if (j >= n) return Incomplete(final);
+  const unsigned char fin = static_cast<unsigned char>(pending_[j]);
+  if (fin < 0x40 || fin > 0x7E) {
+    // Not a sequence after all: ESC as typed, the rest as keys.
+    keys_.push_back(kEsc);
+    return 1;
+  }
+  // The first parameter (a modifier after ';' is not told apart).
+  int p1 = 0;
+  bool privateMarker = false;
+  for (size_t k = i + 2; k < j && pending_[k] != ';'; ++k) {
+    const char ch = pending_[k];
+    if (ch >= '0' && ch <= '9')
+      p1 = p1 < 1000 ? p1 * 10 + (ch - '0') : p1;
+    else
+      privateMarker = true;
+  }
+  int scan = 0;
+  if (!privateMarker) scan = fin == '~' ? TildeScan(p1) : FinalScan(static_cast<char>(fin));
+  if (scan) Extended(scan);  // unknown sequences are dropped
+  return j + 1 - i;
+}
+
+// ESC O modifiers final.
+size_t KeyDecoder::DecodeSs3(size_t i, bool final) {
+  const size_t n = pending_.size();
+  if (i + 2 >= n) return Incomplete(final);
+  size_t j = i + 2;
+  while (j < n && pending_[j] >= '0' && pending_[j] <= '9' && j - i < 8) ++j;  // modifiers
+  if (j >= n) return Incomplete(final);
+  const char fin = pending_[j];
+  if (fin == 'M') {
+    keys_.push_back(13);  // keypad Enter
+  } else if (int scan = FinalScan(fin)) {
+    Extended(scan);
+  }
+  return j + 1 - i;
+}
+
+// A byte of 0x80 and above: a UTF-8 character, or a letter with 8-bit meta.
+size_t KeyDecoder::DecodeHighByte(size_t i, bool final) {
+  const size_t n = pending_.size();
+  const unsigned char c = static_cast<unsigned char>(pending_[i]);
+  const size_t len = Utf8Length(c);
+  bool utf8 = len > 0;
+  size_t have = 1;
+  while (utf8 && have < len && i + have < n) {
+    const unsigned char f = static_cast<unsigned char>(pending_[i + have]);
+    if ((f & 0xC0) != 0x80) utf8 = false;
+    ++have;
+  }
+  if (utf8 && have < len) {
+    if (!final) return 0;  // wait for the rest of the character
+    utf8 = false;
+  }
+  if (utf8) {
+    uint32_t cp = c & (0xFF >> (len + 1));
+    for (size_t k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(pending_[i + k]) & 0x3F);
+    if (int b = UnicodeToCp437(cp)) keys_.push_back(b);
+    return len;
+  }
+  // 8-bit meta: the letter with the high bit set.
+  if (int scan = AltScan(c & 0x7F))
+    Extended(scan);
+  else
+    keys_.push_back(c);
+  return 1;
+}
+
+// A plain byte below 0x80 other than ESC: Enter, Backspace and the rest.
+void KeyDecoder::DecodePlain(unsigned char c, bool lfAfterCr) {
+  switch (c) {
+    case 0:
+      break;  // would look like the start of an extended key
+    case '\r':
+      keys_.push_back(13);
+      afterCr_ = true;
+      break;
+    case '\n':
+      if (!lfAfterCr) keys_.push_back(13);
+      break;
+    case 127:
+    case 8:
+      keys_.push_back(8);
+      break;
+    default:
+      keys_.push_back(c);
+      break;
+  }
+}
+
 void KeyDecoder::Decode(bool final) {
   size_t i = 0;
-  const size_t n = pending_.size();
-  while (i < n) {
+  while (i < pending_.size()) {
     const unsigned char c = static_cast<unsigned char>(pending_[i]);
-    const bool lf_after_cr = after_cr_;
-    after_cr_ = false;
-    if (c == kEsc) {
-      if (i + 1 >= n) {
-        if (!final) break;  // wait: a sequence may follow
-        keys_.push_back(kEsc);
-        ++i;
-        continue;
-      }
-      const unsigned char d = static_cast<unsigned char>(pending_[i + 1]);
-      if (d == '[') {
-        // ESC [ [ A..E: the linux console's F1..F5.
-        if (i + 2 < n && pending_[i + 2] == '[') {
-          if (i + 3 >= n) {
-            if (!final) break;
-            keys_.push_back(kEsc);  // incomplete: taken as typed
-            ++i;
-            continue;
-          }
-          const char e = pending_[i + 3];
-          if (e >= 'A' && e <= 'E') Extended(kF1 + (e - 'A'));
-          i += 4;
-          continue;
-        }
-        // ESC [ parameters final.
-        size_t j = i + 2;
-        while (j < n && static_cast<unsigned char>(pending_[j]) >= 0x20 &&
-               static_cast<unsigned char>(pending_[j]) <= 0x3F && j - i < 32)
-          ++j;
-        if (j >= n) {
-          if (!final) break;
-          keys_.push_back(kEsc);
-          ++i;
-          continue;
-        }
-        const unsigned char fin = static_cast<unsigned char>(pending_[j]);
-        if (fin < 0x40 || fin > 0x7E) {
-          // Not a sequence after all: ESC as typed, the rest as keys.
-          keys_.push_back(kEsc);
-          ++i;
-          continue;
-        }
-        // The first parameter (a modifier after ';' is not told apart).
-        int p1 = 0;
-        bool private_marker = false;
-        for (size_t k = i + 2; k < j && pending_[k] != ';'; ++k) {
-          const char ch = pending_[k];
-          if (ch >= '0' && ch <= '9')
-            p1 = p1 < 1000 ? p1 * 10 + (ch - '0') : p1;
-          else
-            private_marker = true;
-        }
-        int scan = 0;
-        if (!private_marker) scan = fin == '~' ? TildeScan(p1) : FinalScan(static_cast<char>(fin));
-        if (scan) Extended(scan);  // unknown sequences are dropped
-        i = j + 1;
-        continue;
-      }
-      if (d == 'O') {
-        if (i + 2 >= n) {
-          if (!final) break;
-          keys_.push_back(kEsc);
-          ++i;
-          continue;
-        }
-        size_t j = i + 2;
-        while (j < n && pending_[j] >= '0' && pending_[j] <= '9' && j - i < 8) ++j;  // modifiers
-        if (j >= n) {
-          if (!final) break;
-          keys_.push_back(kEsc);
-          ++i;
-          continue;
-        }
-        const char fin = pending_[j];
-        if (fin == 'M') {
-          keys_.push_back(13);  // keypad Enter
-        } else if (int scan = FinalScan(fin)) {
-          Extended(scan);
-        }
-        i = j + 1;
-        continue;
-      }
-      if (int scan = AltScan(d)) {
-        Extended(scan);
-        i += 2;
-        continue;
-      }
-      // ESC then some other key: both as typed.
-      keys_.push_back(kEsc);
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      const size_t len = Utf8Length(c);
-      bool utf8 = len > 0;
-      size_t have = 1;
-      while (utf8 && have < len && i + have < n) {
-        const unsigned char f = static_cast<unsigned char>(pending_[i + have]);
-        if ((f & 0xC0) != 0x80) utf8 = false;
-        ++have;
-      }
-      if (utf8 && have < len) {
-        if (!final) break;  // wait for the rest of the character
-        utf8 = false;
-      }
-      if (utf8) {
-        uint32_t cp = c & (0xFF >> (len + 1));
-        for (size_t k = 1; k < len; ++k)
-          cp = (cp << 6) | (static_cast<unsigned char>(pending_[i + k]) & 0x3F);
-        if (int b = UnicodeToCp437(cp)) keys_.push_back(b);
-        i += len;
-        continue;
-      }
-      // 8-bit meta: the letter with the high bit set.
-      if (int scan = AltScan(c & 0x7F))
-        Extended(scan);
-      else
-        keys_.push_back(c);
-      ++i;
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case 0:
-        break;  // would look like the start of an extended key
-      case '\r':
-        keys_.push_back(13);
-        after_cr_ = true;
-        break;
-      case '\n':
-        if (!lf_after_cr) keys_.push_back(13);
-        break;
-      case 127:
-      case 8:
-        keys_.push_back(8);
-        break;
-      default:
-        keys_.push_back(c);
-        break;
-    }
+    const bool lfAfterCr = afterCr_;
+    afterCr_ = false;
+    size_t used = 1;
+    if (c == kEsc)
+      used = DecodeEscape(i, final);
+    else if (c >= 0x80)
+      used = DecodeHighByte(i, final);
+    else
+      DecodePlain(c, lfAfterCr);
+    if (used == 0) break;  // wait for the rest of the sequence
+    i += used;
   }
   pending_.erase(0, i);
 }

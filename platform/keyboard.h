@@ -35,10 +35,17 @@ class KeyDecoder {
 
  private:
   void Decode(bool final);
+  size_t Incomplete(bool final);
+  size_t DecodeEscape(size_t i, bool final);
+  size_t DecodeCsi(size_t i, bool final);
+  size_t DecodeLinuxFunction(size_t i, bool final);
+  size_t DecodeSs3(size_t i, bool final);
+  size_t DecodeHighByte(size_t i, bool final);
+  void DecodePlain(unsigned char c, bool lfAfterCr);
   void Extended(int scan);
   std::deque<int> keys_;
   std::string pending_;
-  bool after_cr_ = false;  // a LF right after a CR is the same Enter
+  bool afterCr_ = false;  // a LF right after a CR is the same Enter
 };
 
 // A lone ESC is told from the start of a sequence by 50 ms of quiet after

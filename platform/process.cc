@@ -52,7 +52,7 @@ constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
 
   // Move the sources out of the way first, so that a source that is itself
   // 0, 1 or 2 is not overwritten before it is used.
-  const int wanted[3] = {child.stdin_fd, child.stdout_fd, child.stderr_fd};
+  const int wanted[3] = {child.stdinFd, child.stdoutFd, child.stderrFd};
   int moved[3] = {-1, -1, -1};
   for (int i = 0; i < 3; ++i) {
     if (wanted[i] < 0) continue;
@@ -280,15 +280,15 @@ static int RunChild(const ChildProgram& child) {
     }
   } closeAll{{&nullIn, &outPipe[0], &outPipe[1]}};
   if (child.detached) {
-    if (placed.stdin_fd < 0) {
+    if (placed.stdinFd < 0) {
       nullIn = open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
       if (nullIn < 0) return -1;
-      placed.stdin_fd = nullIn;
+      placed.stdinFd = nullIn;
     }
-    if (placed.stdout_fd < 0 || placed.stderr_fd < 0) {
+    if (placed.stdoutFd < 0 || placed.stderrFd < 0) {
       if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
-      if (placed.stdout_fd < 0) placed.stdout_fd = outPipe[1];
-      if (placed.stderr_fd < 0) placed.stderr_fd = outPipe[1];
+      if (placed.stdoutFd < 0) placed.stdoutFd = outPipe[1];
+      if (placed.stderrFd < 0) placed.stderrFd = outPipe[1];
     }
   }
 
@@ -344,7 +344,7 @@ static int RunChild(const ChildProgram& child) {
     outPipe[0] = -1;  // the wait owns it now
     if (got != static_cast<ssize_t>(sizeof execErrno)) {
       long long deadline =
-          child.time_limit_seconds > 0 ? NowMillis() + child.time_limit_seconds * 1000LL : -1;
+          child.timeLimitSeconds > 0 ? NowMillis() + child.timeLimitSeconds * 1000LL : -1;
       stopped = wait.Wait(deadline);
       if (stopped != 0) wait.Stop();
     }

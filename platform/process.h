@@ -33,12 +33,12 @@ struct ChildProgram {
   std::vector<std::string> args;  // argv[1..]
   // Descriptors to put in place of 0, 1 and 2 (-1: inherit, or for a
   // detached child the null device and the output pipe).
-  int stdin_fd = -1, stdout_fd = -1, stderr_fd = -1;
+  int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
   bool detached = false;
   // Detached: receives what the child writes to the pipe, as it comes.
   std::function<void(std::string_view)> output;
   // Detached: the seconds the child may run; 0 for no limit.
-  int time_limit_seconds = 0;
+  int timeLimitSeconds = 0;
 };
 
 // Results of RunAndWait besides exit codes and signals.

@@ -94,7 +94,7 @@ TEST(RunAndWaitTest, ArgumentsArePassedAsGiven) {
   ChildProgram child;
   child.path = TestProgram("echoargs");
   child.args = {"a b", "", "$(id)", "-x", "\"q\""};
-  child.stdout_fd = p[1];
+  child.stdoutFd = p[1];
   EXPECT_EQ(RunAndWait(child), 0);
   close(p[1]);
   EXPECT_EQ(Drain(p[0]), "a b\n\n$(id)\n-x\n\"q\"\n");
@@ -115,8 +115,8 @@ TEST(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
 
   ChildProgram copy;
   copy.path = TestProgram("readstdin");
-  copy.stdin_fd = in;
-  copy.stdout_fd = out;
+  copy.stdinFd = in;
+  copy.stdoutFd = out;
   EXPECT_EQ(RunAndWait(copy), 0);
   EXPECT_EQ(ReadFile(scratch / "out.txt"), "input text\n");
 
@@ -124,8 +124,8 @@ TEST(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
   ChildProgram writer;
   writer.path = TestProgram("writeboth");
   writer.args = {"to out", "to err"};
-  writer.stdout_fd = both;
-  writer.stderr_fd = both;
+  writer.stdoutFd = both;
+  writer.stderrFd = both;
   EXPECT_EQ(RunAndWait(writer), 0);
   EXPECT_EQ(ReadFile(scratch / "both.txt"), "to out\nto err\n");
 
@@ -157,8 +157,8 @@ TEST(RunAndWaitTest, SourcesAmongTheStandardHandlesAreNotOverwritten) {
   ChildProgram child;
   child.path = TestProgram("writeboth");
   child.args = {"OUT", "ERR"};
-  child.stdout_fd = file;
-  child.stderr_fd = 1;
+  child.stdoutFd = file;
+  child.stderrFd = 1;
   int status = RunAndWait(child);
 
   dup2(savedOut, 1);
@@ -206,7 +206,7 @@ TEST(RunAndWaitTest, OtherDescriptorsAreNotInherited) {
   const std::string fd = std::to_string(p[1]);
   shell.args = {"-c", "if (: >&" + fd + ") 2>/dev/null; then echo open; else echo closed; fi"};
   int out = open((scratch / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  shell.stdout_fd = out;
+  shell.stdoutFd = out;
   EXPECT_EQ(RunAndWait(shell), 0);
   close(out);
   close(p[0]);

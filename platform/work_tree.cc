@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/text.h"
 
 namespace dos {
 namespace {
@@ -199,21 +199,6 @@ void FillStatus(const struct stat& st, TreeEntry* e) {
   ToDosDateTime(st.st_mtime, &e->date, &e->time);
 }
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 bool WalkWorkTree(std::string_view root, bool withStatus, const TreeVisitor& visit) {
@@ -302,7 +287,7 @@ bool WorkNameTaken(std::string_view directory, std::string_view name) {
   std::vector<Item> items;
   ReadItems(fd.get(), &items);
   for (const Item& item : items)
-    if (SameLetters(item.name, name)) return true;
+    if (EqualsNoCase(item.name, name)) return true;
   return false;
 }
 
@@ -337,7 +322,7 @@ bool IsPlainName(std::string_view name) {
     if (u <= ' ' || u >= 0x7F) return false;
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) return false;
   }
-  std::string stem = Upper(name.substr(0, name.find('.')));
+  std::string stem = UpperCase(name.substr(0, name.find('.')));
   if (stem == "NUL" || stem == "CON" || stem == "AUX" || stem == "PRN") return false;
   if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
       stem[3] >= '1' && stem[3] <= '9')

@@ -20,7 +20,7 @@ struct EntryField {
   int row;
   const char* label;
   int width;        // cells of the editor
-  int blank_width;  // blanks the value is written over
+  int blankWidth;  // blanks the value is written over
   char* (*get)(ArchiverEntry&);
   size_t size;
 };
@@ -76,7 +76,7 @@ class ArchiveSupportPage : public Page {
 
   void DrawValues(SetupContext& ctx) override {
     ArchiverEntry& e = Entry(ctx);
-    for (const EntryField& f : kEntryFields) Value(ctx, kEntryValueColumn, f.row, f.blank_width, f.get(e));
+    for (const EntryField& f : kEntryFields) Value(ctx, kEntryValueColumn, f.row, f.blankWidth, f.get(e));
     ProgramStatus(ctx, 17, e.dearchiver);
     if (!SameText(e.archiver, e.dearchiver)) {
       ProgramStatus(ctx, 18, e.archiver);

@@ -6,10 +6,10 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "setup/key_source.h"
 #include "setup/save.h"
 #include "setup/screen_primitives.h"
-#include "shared/text_compare.h"
 
 namespace setup {
 namespace {
@@ -79,7 +79,7 @@ std::string WhyNotLoaded(std::string_view file, int load_result, std::string_vie
   std::string text;
   if (!dos::ReadTextFile(file, &text)) return "cannot be read";
   if (load_result != 0) return "has no Version line in its [Kestrune] section";
-  if (!kestrune::StartsWithNoCase(version, kVersion))
+  if (!dos::StartsWithNoCase(version, kVersion))
     return "is of another version (" + std::string(version.substr(0, 20)) + ", not " + std::string(kVersion) + ")";
   return LineProblem(text);
 }

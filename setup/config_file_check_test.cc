@@ -81,7 +81,7 @@ TEST_F(ConfigFileCheckTest, AnUnloadableFileIsReplacedOnlyOnY) {
   for (int answer : {int{'n'}, kKeyEsc, kKeyEnter, int{'y'}}) {
     SCOPED_TRACE(answer);
     std::remove(Path("KESTRUNE.BAK").c_str());
-    ctx.closing_notes.clear();
+    ctx.closingNotes.clear();
     ASSERT_EQ(ProblemWith(old).empty(), false);
     keys.script.Key(answer);
     EXPECT_EQ(SaveConfiguration(ctx), 0);

@@ -265,7 +265,7 @@ const std::vector<HelpTopic>& HelpTopics() { return kTopics; }
 
 const HelpTopic* FindHelp(int page, int field) {
   for (const HelpTopic& t : kTopics)
-    if (t.page == page && field >= t.first_field && field <= t.last_field) return &t;
+    if (t.page == page && field >= t.firstField && field <= t.lastField) return &t;
   return nullptr;
 }
 
@@ -279,7 +279,7 @@ bool ShowHelp(SetupContext& ctx, int page, int field) {
   DrawBox(con, 10, 75, 5, 15, kBlack);
   const uint8_t text = Attr(kLightGrey, kBlack);
   if (const HelpTopic* topic = FindHelp(page, field)) {
-    int row = topic->start_row;
+    int row = topic->startRow;
     for (const char* line : topic->lines) WriteAt(con, 13, row++, text, line);
   } else {
     WriteAt(con, 30, 13, text, "Requested Topic Unknown!");

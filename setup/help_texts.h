@@ -11,8 +11,8 @@ namespace setup {
 
 struct HelpTopic {
   int page;
-  int first_field, last_field;  // the fields that share the text
-  int start_row;                // the row of the first line (7 to 13)
+  int firstField, lastField;  // the fields that share the text
+  int startRow;                // the row of the first line (7 to 13)
   std::vector<const char*> lines;  // at most 7 lines of at most 59 characters
 };
 

@@ -73,7 +73,7 @@ TEST(HelpTable, EveryFieldHasItsText) {
     SCOPED_TRACE(testing::Message() << "page " << e.page << " field " << e.field);
     const HelpTopic* t = FindHelp(e.page, e.field);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->start_row, e.row);
+    EXPECT_EQ(t->startRow, e.row);
     EXPECT_EQ(static_cast<int>(t->lines.size()), e.lines);
     EXPECT_STREQ(t->lines[0], e.first);
   }
@@ -89,9 +89,9 @@ TEST(HelpTable, EveryFieldHasItsText) {
 
 TEST(HelpTable, EveryTextFitsItsWindow) {
   for (const HelpTopic& t : HelpTopics()) {
-    SCOPED_TRACE(testing::Message() << "page " << t.page << " field " << t.first_field);
-    EXPECT_GE(t.start_row, 7);
-    EXPECT_LE(t.start_row + static_cast<int>(t.lines.size()) - 1, 13);
+    SCOPED_TRACE(testing::Message() << "page " << t.page << " field " << t.firstField);
+    EXPECT_GE(t.startRow, 7);
+    EXPECT_LE(t.startRow + static_cast<int>(t.lines.size()) - 1, 13);
     EXPECT_LE(t.lines.size(), 7u);
     for (const char* line : t.lines) {
       EXPECT_LE(std::strlen(line), 59u) << line;

@@ -35,7 +35,7 @@ void ConsoleKeys::Resume() { keyboard_.Open(fd_); }
 
 int ScriptedKeys::ReadKey() {
   if (keys_.empty()) {
-    ++dry_reads_;
+    ++dryReads_;
     return kKeyEsc;
   }
   int key = keys_.front();

@@ -81,7 +81,7 @@ class ScriptedKeys : public KeySource {
   ScriptedKeys() = default;
   ScriptedKeys(std::initializer_list<int> codes) : keys_(codes) {}
   int ReadKey() override;
-  bool Ended() const override { return keys_.empty() && dry_reads_ > 0; }
+  bool Ended() const override { return keys_.empty() && dryReads_ > 0; }
   void Drain() override { ++drains_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
@@ -97,11 +97,11 @@ class ScriptedKeys : public KeySource {
   int suspends() const { return suspends_; }
   int resumes() const { return resumes_; }
   // How many reads found the queue empty.
-  int dry_reads() const { return dry_reads_; }
+  int dry_reads() const { return dryReads_; }
 
  private:
   std::deque<int> keys_;
-  int drains_ = 0, suspends_ = 0, resumes_ = 0, dry_reads_ = 0;
+  int drains_ = 0, suspends_ = 0, resumes_ = 0, dryReads_ = 0;
 };
 
 }  // namespace setup

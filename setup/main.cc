@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 #include "setup/key_source.h"
 #include "setup/main_loop.h"
 #include "setup/setup_context.h"
@@ -32,8 +33,7 @@ void PrintClosingScreen(const dos::Console& console) {
     if (text.find_first_not_of(' ') != std::string::npos) last = row;
   }
   for (int row = 1; row <= last; ++row) {
-    std::string text = console.RowUtf8(row);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const std::string text = dos::TrimRight(console.RowUtf8(row));
     std::printf("%s\n", text.c_str());
   }
   std::fflush(stdout);

@@ -60,8 +60,8 @@ void DrawItems(SetupContext& ctx) {
   const uint8_t selected = Attr(kBlue, kWhite);
   const int s = ctx.state.MenuSelection;
   if (!ctx.state.ArchiveMenu) {
-    for (int i = 1; i <= kPageCount; ++i) WriteAt(con, 29, i + 6, normal, LayoutOf(i).menu_item);
-    WriteAt(con, 29, s + 6, selected, LayoutOf(s).menu_item);
+    for (int i = 1; i <= kPageCount; ++i) WriteAt(con, 29, i + 6, normal, LayoutOf(i).menuItem);
+    WriteAt(con, 29, s + 6, selected, LayoutOf(s).menuItem);
     return;
   }
   const int n = ItemCount(ctx);

@@ -14,7 +14,7 @@
 namespace setup {
 
 struct PageLayout {
-  const char* menu_item;  // its item in the main menu
+  const char* menuItem;  // its item in the main menu
   const char* title;      // its title bar
   int left, right, top, bottom;  // its box
 };

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "shared/text_compare.h"
+#include "platform/text.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -23,7 +23,7 @@
 namespace setup {
 namespace {
 
-using kestrune::StartsWithNoCase;
+using dos::StartsWithNoCase;
 
 using kestrune::ConfigKey;
 using kestrune::Configuration;
@@ -116,7 +116,7 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file, std::span<cons
         if (name.empty()) continue;
         const std::string taken = SectionTaken(name, written);
         if (!taken.empty()) {
-          ctx.closing_notes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
+          ctx.closingNotes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
                                              slot + 1, name, taken));
           continue;
         }
@@ -128,7 +128,7 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file, std::span<cons
         // installed later, a name with its directory) is kept: leaving it out
         // would switch virus scanning off without a word.
         if (kestrune::FindOnPath(name).empty())
-          ctx.closing_notes.push_back(
+          ctx.closingNotes.push_back(
               Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
       }
       *list.field(c, 0).count = static_cast<int16_t>(scanners);
@@ -140,12 +140,12 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file, std::span<cons
       for (int i = 0; i < archivers; ++i) {
         const std::string extension = kestrune::SavedValue(list, c, i);
         if (extension.empty()) {
-          ctx.closing_notes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
+          ctx.closingNotes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
           continue;
         }
         const std::string taken = SectionTaken(extension, written);
         if (!taken.empty()) {
-          ctx.closing_notes.push_back(
+          ctx.closingNotes.push_back(
               SameTextSection(taken, extension)
                   ? Printf("Archiver %d (%s) was not saved: an archiver before it has extension %s.", i + 1,
                            extension, taken)
@@ -400,7 +400,7 @@ void CheckHostBatch(SetupContext& ctx) {
   const std::string program = TesterProgram(ctx.ProgramDir);
   if (BatchRunsTester(batch, command, program)) return;
   if (!dos::IsExecutableFile(program)) {
-    ctx.closing_notes.push_back(batch + " does not start Kestrune, and there is no tester at " + program +
+    ctx.closingNotes.push_back(batch + " does not start Kestrune, and there is no tester at " + program +
                                 " to start: it was left as it was.");
     return;
   }
@@ -425,27 +425,27 @@ void CheckHostBatch(SetupContext& ctx) {
   const std::string old = batch.size() >= 4 ? batch.substr(0, batch.size() - 4) + ".OLD" : batch + ".OLD";
   const std::string unchanged = " " + dos::BaseName(batch) + " was left as it was.";
   if (dos::EntryExists(old) && dos::DeleteFile(old) != dos::kNoError) {
-    ctx.closing_notes.push_back("Could not replace " + old + "." + unchanged);
+    ctx.closingNotes.push_back("Could not replace " + old + "." + unchanged);
     return;
   }
   if (dos::CopyFile(batch, old) != dos::kNoError) {
-    ctx.closing_notes.push_back("Could not copy the batch file to " + old + "." + unchanged);
+    ctx.closingNotes.push_back("Could not copy the batch file to " + old + "." + unchanged);
     return;
   }
   // The new file replaces the old one in one step: the host never finds the
   // batch file missing or half written.
   if (shell ? !ReplaceShellScript(batch, NewShellScriptText(program))
             : !dos::ReplaceTextFile(batch, NewBatchText(command))) {
-    ctx.closing_notes.push_back("Could not write the new " + batch + "." + unchanged);
+    ctx.closingNotes.push_back("Could not write the new " + batch + "." + unchanged);
     return;
   }
-  ctx.closing_notes.push_back(batch + " now runs Kestrune; the old one is " + old + ".");
+  ctx.closingNotes.push_back(batch + " now runs Kestrune; the old one is " + old + ".");
 }
 
 int SaveConfiguration(SetupContext& ctx) {
   dos::Console& con = ctx.console;
   if (!ctx.LoadProblem.empty() && dos::EntryExists(ctx.ConfigFile) && !MayReplaceUnloadableFile(ctx)) {
-    ctx.closing_notes.insert(ctx.closing_notes.begin(), ctx.ConfigFile + " was left as it was.");
+    ctx.closingNotes.insert(ctx.closingNotes.begin(), ctx.ConfigFile + " was left as it was.");
     return ShowClosingLines(ctx, false);
   }
   ClearScreen(con, Attr(kLightGrey, kBlack));
@@ -467,7 +467,7 @@ int SaveConfiguration(SetupContext& ctx) {
 }
 
 int LeaveWithoutSaving(SetupContext& ctx) {
-  ctx.closing_notes.insert(ctx.closing_notes.begin(), "Nothing was written: " + ctx.ConfigFile + " is as it was.");
+  ctx.closingNotes.insert(ctx.closingNotes.begin(), "Nothing was written: " + ctx.ConfigFile + " is as it was.");
   return ShowClosingLines(ctx, false);
 }
 
@@ -479,7 +479,7 @@ int ShowClosingLines(SetupContext& ctx, bool saved) {
   WriteAt(con, 1, 3, grey, "Kestrune SETUP 3.10");
   WriteAt(con, 1, 4, grey, saved ? "Configuration saved." : "Configuration not saved.");
   int row = 5;
-  for (const std::string& note : ctx.closing_notes) {
+  for (const std::string& note : ctx.closingNotes) {
     // Wrapped at blanks to the screen's width.
     std::string_view rest(note);
     while (!rest.empty() && row < dos::Console::kRows) {

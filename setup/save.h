@@ -39,7 +39,7 @@ std::vector<std::string> SectionEntries(const kestrune::Configuration& config,
 // would be taken for one already written (its extension is, case ignored,
 // the start of "Kestrune", of a scanner's name or of an earlier archiver's
 // extension: the same extension twice, for one); so is such a scanner. Each
-// left-out entry adds a line to ctx.closing_notes.
+// left-out entry adds a line to ctx.closingNotes.
 int WriteConfiguration(SetupContext& ctx);
 // The same with the keys of `table` (a table of kestrune::ConfigKeys' form).
 int WriteConfiguration(SetupContext& ctx, std::span<const kestrune::ConfigKey> table);

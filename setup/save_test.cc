@@ -183,9 +183,9 @@ TEST_F(SaveTest, ScannersNotFoundOnThePathAreKeptAndNamed) {
   const Configuration loaded = Load();
   ASSERT_EQ(loaded.VirusCount, 2);
   EXPECT_EQ(std::string(loaded.Virus[0]) + "," + loaded.Virus[1], "F-PROT.EXE,SCAN.EXE");
-  ASSERT_EQ(ctx.closing_notes.size(), 1u);
-  EXPECT_NE(ctx.closing_notes[0].find("F-PROT.EXE"), std::string::npos);
-  EXPECT_NE(ctx.closing_notes[0].find("not found"), std::string::npos);
+  ASSERT_EQ(ctx.closingNotes.size(), 1u);
+  EXPECT_NE(ctx.closingNotes[0].find("F-PROT.EXE"), std::string::npos);
+  EXPECT_NE(ctx.closingNotes[0].find("not found"), std::string::npos);
 }
 
 TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouched) {
@@ -219,12 +219,12 @@ TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouche
   EXPECT_STREQ(loaded.Archivers[1].extension, "RAR");
   EXPECT_STREQ(loaded.Archivers[0].name, "PKZIP");
   EXPECT_STREQ(loaded.SysopName, "SYSOP");
-  ASSERT_EQ(ctx.closing_notes.size(), 3u);
-  EXPECT_NE(ctx.closing_notes[0].find("Archiver 2"), std::string::npos);
-  EXPECT_NE(ctx.closing_notes[0].find("no extension"), std::string::npos);
-  EXPECT_NE(ctx.closing_notes[1].find("Archiver 3 (zip)"), std::string::npos);
-  EXPECT_NE(ctx.closing_notes[1].find("ZIP"), std::string::npos);
-  EXPECT_NE(ctx.closing_notes[2].find("Archiver 4 (KES)"), std::string::npos);
+  ASSERT_EQ(ctx.closingNotes.size(), 3u);
+  EXPECT_NE(ctx.closingNotes[0].find("Archiver 2"), std::string::npos);
+  EXPECT_NE(ctx.closingNotes[0].find("no extension"), std::string::npos);
+  EXPECT_NE(ctx.closingNotes[1].find("Archiver 3 (zip)"), std::string::npos);
+  EXPECT_NE(ctx.closingNotes[1].find("ZIP"), std::string::npos);
+  EXPECT_NE(ctx.closingNotes[2].find("Archiver 4 (KES)"), std::string::npos);
 }
 
 // Whatever step of the save fails, the file keeps what it held before the
@@ -390,7 +390,7 @@ TEST_F(SaveTest, EveryKeyComesBackFromASaveAndALoad) {
   ASSERT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), loaded), 0);
   EXPECT_EQ(EveryValue(loaded, table), before);
   // The scanners are not on the path: they are kept, each with a note.
-  EXPECT_EQ(ctx.closing_notes.size(), static_cast<size_t>(kSlots));
+  EXPECT_EQ(ctx.closingNotes.size(), static_cast<size_t>(kSlots));
 }
 
 // LoadConfiguration and the save take the keys from the table they are
@@ -627,7 +627,7 @@ TEST_F(BatchTest, YRecreatesTheBatchFileAndKeepsTheOldOne) {
   EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\n" + TesterCommand(ctx.ProgramDir) +
                                    " %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
   EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand(ctx.ProgramDir)));
-  ASSERT_EQ(ctx.closing_notes.size(), 1u);
+  ASSERT_EQ(ctx.closingNotes.size(), 1u);
   // Another answer leaves it as it is.
   WriteFile(Batch(), "other\r\n");
   keys.script.Key('N');
@@ -643,22 +643,22 @@ TEST_F(BatchTest, WhenTheCopyCannotBeWrittenTheBatchFileStaysAsItWas) {
   CheckHostBatch(ctx);
   EXPECT_EQ(ReadFile(Batch()), "@echo off\r\nold-tester %1\r\n");
   EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "protected");
-  ASSERT_EQ(ctx.closing_notes.size(), 1u);
-  EXPECT_NE(ctx.closing_notes[0].find("PCBTEST.OLD"), std::string::npos);
-  EXPECT_NE(ctx.closing_notes[0].find("left as it was"), std::string::npos);
+  ASSERT_EQ(ctx.closingNotes.size(), 1u);
+  EXPECT_NE(ctx.closingNotes[0].find("PCBTEST.OLD"), std::string::npos);
+  EXPECT_NE(ctx.closingNotes[0].find("left as it was"), std::string::npos);
 
   // A batch file that cannot be replaced: the copy is made, the file stays.
   chmod(Path("PCBTEST.OLD").c_str(), 0644);
   chmod(Batch().c_str(), 0444);
-  ctx.closing_notes.clear();
+  ctx.closingNotes.clear();
   keys.script.Key('Y');
   CheckHostBatch(ctx);
   EXPECT_EQ(ReadFile(Batch()), "@echo off\r\nold-tester %1\r\n");
-  ASSERT_EQ(ctx.closing_notes.size(), 1u);
-  EXPECT_NE(ctx.closing_notes[0].find("Could not write"), std::string::npos);
+  ASSERT_EQ(ctx.closingNotes.size(), 1u);
+  EXPECT_NE(ctx.closingNotes[0].find("Could not write"), std::string::npos);
 
   // The end of the program still goes normally and says what failed.
-  ctx.closing_notes.clear();
+  ctx.closingNotes.clear();
   keys.script.Key('Y');
   EXPECT_EQ(SaveConfiguration(ctx), 0);
   EXPECT_EQ(TextAt(console, 1, 4, 20), "Configuration saved.");
@@ -692,8 +692,8 @@ TEST_F(BatchTest, WithoutATesterNothingIsOffered) {
   CheckHostBatch(ctx);
   EXPECT_TRUE(keys.screens.empty());
   EXPECT_EQ(ReadFile(Batch()), "@echo off\r\nold-tester %1\r\n");
-  ASSERT_EQ(ctx.closing_notes.size(), 1u);
-  EXPECT_NE(ctx.closing_notes[0].find("no tester at " + Path("empty/kestrune")), std::string::npos);
+  ASSERT_EQ(ctx.closingNotes.size(), 1u);
+  EXPECT_NE(ctx.closingNotes[0].find("no tester at " + Path("empty/kestrune")), std::string::npos);
 }
 
 TEST_F(BatchTest, WithoutABatchFileNothingIsAsked) {

@@ -1,9 +1,8 @@
 #include "setup/scanner_table.h"
 
-#include <strings.h>
-
 #include <string>
 
+#include "platform/text.h"
 #include "shared/executor.h"
 
 namespace setup {
@@ -15,19 +14,15 @@ const KnownScanner kScanners[] = {
     {"clamscan", "-r --no-summary", 1},
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
 const KnownScanner* FindKnownScanner(std::string_view file) {
   for (const KnownScanner& s : kScanners)
-    if (SameName(file, s.file)) return &s;
+    if (dos::EqualsNoCase(file, s.file)) return &s;
   return nullptr;
 }
 
-bool IsScanProgram(std::string_view file) { return SameName(file, "SCAN.EXE"); }
+bool IsScanProgram(std::string_view file) { return dos::EqualsNoCase(file, "SCAN.EXE"); }
 
 void ScanScanners(kestrune::Configuration& config) {
   config.VirusCount = 0;

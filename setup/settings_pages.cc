@@ -57,19 +57,19 @@ bool LongNameKept(std::string_view before, std::string_view after) {
 struct FormField {
   enum class Kind { YesNo, Number, Text } kind;
   int row;
-  int label_column;
+  int labelColumn;
   const char* label;
   bool Configuration::*flag = nullptr;
   int16_t Configuration::*number = nullptr;
   char* (*text)(Configuration&) = nullptr;
-  size_t text_size = 0;
+  size_t textSize = 0;
   int width = 1;
   const ListFile* list = nullptr;
 };
 
 FormField YesNo(int row, const char* label, bool Configuration::*flag, const ListFile* list = nullptr,
-                int label_column = 10) {
-  FormField f{FormField::Kind::YesNo, row, label_column, label};
+                int labelColumn = 10) {
+  FormField f{FormField::Kind::YesNo, row, labelColumn, label};
   f.flag = flag;
   f.list = list;
   return f;
@@ -92,7 +92,7 @@ class FormPage : public Page {
   int FieldCount() const override { return static_cast<int>(fields_.size()); }
 
   void DrawLabels(SetupContext& ctx) override {
-    for (const FormField& f : fields_) Label(ctx, f.label_column, f.row, f.label);
+    for (const FormField& f : fields_) Label(ctx, f.labelColumn, f.row, f.label);
     for (const auto& [row, text] : extra_) Label(ctx, 10, row, text);
   }
 
@@ -120,8 +120,8 @@ class FormPage : public Page {
         char* stored = f.text(c);
         std::string text = stored;
         const FieldExit how = EditText(ctx.console, ctx.keys, kValueColumn, f.row, f.width, text,
-                                       static_cast<int>(f.text_size - 1));
-        size_t n = text.size() < f.text_size - 1 ? text.size() : f.text_size - 1;
+                                       static_cast<int>(f.textSize - 1));
+        size_t n = text.size() < f.textSize - 1 ? text.size() : f.textSize - 1;
         text.copy(stored, n);
         stored[n] = '\0';
         return how;
@@ -177,7 +177,7 @@ std::unique_ptr<Page> Description2Page() {
 std::unique_ptr<Page> MailPage() {
   FormField sysop{FormField::Kind::Text, 10, 10, "Name of sysop (for mail) ..........."};
   sysop.text = [](Configuration& c) -> char* { return c.SysopName; };
-  sysop.text_size = sizeof(Configuration::SysopName);
+  sysop.textSize = sizeof(Configuration::SysopName);
   sysop.width = 20;
   return std::make_unique<FormPage>(
       9, std::vector<FormField>{

@@ -104,7 +104,7 @@ TEST_F(SettingsPagesTest, ListFileHintsAndF2OnlyWithAnEditor) {
   struct Case {
     int page;
     int tabs;
-    int hint_row;
+    int hintRow;
     const char* hint;
     const char* file;
   };
@@ -118,7 +118,7 @@ TEST_F(SettingsPagesTest, ListFileHintsAndF2OnlyWithAnEditor) {
     keys.script.Extended(kScanF2).Key(kKeyEsc);
     Run(c.page);
     EXPECT_EQ(testing_support::ReadFile(Path("edited")), std::string(c.file) + "\n");
-    EXPECT_EQ(TextAt(keys.screens.back(), 35, c.hint_row, std::string(c.hint).size()), c.hint);
+    EXPECT_EQ(TextAt(keys.screens.back(), 35, c.hintRow, std::string(c.hint).size()), c.hint);
   }
 
   // Editor arguments come before the file; QBASIC wants "/editor" in front.

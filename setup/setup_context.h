@@ -64,7 +64,7 @@ struct SetupContext {
   kestrune::Configuration loaded = kestrune::EmptyConfiguration();
 
   // Lines shown below "Configuration saved." when the program ends.
-  std::vector<std::string> closing_notes;
+  std::vector<std::string> closingNotes;
 };
 
 }  // namespace setup

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/text_compare.h"
+#include "platform/text.h"
 
 namespace kestrune {
 namespace {
@@ -22,7 +22,7 @@ TEST(ConfigKeys, EveryKeyCanBeWrittenAndReadBackWhole) {
     EXPECT_LE(k.width, 59) << k.key;
     for (size_t j = i + 1; j < keys.size(); ++j) {
       if (keys[j].section == k.section) {
-        EXPECT_FALSE(EqualsNoCase(keys[j].key, k.key)) << k.key;
+        EXPECT_FALSE(dos::EqualsNoCase(keys[j].key, k.key)) << k.key;
       }
     }
   }

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "shared/text_compare.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace kestrune {
 
@@ -88,7 +88,7 @@ uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
   if (!ext.empty()) {
     if (!FileExists(host)) return kSpawnNotFound;
     *path = host;
-    *isBatch = EqualsNoCase(ext, ".bat");
+    *isBatch = dos::EqualsNoCase(ext, ".bat");
     return 0;
   }
   static const char* const kExtensions[] = {".COM", ".com", ".EXE", ".exe", ".BAT", ".bat"};
@@ -97,7 +97,7 @@ uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
     std::string h = HostAbsolute(withExt);
     if (FileExists(h)) {
       *path = h;
-      *isBatch = EqualsNoCase(e, ".bat");
+      *isBatch = dos::EqualsNoCase(e, ".bat");
       return 0;
     }
   }
@@ -218,7 +218,7 @@ Redirections ParseMarked(std::string_view commandTail, Marked marked, size_t* ta
     size_t start = i;
     while (i < n && (marked(i) || !IsNameTerminator(commandTail[i]))) ++i;
     if (i == start || !target->empty()) {
-      r.syntax_error = true;
+      r.syntaxError = true;
       break;
     }
     *target = prefix + std::string(commandTail.substr(start, i - start));
@@ -327,16 +327,16 @@ uint16_t Executor::ResolveProgram(std::string_view name, std::string* path, bool
 }
 
 void Executor::SetFallbackInterpreter(std::string_view name) {
-  fallback_interpreter_ = std::string(name);
-  interpreter_checked_ = false;
-  interpreter_path_.clear();
-  interpreter_params_.clear();
+  fallbackInterpreter_ = std::string(name);
+  interpreterChecked_ = false;
+  interpreterPath_.clear();
+  interpreterParams_.clear();
 }
 
 void Executor::FindInterpreter() {
-  interpreter_checked_ = true;
-  interpreter_path_.clear();
-  interpreter_params_.clear();
+  interpreterChecked_ = true;
+  interpreterPath_.clear();
+  interpreterParams_.clear();
   std::string path;
   bool isBatch = false;
   if (const char* comspec = std::getenv("COMSPEC")) {
@@ -348,17 +348,17 @@ void Executor::FindInterpreter() {
     std::string_view rest = text.substr(end);
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
     if (!name.empty() && ResolveProgram(name, &path, &isBatch) == 0 && !isBatch) {
-      interpreter_path_ = path;
+      interpreterPath_ = path;
       if (!rest.empty()) {
-        interpreter_params_ = std::string(rest.substr(0, kInterpreterParamsMax));
-        interpreter_params_ += ' ';
+        interpreterParams_ = std::string(rest.substr(0, kInterpreterParamsMax));
+        interpreterParams_ += ' ';
       }
       return;
     }
   }
-  if (!fallback_interpreter_.empty() &&
-      ResolveProgram(fallback_interpreter_, &path, &isBatch) == 0 && !isBatch) {
-    interpreter_path_ = path;
+  if (!fallbackInterpreter_.empty() &&
+      ResolveProgram(fallbackInterpreter_, &path, &isBatch) == 0 && !isBatch) {
+    interpreterPath_ = path;
   }
 }
 
@@ -366,7 +366,7 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
                                 const SpawnOptions& options) {
   // The record is looked up while it is still empty: once an interpreter is
   // found it is kept for the life of the process.
-  if (!interpreter_checked_ || interpreter_path_.empty()) FindInterpreter();
+  if (!interpreterChecked_ || interpreterPath_.empty()) FindInterpreter();
 
   std::string path;
   bool isBatch = false;
@@ -375,16 +375,16 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
 
   // A batch file needs the interpreter before its command tail is looked at
   // for redirections.
-  if (isBatch && interpreter_path_.empty()) return kSpawnNoInterpreter;
+  if (isBatch && interpreterPath_.empty()) return kSpawnNoInterpreter;
 
   CommandTail tail;
   Redirections redir = ParseRedirections(parameters, &tail);
-  if (redir.syntax_error) return kSpawnRedirectSyntax;
+  if (redir.syntaxError) return kSpawnRedirectSyntax;
 
   dos::ChildProgram child;
   if (isBatch) {
-    child.path = interpreter_path_;
-    child.args = SplitArguments(interpreter_params_);
+    child.path = interpreterPath_;
+    child.args = SplitArguments(interpreterParams_);
     child.args.push_back(path);
   } else {
     child.path = path;
@@ -416,12 +416,12 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
     opened.fds[i] = dos::OpenRedirection(host, mode, isDevice, &dosError);
     if (opened.fds[i] < 0) return static_cast<uint16_t>(kSpawnRedirectOpenBase + (dosError & 0xFF));
   }
-  child.stdin_fd = opened.fds[0];
-  child.stdout_fd = opened.fds[1];
-  child.stderr_fd = opened.fds[2];
+  child.stdinFd = opened.fds[0];
+  child.stdoutFd = opened.fds[1];
+  child.stderrFd = opened.fds[2];
   child.detached = options.detached;
   child.output = options.output;
-  child.time_limit_seconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 0;
+  child.timeLimitSeconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 0;
 
   dos::DosError startError = dos::kGeneralFailure;
   int rc = dos::RunAndWait(child, &startError);

@@ -133,7 +133,7 @@ struct Redirections {
   std::string input;             // empty: none
   std::string output;            // empty: none; a leading '>' means append
   std::string error;             // as output, for standard error
-  bool syntax_error = false;     // empty name, or a stream redirected twice
+  bool syntaxError = false;     // empty name, or a stream redirected twice
 };
 // Everything from the first '<' or '>' on is a series of redirections, each
 // possibly preceded by blanks: "<name" input, ">name" output (created or
@@ -200,15 +200,15 @@ class Executor {
   std::string FindOnPath(std::string_view name) const;
 
   // The interpreter record, filled at the first run that finds one.
-  const std::string& InterpreterPath() const { return interpreter_path_; }
-  const std::string& InterpreterParameters() const { return interpreter_params_; }
+  const std::string& InterpreterPath() const { return interpreterPath_; }
+  const std::string& InterpreterParameters() const { return interpreterParams_; }
 
  private:
   void FindInterpreter();
-  bool interpreter_checked_ = false;
-  std::string fallback_interpreter_ = "/bin/sh";
-  std::string interpreter_path_;
-  std::string interpreter_params_;
+  bool interpreterChecked_ = false;
+  std::string fallbackInterpreter_ = "/bin/sh";
+  std::string interpreterPath_;
+  std::string interpreterParams_;
   mutable std::vector<PathReading> readings_;
 };
 

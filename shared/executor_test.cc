@@ -87,7 +87,7 @@ TEST(ParseRedirectionsTest, Table) {
   for (const RedirCase& c : cases) {
     SCOPED_TRACE(c.text);
     Redirections r = ParseRedirections(c.text);
-    EXPECT_EQ(r.syntax_error, c.syntaxError);
+    EXPECT_EQ(r.syntaxError, c.syntaxError);
     EXPECT_EQ(r.tail, c.tail);
     if (c.syntaxError) continue;  // the names read so far do not matter then
     EXPECT_EQ(r.input, c.input);
@@ -142,7 +142,7 @@ TEST(CommandTailTest, MarkedStretchesAreOneArgument) {
     SCOPED_TRACE(c.what);
     CommandTail tail;
     Redirections r = ParseRedirections(c.tail, &tail);
-    EXPECT_FALSE(r.syntax_error);
+    EXPECT_FALSE(r.syntaxError);
     EXPECT_EQ(r.output, c.output);
     EXPECT_EQ(r.tail, tail.Text());
     EXPECT_EQ(SplitCommandTail(tail), c.args);

@@ -16,11 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shared/text_compare.h"
 #include "platform/dos_file.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 
 namespace kestrune {
+
+using dos::CText;
+using dos::EqualsNoCase;
+using dos::StartsWithNoCase;
+
 namespace {
 
 constexpr size_t kLineChunk = 79;

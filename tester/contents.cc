@@ -20,6 +20,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "platform/work_tree.h"
 #include "tester/record_failure.h"
 #include "tester/status_screen.h"
@@ -139,18 +140,16 @@ ResultCode ContentsAndAge(RunContext& ctx, const std::string& workDir) {
 
   if (config.AgeLimit != 0 && config.DatePercent != 0 && stats->FileCount != 0) {
     const CheckDateValue& check = stats->CheckDate;
-    char label[64];
-    std::snprintf(label, sizeof label, "Check date (after %d-%d-%d): ", check.month, check.day,
-                  check.year);
+    const std::string label =
+        dos::Printf("Check date (after %d-%d-%d): ", check.month, check.day, check.year);
     PrintAt(ctx, 5, 10, c.LabelColour, c.Background, label);
     // The share in single precision, as it was always computed.
     float share = static_cast<float>(stats->RecentCount) / static_cast<float>(stats->FileCount) *
                   100.0f;
     int shown = static_cast<int>(share);
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%2d%%", shown);
+    const std::string percent = dos::Printf("%2d%%", shown);
     PrintAt(ctx, 35, 10, c.ValueColour, c.Background, percent);
-    if (ctx.state.RunMode == ModeUploadText) RemoteSend(ctx, "\r\n" + std::string(label) + percent);
+    if (ctx.state.RunMode == ModeUploadText) RemoteSend(ctx, "\r\n" + label + percent);
     if (static_cast<float>(config.DatePercent) > share) {
       PrintAt(ctx, 70, 10, c.ResultColour, c.Background, " FAILED");
       return RecordFailure(ctx, "Kestrune> Archive too old!");

@@ -34,6 +34,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "shared/profile.h"
 #include "tester/contents.h"
 #include "tester/posting.h"
@@ -54,7 +55,6 @@ constexpr char kEsc = 27;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool HoldsLetter(const std::string& text) {
   for (char c : text) {
@@ -72,7 +72,7 @@ bool AnyFilter(const Configuration& config) {
 bool CodeAt(const std::string& text, size_t pos, std::string_view code) {
   if (text.size() - pos < code.size()) return false;
   for (size_t i = 0; i < code.size(); ++i) {
-    if (UpperAscii(text[pos + i]) != code[i]) return false;
+    if (dos::UpperAscii(text[pos + i]) != code[i]) return false;
   }
   return true;
 }

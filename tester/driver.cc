@@ -72,7 +72,6 @@
 //   not posted, and the files after it are still tested and posted; only the
 //   last file's code decides the verdict.
 #include "shared/program_start.h"
-#include "shared/text_compare.h"
 #include "tester/driver.h"
 
 #include <cctype>
@@ -87,28 +86,19 @@
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "shared/profile.h"
 #include "tester/host_files.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
+#include "tester/pipeline.h"
 #include "tester/posting.h"
 #include "tester/record_failure.h"
 #include "tester/status_screen.h"
-#include "tester/test_file.h"
 
 namespace kestrune {
 
 namespace {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string TrimTrailingBlanks(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return text;
-}
 
 // Writes a verdict file as DOS text; false when it cannot be written.
 bool WriteVerdict(const char* name, std::string_view text) {
@@ -155,7 +145,7 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
   const size_t n = args.size();
   if (n >= 2) st.SecondArgument = args[1];
   if (n == 1) {
-    if (EqualsNoCase(args[0], "REFRESH")) {
+    if (dos::EqualsNoCase(args[0], "REFRESH")) {
       st.RunMode = ModeUploadQuiet;
       st.PostingMode = 1;
       st.DescriptionFile = kOfflineDescription;
@@ -166,14 +156,14 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
     }
   } else if (n == 2) {
     const std::string& k = args[1];
-    if (EqualsNoCase(k, "TEST")) {
+    if (dos::EqualsNoCase(k, "TEST")) {
       st.RunMode = ModeTestAnsi;
-    } else if (EqualsNoCase(k, "LOCAL")) {
+    } else if (dos::EqualsNoCase(k, "LOCAL")) {
       st.RunMode = ModeLocal;
-    } else if (EqualsNoCase(k, "ATTACH")) {
+    } else if (dos::EqualsNoCase(k, "ATTACH")) {
       st.RunMode = ModeTestAnsi;
       st.AttachRun = true;
-    } else if (EqualsNoCase(k, "OFFLINE")) {
+    } else if (dos::EqualsNoCase(k, "OFFLINE")) {
       st.RunMode = ModeUploadQuiet;
       st.PostingMode = 1;
       st.DescriptionFile = kOfflineDescription;
@@ -181,11 +171,11 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
     if (st.RunMode != ModeUploadQuiet) st.DescriptionFile.clear();
   } else if (n == 3 || n == 4) {
     const std::string& k = args[1];
-    if (EqualsNoCase(k, "UPLOAD")) {
+    if (dos::EqualsNoCase(k, "UPLOAD")) {
       st.RunMode = ModeUploadAnsi;
-    } else if (EqualsNoCase(k, "TEST")) {
+    } else if (dos::EqualsNoCase(k, "TEST")) {
       st.RunMode = ModeTestAnsi;
-    } else if (EqualsNoCase(k, "ATTACH")) {
+    } else if (dos::EqualsNoCase(k, "ATTACH")) {
       st.RunMode = ModeTestAnsi;
       st.AttachRun = true;
     }
@@ -272,11 +262,11 @@ void ReadPrivilegedUsers(RunContext& ctx) {
                   "no caller is privileged\n");
     return;
   }
-  const std::string caller = TrimTrailingBlanks(ctx.state.CallerName);
+  const std::string caller = dos::TrimRight(ctx.state.CallerName, std::string_view(" \0", 2));
   std::string line;
   while (in.ReadLine(&line, 255)) {
     TrimLineEnd(line);
-    if (!line.empty() && EqualsNoCase(line, caller)) ctx.state.PrivilegedUser = true;
+    if (!line.empty() && dos::EqualsNoCase(line, caller)) ctx.state.PrivilegedUser = true;
   }
 }
 
@@ -302,7 +292,7 @@ ResultCode PaintScreenForFile(RunContext& ctx) {
     if (!in.Open(ctx.state.DescriptionFile, dos::Share::DenyWrite)) return kErrorDescriptionFile;
     std::string first;
     if (!in.ReadLine(&first, 78)) return kErrorDescriptionFile;
-    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+    first = dos::TrimRight(std::move(first), "\r\n");
     std::string shown = first.size() > 33 ? first.substr(33) : std::string();
     PrintAt(ctx, 10, 21, ctx.colours.ValueColour, ctx.colours.Background, shown);
   }
@@ -330,11 +320,9 @@ void LeaveProgram(RunContext& ctx) {
 }
 
 int StopPath(RunContext& ctx, const std::string& workDir) {
-  char message[200];
-  std::snprintf(message, sizeof message,
-                "Kestrune was ended by signal %d before its verdict; the upload is failed\n",
-                dos::StopSignal());
-  LogError(ctx, message);
+  LogError(ctx, dos::Printf("Kestrune was ended by signal %d before its verdict; the upload is "
+                            "failed\n",
+                            dos::StopSignal()));
   if (!workDir.empty()) RemoveTree(workDir);
   (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none; PCBFAIL.TXT follows
   // Even a PCBFAIL.TXT that could not take its text keeps the upload out.
@@ -489,7 +477,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   // The configuration's version.
   {
     std::string version(ctx.config.Version);
-    if (version.size() < 12 || !EqualsNoCase(version.substr(0, 12), "Kestrune 3.1"))
+    if (version.size() < 12 || !dos::EqualsNoCase(version.substr(0, 12), "Kestrune 3.1"))
       return ErrorPath(ctx, ReportOldVersion(ctx, configPath));
   }
 
@@ -567,7 +555,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     }
     st.FailureReason.clear();
     std::string workDir = FormWorkDirectory(ctx);
-    st.CurrentFileName = UpperCase(FileNamePart(entry));
+    st.CurrentFileName = dos::UpperCase(FileNamePart(entry));
     code = steps.testFile(ctx, entry, workDir);
     if (dos::StopSignal() != 0) return StopPath(ctx, workDir);
     // Contents that could not be tested are not passed.
@@ -586,7 +574,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
           return ErrorPath(ctx, kErrorPostingFailed);
         }
       }
-      if (EqualsNoCase(st.SecondArgument, "OFFLINE"))
+      if (dos::EqualsNoCase(st.SecondArgument, "OFFLINE"))
         (void)dos::DeleteFile(st.DescriptionFile);  // the next file writes it anew
     }
   }

@@ -31,8 +31,8 @@
 #include "platform/dos_path.h"
 #include "platform/work_tree.h"
 #include "tester/logs.h"
+#include "tester/pipeline.h"
 #include "tester/status_screen.h"
-#include "tester/test_file.h"
 
 namespace kestrune {
 

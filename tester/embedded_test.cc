@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tester/test_file.h"
+#include "tester/pipeline.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tester_fixture.h"

@@ -17,6 +17,7 @@
 
 #include "platform/binary_file.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "tester/record_failure.h"
 #include "tester/status_screen.h"
 
@@ -30,14 +31,8 @@ constexpr long long kHeaderLength = 13;
 constexpr char kTrailer = ';';
 
 bool SignatureIs(const unsigned char* bytes, const char* signature) {
-  for (int i = 0; i < 6; ++i) {
-    unsigned char c = bytes[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    unsigned char s = static_cast<unsigned char>(signature[i]);
-    if (s >= 'a' && s <= 'z') s = static_cast<unsigned char>(s - 'a' + 'A');
-    if (c != s) return false;
-  }
-  return true;
+  return dos::EqualsNoCase(std::string_view(reinterpret_cast<const char*>(bytes), 6),
+                           std::string_view(signature, 6));
 }
 
 ResultCode FailIntegrity(RunContext& ctx) {
@@ -104,8 +99,7 @@ ResultCode CheckGif(RunContext& ctx, const std::string& path) {
   file.Close();
 
   const int colours = 1 << ((flags & 7) + 1);
-  char value[48];
-  std::snprintf(value, sizeof value, "%dx%dx%d", width, height, colours);
+  const std::string value = dos::Printf("%dx%dx%d", width, height, colours);
   PrintAt(ctx, 5, 9, c.LabelColour, c.Background, "GIF resolution: ");
   PrintAt(ctx, 22, 9, c.ValueColour, c.Background, value);
   if (PlainTextCaller(ctx)) RemoteSend(ctx, std::string("\r\nGIF resolution: ") + value);

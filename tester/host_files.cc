@@ -2,11 +2,11 @@
 // lines of PCBOARD.DAT that choose the remote channel.
 #include "tester/host_files.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "platform/binary_file.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "shared/profile.h"
 
 namespace kestrune {
@@ -15,14 +15,6 @@ namespace {
 
 // PCBOARD.SYS must reach the ANSI byte at offset 128.
 constexpr size_t kSysNeeded = 129;
-
-bool EqualsNoCase(const uint8_t* bytes, const char* text, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (std::toupper(bytes[i]) != std::toupper(static_cast<unsigned char>(text[i])))
-      return false;
-  }
-  return true;
-}
 
 // Opens PCBOARD.DAT from PCBDAT, or from the current directory when that
 // variable is unset or names nothing that opens.
@@ -46,7 +38,7 @@ bool ReadPcboardSys(const std::string& path, PcboardSys* out) {
 
   PcboardSys sys;
   sys.graphics = b[11] == 'Y';
-  sys.local = EqualsNoCase(b + 18, "LOCAL", 5);
+  sys.local = dos::EqualsNoCase(std::string_view(reinterpret_cast<const char*>(b + 18), 5), "LOCAL");
   sys.conference = b[65];
   // The name as stored: 25 bytes, blanks and all; a zero byte ends it early,
   // as it would end the text in a C field.

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shared/text_compare.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "shared/profile.h"
 #include "tester/host_files.h"
 #include "tester/mail.h"
@@ -25,10 +25,9 @@ constexpr size_t kCallerLineWidth = 62;
 
 std::string OwnLogHeader(const RunContext& ctx) {
   dos::LocalTime t = dos::Now();
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %4d", dos::DayName(t.weekday),
-                dos::MonthName(t.month), t.day, t.hour, t.minute, t.second, t.year);
-  std::string header = stamp;
+  std::string header = dos::Printf("%s %s %02d %02d:%02d:%02d %4d", dos::DayName(t.weekday),
+                                   dos::MonthName(t.month), t.day, t.hour, t.minute, t.second,
+                                   t.year);
   header += "     Processing ";
   header += ctx.state.CurrentFileName;
   header += "\n  ";
@@ -60,7 +59,7 @@ void AppendEntry(RunContext& ctx, const std::string& header, std::string_view te
 }  // namespace
 
 void LogError(RunContext& ctx, std::string_view text) {
-  text = CText(text);
+  text = dos::CText(text);
   std::string header = OwnLogHeader(ctx);
 
   // The sysop hears of the error even when the log itself cannot be written.
@@ -81,12 +80,12 @@ void LogError(RunContext& ctx, std::string_view text) {
 }
 
 void LogOnly(RunContext& ctx, std::string_view text) {
-  AppendEntry(ctx, OwnLogHeader(ctx), CText(text));
+  AppendEntry(ctx, OwnLogHeader(ctx), dos::CText(text));
 }
 
 std::string FormatCallerLogLine(std::string_view text) {
-  text = CText(text);
-  std::string line = StartsWithNoCase(text, "Kestrune>") ? "      " : "      Kestrune> ";
+  text = dos::CText(text);
+  std::string line = dos::StartsWithNoCase(text, "Kestrune>") ? "      " : "      Kestrune> ";
   line += text;
   TrimLineEnd(line);
   line.resize(kCallerLineWidth, ' ');

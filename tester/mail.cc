@@ -34,11 +34,11 @@
 #include <cstring>
 #include <limits>
 
-#include "shared/text_compare.h"
 #include "platform/binary_file.h"
 #include "platform/clock.h"
 #include "platform/dos_text.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "shared/profile.h"
 #include "tester/logs.h"
 
@@ -284,7 +284,7 @@ bool ReadMainConferenceRecord(std::string* record, int* code) {
 namespace {
 
 std::string_view Addressee(std::string_view recipient) {
-  recipient = CText(recipient);
+  recipient = dos::CText(recipient);
   size_t end = recipient.find_last_not_of(' ');
   if (end == std::string_view::npos) return kDefaultSysopName;
   return recipient.substr(0, end + 1);
@@ -320,7 +320,7 @@ int SendMail(RunContext& ctx, std::string_view body, std::string_view recipient)
   entry += " given up (";
   entry += GiveUpReason(code);
   entry += "):";
-  std::string_view text = CText(body);
+  std::string_view text = dos::CText(body);
   while (!text.empty()) {
     size_t end = text.find('\n');
     entry += "\n    ";
@@ -334,8 +334,8 @@ int SendMail(RunContext& ctx, std::string_view body, std::string_view recipient)
 
 int WriteMessage(std::string_view messageFile, std::string_view indexFile,
                  std::string_view body, std::string_view recipient, int lockWaitMillis) {
-  body = CText(body);
-  recipient = CText(recipient);
+  body = dos::CText(body);
+  recipient = dos::CText(recipient);
   if (messageFile.empty()) return -1;
   dos::BinaryFile msg, idx;
   if (!msg.Open(messageFile, dos::BinaryFile::Mode::ReadWrite)) return -1;

@@ -9,8 +9,8 @@
 #include "platform/process.h"
 #include "shared/program_start.h"
 #include "tester/driver.h"
+#include "tester/pipeline.h"
 #include "tester/run_context.h"
-#include "tester/test_file.h"
 
 namespace {
 

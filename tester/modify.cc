@@ -39,20 +39,20 @@
 #include <string>
 #include <vector>
 
-#include "shared/text_compare.h"
 #include "platform/binary_file.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "shared/profile.h"
 #include "tester/contents.h"
 #include "tester/logs.h"
+#include "tester/pipeline.h"
 #include "tester/recognize.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
-#include "tester/test_file.h"
 
 namespace kestrune {
 
@@ -226,7 +226,7 @@ ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string&
   // The comment file is glued to the parameters: "-z <" makes it standard
   // input, "-z" hands its name to the archiver. NUL clears the comment.
   std::string commentFile = config.CommentFile;
-  std::string comment = StartsWithNoCase(commentFile, "NUL")
+  std::string comment = dos::StartsWithNoCase(commentFile, "NUL")
                             ? dos::ToHostPath(commentFile)
                             : dos::ToHostPath(ctx.state.ProgramDir + commentFile);
   CommandTail parameters = std::string(" ") + entry->addcommentcommand + " " +
@@ -250,7 +250,7 @@ ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::stri
   // The archive already holds a file of that name at its top level.
   const uint8_t any = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
   for (const dos::DirEntry& e : dos::FindWorkFiles(workDir, "*", any))
-    if (EqualsNoCase(e.name, addName)) return kResultPass;
+    if (dos::EqualsNoCase(e.name, addName)) return kResultPass;
 
   ClearModifyRow(ctx);
   Label(ctx, 5, kModifyRow, "Adding");

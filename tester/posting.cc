@@ -34,7 +34,6 @@
 //   one and is neither tested nor posted again.
 #include "tester/posting.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,10 +43,11 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "shared/profile.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
-#include "tester/test_file.h"
+#include "tester/pipeline.h"
 
 namespace kestrune {
 
@@ -63,11 +63,6 @@ constexpr size_t kPublicDirectory = 185;
 constexpr size_t kPrivateListing = 212;
 constexpr size_t kPrivateDirectory = 241;
 constexpr size_t kRecordLength = 267;
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A zero-terminated text of the record, ending at the next field at the
 // latest, with trailing blanks removed.
@@ -142,11 +137,11 @@ bool ListsName(const std::string& line, const std::string& upperName) {
   if (upperName.size() <= 13) {
     std::string column = line.substr(0, 13);
     TrimLineEnd(column);
-    return UpperCase(column) == upperName;
+    return dos::UpperCase(column) == upperName;
   }
   if (line.size() < upperName.size()) return false;
   if (line.size() > upperName.size() && line[upperName.size()] != ' ') return false;
-  return UpperCase(line.substr(0, upperName.size())) == upperName;
+  return dos::UpperCase(line.substr(0, upperName.size())) == upperName;
 }
 
 }  // namespace
@@ -238,7 +233,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   // be a pattern of one match ("C:\UPLOAD\F*.ZIP") or name a drive without a
   // separator ("D:FOO.ZIP"), and neither may become a name in the upload
   // directory.
-  const std::string name = UpperCase(found.name);
+  const std::string name = dos::UpperCase(found.name);
 
   if (!dos::ReplaceTextFile(descFile, lines)) {
     LogText(ctx, "Cannot rewrite description file %s\n", descFile);
@@ -344,7 +339,7 @@ std::vector<std::string> RefreshFileList(RunContext&, int* code) {
 
   std::vector<std::string> files;
   for (const dos::DirEntry& e : dos::FindFiles(dos::JoinPath(directory, "*"), 0)) {
-    if (!AnyListsName(lines, UpperCase(e.name))) files.push_back(dos::JoinPath(directory, e.name));
+    if (!AnyListsName(lines, dos::UpperCase(e.name))) files.push_back(dos::JoinPath(directory, e.name));
   }
   return files;
 }
@@ -363,7 +358,7 @@ bool IsListed(RunContext&, const std::string& file) {
   UploadPlaces places;
   int code = 0;
   if (!ReadUploadPlaces(&places, &code)) return false;
-  const std::string name = UpperCase(FileNamePart(file));
+  const std::string name = dos::UpperCase(FileNamePart(file));
   return AnyListsName(ListingLinesOf(places.publicListing), name) ||
          AnyListsName(ListingLinesOf(places.privateListing), name);
 }

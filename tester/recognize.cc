@@ -34,21 +34,20 @@
 //   the archive is then tested as its own type.
 #include "tester/recognize.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "shared/text_compare.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/text.h"
 #include "shared/executor.h"
 #include "tester/gif.h"
 #include "tester/logs.h"
 #include "tester/modify.h"
+#include "tester/pipeline.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
-#include "tester/test_file.h"
 
 namespace kestrune {
 
@@ -137,11 +136,6 @@ int FindZipEntry(const Configuration& config) {
   return -1;
 }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The conversion of an extracted upload to ZIP.
 ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
                         const std::string& extension, int* archiverIndex) {
@@ -171,7 +165,7 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
        st.RunMode == ModeUploadQuiet) &&
       st.PostingMode == 0)
     st.PostingMode = 3;
-  st.CurrentFileName = UpperCase(FileNamePart(newPath));
+  st.CurrentFileName = dos::UpperCase(FileNamePart(newPath));
   return kResultPass;
 }
 
@@ -182,8 +176,8 @@ bool SameExtension(const char* a, const char* b) {
   for (int i = 0; i < 3; ++i) {
     if (!endA && a[i] == 0) endA = true;
     if (!endB && b[i] == 0) endB = true;
-    int ca = endA ? ' ' : std::toupper(static_cast<unsigned char>(a[i]));
-    int cb = endB ? ' ' : std::toupper(static_cast<unsigned char>(b[i]));
+    int ca = endA ? ' ' : dos::UpperAscii(a[i]);
+    int cb = endB ? ' ' : dos::UpperAscii(b[i]);
     if (ca != cb) return false;
   }
   return true;
@@ -198,7 +192,7 @@ std::string UploadExtension(std::string_view path) {
       break;
     }
   }
-  ext = UpperCase(ext);
+  ext = dos::UpperCase(ext);
   ext.resize(3, ' ');
   return ext;
 }
@@ -281,7 +275,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     }
 
     // The dearchiver of the upload's own type failed.
-    if (HasRamDisk(config) && !StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
+    if (HasRamDisk(config) && !dos::StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
       RemoveTree(workDir);
       workDir = DataPathWorkDirectory(ctx);
       if (RemoveTree(workDir) != 0) return kErrorRemoveWorkDirectory;

@@ -26,11 +26,11 @@
 #include <cstdio>
 #include <string>
 
-#include "shared/text_compare.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/text.h"
 #include "shared/executor.h"
 #include "shared/profile.h"
 #include "tester/logs.h"
@@ -75,7 +75,7 @@ bool TrashcanLineMatches(std::string line, const std::string& name) {
   for (size_t i = 0; i < n; ++i) {
     if (line[i] == '?') line[i] = name[i];
   }
-  if (!EqualsNoCase(std::string_view(line).substr(0, n), name)) return false;
+  if (!dos::EqualsNoCase(std::string_view(line).substr(0, n), name)) return false;
   if (line.size() == n) return true;
   char after = line[n];
   return after == '\n' || after == '\r' || after == ' ' || after == '\t';
@@ -91,7 +91,7 @@ bool DubraskEnabled(const Configuration& config) {
   int count = config.PluginsCount;
   if (count > kMaxPlugins) count = kMaxPlugins;
   for (int i = 0; i < count; ++i) {
-    if (StartsWithNoCase(FieldText(config.Plugins[i], sizeof config.Plugins[i]), "Dubrask"))
+    if (dos::StartsWithNoCase(FieldText(config.Plugins[i], sizeof config.Plugins[i]), "Dubrask"))
       return true;
   }
   return false;
@@ -117,7 +117,7 @@ ResultCode CheckTrashcan(RunContext& ctx, const std::string& uploadedName) {
   if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nChecking file against " + listName);
 
   std::vector<std::string> names = {st.CurrentFileName};
-  if (!uploadedName.empty() && !EqualsNoCase(uploadedName, st.CurrentFileName))
+  if (!uploadedName.empty() && !dos::EqualsNoCase(uploadedName, st.CurrentFileName))
     names.push_back(uploadedName);
 
   std::string line;
@@ -189,7 +189,7 @@ ResultCode MatchKeywords(RunContext& ctx, const std::vector<std::string>& keywor
     if (keyword.size() > description.size()) continue;
     bool match = false;
     for (size_t at = 0; at + keyword.size() <= description.size() && !match; ++at) {
-      match = EqualsNoCase(std::string_view(description).substr(at, keyword.size()), keyword);
+      match = dos::EqualsNoCase(std::string_view(description).substr(at, keyword.size()), keyword);
     }
     if (!match) continue;
     PrintAt(ctx, 25, 18, c.LabelColour, c.Background, std::string(50, ' '));
@@ -319,7 +319,7 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
   TrimLineEnd(line);
 
   const bool exempt = st.PrivilegedUser && ctx.config.PrivNoDupe;
-  if (!exempt && !StartsWithNoCase(line, "Passed")) {
+  if (!exempt && !dos::StartsWithNoCase(line, "Passed")) {
     PrintAt(ctx, 70, 13, c.ResultColour, c.Background, " FAILED");
     SetFailureReason(ctx, kDuplicatesNotice);
     return RecordFailure(ctx, "Kestrune> Too many duplicate files");

@@ -18,10 +18,10 @@
 
 #include <cstdio>
 
-#include "shared/text_compare.h"
 #include "platform/binary_file.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "platform/text.h"
 
 namespace kestrune {
 
@@ -117,18 +117,14 @@ uint16_t ComBaseAddress(int comNumber) {
 }
 
 std::string AnsiGotoXY(int column, int row) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%c[%d;%dH", kEsc, row, column);
-  return buffer;
+  return dos::Printf("%c[%d;%dH", kEsc, row, column);
 }
 
 std::string AnsiColour(int foreground, int background) {
   bool bright = foreground > 7;
   if (bright) foreground -= 8;
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%c[0;%d%s;%dm", kEsc, 30 + AnsiColourIndex(foreground),
-                bright ? ";1" : "", 40 + AnsiColourIndex(background));
-  return buffer;
+  return dos::Printf("%c[0;%d%s;%dm", kEsc, 30 + AnsiColourIndex(foreground), bright ? ";1" : "",
+                     40 + AnsiColourIndex(background));
 }
 
 void UartPutByte(RunContext& ctx, uint8_t byte) {
@@ -137,7 +133,7 @@ void UartPutByte(RunContext& ctx, uint8_t byte) {
 }
 
 void RemoteSend(RunContext& ctx, std::string_view text) {
-  text = CText(text);
+  text = dos::CText(text);
   if (text.empty() || ctx.link.dead) return;
   RemoteLink& link = ctx.link;
   if (link.fossil && link.device) {
@@ -175,7 +171,7 @@ void RemoteSetColour(RunContext& ctx, int foreground, int background) {
 
 void PrintAt(RunContext& ctx, int column, int row, int foreground, int background,
              std::string_view text) {
-  text = CText(text);
+  text = dos::CText(text);
   uint8_t mode = ctx.state.RunMode;
   if (mode == ModeUploadAnsi || mode == ModeTestAnsi) {
     // RemoteGotoXY, RemoteSetColour and the text, sent as one text.

@@ -1,11 +1,10 @@
 // End to end: the local status screen of the installed tester in a real
-// terminal. The tester runs in a tmux session of 80 by 25 cells on a server
-// of the test's own; the screen is read with `tmux capture-pane` while a
+// terminal. The tester runs in a tmux pane of 80 by 25 cells on a server
+// of the test's own; the screen is read from the pane while a
 // scanner of the test's holds the run, and again during the pause before the
 // tester leaves, which it makes only on a terminal.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
 #include <ostream>
@@ -15,87 +14,29 @@
 
 #include "tests/support/e2e_node.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
 using e2e::Stage;
 using testing_support::Exists;
 using testing_support::ReadFile;
-using testing_support::Shell;
+using testing_support::TmuxPane;
 using testing_support::WriteFile;
 
-// A tmux server of this test alone, ended with the object.
-class Tmux {
- public:
-  explicit Tmux(const testing_support::ScratchDir& scratch)
-      : socket_("kestrune-e2e-" + std::to_string(getpid())), scratch_(scratch) {
-    // No status line: all 25 rows belong to the pane.
-    WriteFile(scratch_ / "tmux.conf", "set -g status off\n");
-  }
-  ~Tmux() { Shell(Prefix() + " kill-server >/dev/null 2>&1"); }
-
-  bool Start(const std::string& script) {
-    // A UTF-8 terminal, whatever the test's locale.
-    return Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + Prefix() + " -u -f " + (scratch_ / "tmux.conf") +
-                 " new-session -d -s e2e -x 80 -y 25 'sh " + script + "' >/dev/null 2>&1") == 0;
-  }
-  // The screen's 25 rows, each as one string per cell (UTF-8 sequences kept
-  // together), padded to 80 cells.
-  std::vector<std::vector<std::string>> Capture() const {
-    const std::string file = scratch_ / "capture.txt";
-    Shell(Prefix() + " capture-pane -p -t e2e >" + file + " 2>/dev/null");
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& line : e2e::Lines(ReadFile(file))) {
-      std::vector<std::string> cells;
-      for (size_t i = 0; i < line.size();) {
-        size_t n = 1;
-        const unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c >= 0xF0) n = 4;
-        else if (c >= 0xE0) n = 3;
-        else if (c >= 0xC0) n = 2;
-        cells.push_back(line.substr(i, n));
-        i += n;
-      }
-      cells.resize(80, " ");
-      rows.push_back(cells);
-    }
-    rows.resize(25, std::vector<std::string>(80, " "));
-    return rows;
-  }
-
- private:
-  std::string Prefix() const { return "tmux -L " + socket_; }
-  std::string socket_;
-  const testing_support::ScratchDir& scratch_;
-};
+using Screen = std::vector<std::string>;
 
 // The text at row and column (both from 1) of a captured screen, `length`
 // cells long.
-std::string At(const std::vector<std::vector<std::string>>& screen, int row, int column, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length && column - 1 + i < 80; ++i) out += screen[row - 1][column - 1 + i];
-  return out;
-}
-
-std::string Dump(const std::vector<std::vector<std::string>>& screen) {
-  std::string out;
-  for (size_t r = 0; r < screen.size(); ++r) {
-    out += (r < 9 ? " " : "") + std::to_string(r + 1) + "|";
-    for (const std::string& c : screen[r]) out += c;
-    out += "\n";
-  }
-  return out;
+std::string At(const Screen& screen, int row, int column, size_t length) {
+  return TmuxPane::At(screen, column, row, length);
 }
 
 // Waits (at most two minutes) until `ready` holds for the captured screen.
 template <typename Ready>
-std::vector<std::vector<std::string>> WaitFor(const Tmux& tmux, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  std::vector<std::vector<std::string>> screen = tmux.Capture();
-  while (!ready(screen) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    screen = tmux.Capture();
-  }
+Screen WaitFor(TmuxPane& tmux, Ready ready) {
+  Screen screen;
+  tmux.WaitUntil([&] { return ready(screen = tmux.Screen()); }, 4800);
   return screen;
 }
 
@@ -116,7 +57,7 @@ class E2eStatusScreen : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
   const ScreenCase& c = GetParam();
-  if (Shell("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   host_node::NodeSettings settings;
   settings.local = true;  // the sysop's own upload: the status screen is all there is
   Stage s(settings);
@@ -127,8 +68,9 @@ TEST_P(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
   WriteFile(script, s.CommandLine({"FOO.ZIP", "UPLOAD", "DESC.TXT"}, "2025-06-15",
                                   {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}) +
                         "\necho $? >" + exitFile + "\nexec sleep 600\n");
-  Tmux tmux(s.scratch);
-  ASSERT_TRUE(tmux.Start(script));
+  // A UTF-8 terminal, whatever the test's locale.
+  TmuxPane tmux({"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, /*utf8=*/true);
+  ASSERT_TRUE(tmux.Open("sh " + script, 80, 25));
 
   // While a child program runs, its own frame covers the screen; the
   // status screen stands complete during the pause before the tester
@@ -139,7 +81,7 @@ TEST_P(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
     return 0;
   };
   auto shown = WaitFor(tmux, [&](const auto& screen) { return leavingAt(screen) != 0 || Exists(exitFile); });
-  ASSERT_NE(leavingAt(shown), 0) << Dump(shown);
+  ASSERT_NE(leavingAt(shown), 0) << TmuxPane::Dump(shown);
   // The leaving message, printed from row 24, lands on row 25 with its
   // first line break; its last one scrolls the screen up by a row, as a DOS
   // console does when a line feed reaches the bottom row. The status rows
@@ -149,18 +91,18 @@ TEST_P(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
   const std::string title = "Kestrune 3.10";
   // Centred on row 3: 13 characters from column 40 - 13/2 = 34, a dot on
   // each side at columns 32 and 48.
-  EXPECT_EQ(status(3, 34, title.size()), title) << Dump(shown);
+  EXPECT_EQ(status(3, 34, title.size()), title) << TmuxPane::Dump(shown);
   // The dots are CP437 character 249, shown in UTF-8 as U+2219.
-  EXPECT_EQ(status(3, 32, 1), "\u2219") << Dump(shown);
-  EXPECT_EQ(status(3, 33, 1), " ") << Dump(shown);
-  EXPECT_EQ(status(3, 47, 1), " ") << Dump(shown);
-  EXPECT_EQ(status(3, 48, 1), "\u2219") << Dump(shown);
-  EXPECT_EQ(status(8, 5, 21), "Verify FOO.ZIP type: ") << Dump(shown);
-  EXPECT_EQ(status(8, 32, 3), "ZIP") << Dump(shown);
-  EXPECT_EQ(status(8, 70, std::string(c.recognition).size()), c.recognition) << Dump(shown);
+  EXPECT_EQ(status(3, 32, 1), "\u2219") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(3, 33, 1), " ") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(3, 47, 1), " ") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(3, 48, 1), "\u2219") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(8, 5, 21), "Verify FOO.ZIP type: ") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(8, 32, 3), "ZIP") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(8, 70, std::string(c.recognition).size()), c.recognition) << TmuxPane::Dump(shown);
   const std::string label = c.scanLabel;
-  EXPECT_EQ(status(11, 5, label.size()), label) << Dump(shown);
-  EXPECT_EQ(status(11, 70, std::string(c.scanOutcome).size()), c.scanOutcome) << Dump(shown);
+  EXPECT_EQ(status(11, 5, label.size()), label) << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(11, 70, std::string(c.scanOutcome).size()), c.scanOutcome) << TmuxPane::Dump(shown);
 
   // The run ends by itself and leaves its verdict.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -173,13 +115,13 @@ TEST_P(E2eStatusScreen, TheWordsStandAtTheirRowsAndColumns) {
 
   if (c.exitCode != 0) return;
   // A good upload: every step's row.
-  EXPECT_EQ(status(11, 30, 8), "clamscan") << Dump(shown);
-  EXPECT_EQ(status(13, 5, 21), "Checking file against") << Dump(shown);
-  EXPECT_EQ(status(13, 27, 12), "TRASHCAN.PCB") << Dump(shown);
-  EXPECT_EQ(status(13, 70, 3), " OK") << Dump(shown);
-  EXPECT_EQ(status(19, 25, 37), "Description replaced with FILE_ID.DIZ") << Dump(shown);
-  EXPECT_EQ(status(20, 25, 6), "Added ") << Dump(shown);
-  EXPECT_EQ(status(21, 10, 13), "A screen test") << Dump(shown);
+  EXPECT_EQ(status(11, 30, 8), "clamscan") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(13, 5, 21), "Checking file against") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(13, 27, 12), "TRASHCAN.PCB") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(13, 70, 3), " OK") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(19, 25, 37), "Description replaced with FILE_ID.DIZ") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(20, 25, 6), "Added ") << TmuxPane::Dump(shown);
+  EXPECT_EQ(status(21, 10, 13), "A screen test") << TmuxPane::Dump(shown);
   for (int row = 8; row <= 14; ++row) EXPECT_NE(status(row, 70, 7), " FAILED") << row;
 }
 

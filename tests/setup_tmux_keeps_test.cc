@@ -230,7 +230,7 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
 TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
   struct Case {
     const char* name;
-    bool tester_installed;
+    bool testerInstalled;
     std::string batch;  // with @TESTER@ for the tester's path
     bool asked;
     std::string after;
@@ -251,7 +251,7 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
     std::filesystem::create_directories(install);
     std::filesystem::copy_file(testing_support::SetupPath(), install + "/kestrune-setup");
     std::filesystem::permissions(install + "/kestrune-setup", std::filesystem::perms(0755));
-    if (c.tester_installed) testing_support::MakeExecutable(install + "/kestrune", "#!/bin/sh\nexit 0\n");
+    if (c.testerInstalled) testing_support::MakeExecutable(install + "/kestrune", "#!/bin/sh\nexit 0\n");
     const std::string tester = std::filesystem::canonical(install).string() + "/kestrune";
     auto with_tester = [&](std::string text) {
       for (size_t at; (at = text.find("@TESTER@")) != std::string::npos;) text.replace(at, 8, tester);
@@ -274,7 +274,7 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
     EXPECT_EQ(pane.Status(), 0);
     EXPECT_EQ(ReadFile(node + "/PCBTEST.BAT"), c.after.empty() ? before : with_tester(c.after));
-    if (!c.tester_installed) {
+    if (!c.testerInstalled) {
       std::string screen = pane.Dump();  // the closing line is wrapped at blanks
       std::replace(screen.begin(), screen.end(), '\n', ' ');
       EXPECT_NE(screen.find("there is no tester at"), std::string::npos) << pane.Dump();

@@ -1,6 +1,6 @@
 // The per-file pipeline and the work directory, with the sample
 // configuration and the real archivers.
-#include "tester/test_file.h"
+#include "tester/pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The per-file pipeline and the work directory.
-#ifndef KESTRUNE_TESTER_TEST_FILE_H_
-#define KESTRUNE_TESTER_TEST_FILE_H_
+#ifndef KESTRUNE_TESTER_PIPELINE_H_
+#define KESTRUNE_TESTER_PIPELINE_H_
 
 #include <string>
 #include <string_view>
@@ -36,4 +36,4 @@ int RemoveTree(std::string_view directory);
 
 }  // namespace kestrune
 
-#endif  // KESTRUNE_TESTER_TEST_FILE_H_
+#endif  // KESTRUNE_TESTER_PIPELINE_H_

@@ -19,7 +19,7 @@
 //   (and search access to its directories), so that a scanner that does not
 //   run as root reads every entry. An entry that cannot be given access is
 //   logged; the scanner then meets it.
-#include "tester/test_file.h"
+#include "tester/pipeline.h"
 
 #include <cctype>
 #include <cstdio>

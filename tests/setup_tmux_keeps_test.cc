@@ -74,6 +74,8 @@ TEST_F(KeepsInTerminal, AScannerNotOnThePathIsKeptAndMarked) {
   ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(20, 9, "(not found)")) << pane.Dump();
   pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
   // Before the save, the scanner is named among the problems.
   pane.Keys("Escape");
@@ -208,6 +210,8 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   ASSERT_TRUE(pane.WaitFor(40, 6, "__kestrune-rar")) << pane.Dump();  // being edited
   EXPECT_TRUE(pane.Shows(10, 17, "kestrune-rar not found!")) << pane.Dump();
   pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
@@ -374,6 +378,56 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
   EXPECT_EQ(c.ArchiverCount, 1);
   EXPECT_STREQ(c.SCRFile, "GONE.SCR");
   EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
+}
+
+// Item: the problems of a page come when the sysop leaves it, with a chance
+// to stay: a scanner not found on the Virus Checking page, a dearchiver not
+// found on the Archive Support page. Staying keeps the page and its field;
+// mended, the page is left without a question.
+TEST_F(KeepsInTerminal, LeavingAPageShowsItsProblemsWithAChanceToStay) {
+  SetupPane pane;
+  pane.Tool("unzip");  // the ZIP entry's adapter, kestrune-zip, is not there
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "Virus=avscan", "[avscan]",
+                               "Parms=-r", "Level=1"});
+  WriteFile(Ini(pane), old);
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  pane.Keys("PageDown");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  std::string shown = pane.Dump();
+  EXPECT_NE(shown.find("Scanner 1: avscan is not found."), std::string::npos) << shown;
+  // Only this page's problems: the archiver belongs to page 1.
+  EXPECT_EQ(shown.find("kestrune-zip"), std::string::npos) << shown;
+  pane.Keys("Escape");  // stay
+  ASSERT_TRUE(pane.WaitUntil([&] { return !pane.Shows(30, 4, " Before Leaving the Page "); })) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(20, 9, "(not found)")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(26, 1, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  EXPECT_EQ(ReadFile(Ini(pane)), old);
+  // Mended: the scanner is installed; the page is left without a question.
+  pane.Tool("avscan");
+  pane.Keys("PageDown");
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Internal Operations")) << pane.Dump();
+  // Page 1 names its dearchiver on the way out; Y leaves all the same.
+  for (int page = 9; page <= 11; ++page) {
+    pane.Keys("PageDown");
+    ASSERT_TRUE(pane.WaitFor(1, 24, "Page " + std::to_string(page) + " of 11")) << pane.Dump();
+  }
+  pane.Keys("PageDown");
+  ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  shown = pane.Dump();
+  EXPECT_NE(shown.find("the dearchiver kestrune-zip is not found."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("avscan"), std::string::npos) << shown;
+  pane.Literal("y");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  EscSaves(pane);
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  const kestrune::Configuration c = Load(Ini(pane));
+  EXPECT_STREQ(c.Virus[0], "avscan");
+  EXPECT_STREQ(c.Parms[0], "-r");
 }
 
 // Item: fields. A yes/no field ignores a letter other than Y or N; a blank

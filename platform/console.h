@@ -7,8 +7,13 @@
 // through an ANSI.SYS-style interpreter into the same grid (WriteRaw).
 //
 // When standard output is a terminal, a backend shows the grid with VT/ANSI
-// sequences (CP437 as UTF-8 when LC_ALL, LC_CTYPE or LANG names UTF-8, else
-// the bytes themselves, control bytes as blanks). A bright foreground is sent
+// sequences: CP437 as UTF-8 when LC_ALL, LC_CTYPE or LANG names UTF-8; else
+// in the terminal's own character set: ASCII as it is, other characters in
+// the locale's character set where it has them (iconv), the line-drawing
+// and shade characters in the VT special graphics set (ESC ( 0), and plain
+// ASCII (+ - | # and the like) for what none of them has, never blanks.
+// A terminal smaller than 80 by 25 shows one line that asks for 80 by 25
+// instead of the grid, until it is large enough. A bright foreground is sent
 // as bold and as the 90 series; a background 8 to 15 shows as a bright
 // background, not as blinking. Otherwise nothing is drawn while the program
 // runs; DumpPlain prints the rows as plain text.
@@ -107,6 +112,17 @@ class Console {
   void Refresh();
   // Repaints the whole grid on the terminal.
   void Repaint();
+  // Window-size changes. WatchSize (with a terminal) installs a handler of
+  // SIGWINCH that only notes the change; SizeChangeFd is then readable after
+  // each change (for a key reader to wake up; -1 without a watch), and
+  // TakeSizeChange answers whether one came since the last call and clears it.
+  void WatchSize();
+  int SizeChangeFd() const;
+  bool TakeSizeChange();
+  // Whether the terminal has room for the grid (also true without a terminal
+  // or when its size cannot be told). While it has not, Refresh and Repaint
+  // show one line that asks for 80 by 25.
+  bool TerminalFits() const;
   // Gives rows top..bottom of the terminal to a child program: a scroll
   // region, cursor at its top, attributes reset. Ended by EndChildRegion,
   // which repaints the grid.
@@ -131,7 +147,10 @@ class Console {
   void ClearCells(int left, int top, int right, int bottom);
   void Emit(std::string_view bytes);
   void AppendSgr(std::string& out, uint8_t attr) const;
-  void AppendCell(std::string& out, uint8_t ch) const;
+  void AppendCell(std::string& out, uint8_t ch);
+  void EndGraphics(std::string& out);
+  void ShowTooSmall();
+  void BuildNarrowGlyphs();
 
   Cell cells_[kRows][kColumns];
   int win_left_ = 1, win_top_ = 1, win_right_ = kColumns, win_bottom_ = kRows;
@@ -145,6 +164,12 @@ class Console {
   // Terminal backend.
   int terminal_fd_ = -1;
   bool utf8_ = false;
+  // Without UTF-8: each CP437 character's special graphics letter (0 for
+  // none) and its bytes in the terminal's character set.
+  char graphics_glyph_[256] = {};
+  std::string narrow_glyph_[256];
+  bool graphics_on_ = false;  // the special graphics set is selected
+  bool too_small_shown_ = false;
   Cell shown_[kRows][kColumns];
   bool shown_valid_ = false;
   bool wrap_pending_ = false;        // the cursor waits at the right edge

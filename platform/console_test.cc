@@ -429,10 +429,17 @@ void CheckDrawing(bool utf8) {
   // positioned, the cells as UTF-8 in their colours.
   EXPECT_NE(first.find("\x1b[?25l"), std::string::npos);
   EXPECT_NE(first.find("\x1b[2;1H"), std::string::npos);
-  // In a locale that is not UTF-8 the CP437 bytes go out as they are.
+  // In a locale that is not UTF-8 the frame and the shade go out in the
+  // special graphics set, which is left again before anything else.
   EXPECT_NE(first.find(utf8 ? "\x1b[0;1;33;93;44m\u2554\u2550\u2219\u2591"
-                            : "\x1b[0;1;33;93;44m\xC9\xCD\xF9\xB0"),
-            std::string::npos);
+                            : "\x1b[0;1;33;93;44m\x1b(0lq~a"),
+            std::string::npos)
+      << first;
+  if (!utf8) {
+    EXPECT_EQ(first.find('\xC9'), std::string::npos);
+    EXPECT_NE(first.rfind("\x1b(B"), std::string::npos);
+    EXPECT_GT(first.rfind("\x1b(B"), first.rfind("\x1b(0"));
+  }
   EXPECT_NE(first.find("\x1b[25;1H"), std::string::npos);
   EXPECT_NE(first.find("\x1b[2;7H\x1b[?25l"), std::string::npos);  // cursor, still hidden
 
@@ -452,7 +459,7 @@ void CheckDrawing(bool utf8) {
 
   const std::string back = out.Until("@@5@@");
   EXPECT_NE(back.find("\x1b[r"), std::string::npos);
-  EXPECT_NE(back.find(utf8 ? "\u2554\u2550" : "\xC9\xCD"), std::string::npos);  // repainted
+  EXPECT_NE(back.find(utf8 ? "\u2554\u2550" : "lq"), std::string::npos);  // repainted
 
   const std::string release = out.Until("@@6@@");
   EXPECT_NE(release.find("\x1b[0m"), std::string::npos);

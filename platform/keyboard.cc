@@ -368,10 +368,17 @@ Keyboard::~Keyboard() { Close(); }
 
 bool Keyboard::Fill(int timeoutMs) {
   if (fd_ < 0 || ended_) return false;
-  struct pollfd p {};
+  struct pollfd polled[2] = {};
+  struct pollfd& p = polled[0];
   p.fd = fd_;
   p.events = POLLIN;
-  const int r = poll(&p, 1, timeoutMs);
+  polled[1].fd = wake_fd_;  // poll skips a negative descriptor
+  polled[1].events = POLLIN;
+  const int r = poll(polled, 2, timeoutMs);
+  if (r > 0 && (polled[1].revents & POLLIN) && !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    woken_ = true;
+    return true;
+  }
   if (r < 0) {
     if (errno == EINTR) return true;
     ended_ = true;  // an input that cannot be waited on is an ended one
@@ -401,6 +408,11 @@ int Keyboard::ReadKey() {
     if (decoder_.HasKey()) return decoder_.Next();
     if (fd_ < 0 || ended_) return -1;
     Fill(decoder_.Pending() ? kEscapeQuietMs : -1);
+    if (woken_ && !decoder_.HasKey()) {
+      woken_ = false;
+      return kWoken;
+    }
+    woken_ = false;
   }
 }
 
@@ -408,7 +420,8 @@ bool Keyboard::KeyPressed() {
   if (decoder_.HasKey()) return true;
   if (fd_ < 0 || ended_) return false;
   Fill(0);
-  while (!decoder_.HasKey() && decoder_.Pending() && !ended_) Fill(kEscapeQuietMs);
+  while (!decoder_.HasKey() && decoder_.Pending() && !ended_ && !woken_) Fill(kEscapeQuietMs);
+  woken_ = false;  // the wake descriptor stays readable for the next ReadKey
   return decoder_.HasKey();
 }
 

@@ -66,6 +66,10 @@ class Keyboard {
   ~Keyboard();
   // getch(): blocks for the next code; -1 when the input has ended.
   int ReadKey();
+  // A descriptor that, once readable, ends a ReadKey that waits for a key
+  // with kWoken (-2); -1 for none. The caller empties it. Kept across Open.
+  static constexpr int kWoken = -2;
+  void WakeOn(int fd) { wake_fd_ = fd; }
   // kbhit().
   bool KeyPressed();
   // Discards every key waiting on a terminal (typed ahead). Input that is
@@ -77,6 +81,8 @@ class Keyboard {
   int fd_ = -1;
   bool raw_ = false;
   bool ended_ = false;
+  int wake_fd_ = -1;
+  bool woken_ = false;
   KeyDecoder decoder_;
 };
 

@@ -73,8 +73,10 @@ TEST_F(ArchivePagesTest, TypingArjOverZipFillsTheArjEntry) {
   EXPECT_STREQ(e.dearchiver, "ARJ.EXE");
   EXPECT_STREQ(e.dearchivecommand, "x");
   EXPECT_STREQ(e.deletefileparms, "-d");
-  // The page shows the new values at once.
-  EXPECT_EQ(TextAt(keys.screens.back(), 40, 6, 14), "_______ARJ.EXE");  // being edited
+  // The page shows the new values at once (the last screen before the
+  // notice that archiver 2 has ARJ too).
+  ASSERT_GE(keys.screens.size(), 2u);
+  EXPECT_EQ(TextAt(keys.screens[keys.screens.size() - 2], 40, 6, 14), "_______ARJ.EXE");  // being edited
   // The same extension again (case ignored) fills nothing.
   kestrune::SetField(ctx.config.Archivers[0].dearchiver, "MINE.EXE");
   keys.script.Key(kKeyTab).Text("ARJ").Key(kKeyEsc);

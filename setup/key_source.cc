@@ -5,17 +5,35 @@
 
 namespace setup {
 
+ConsoleKeys::ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd)
+    : console_(console), keyboard_(keyboard), fd_(fd) {
+  console_.WatchSize();
+  keyboard_.WakeOn(console_.SizeChangeFd());
+}
+
 int ConsoleKeys::ReadKey() {
   if (ended_) return kKeyEsc;
   console_.Refresh();
   for (;;) {
     int key = keyboard_.ReadKey();
+    if (key == dos::Keyboard::kWoken) {
+      // The window changed its size: the grid, or the line that asks for a
+      // larger terminal, is drawn anew.
+      if (console_.TakeSizeChange()) console_.Repaint();
+      continue;
+    }
     if (key < 0) {
       ended_ = true;
       return kKeyEsc;
     }
     // Ctrl-L draws the whole screen anew (after another program or a
     // message wrote over the terminal) and is no key of SETUP's.
+    // While the terminal is too small for the screen nothing is shown, so
+    // no key is acted on: SETUP waits for the window to grow.
+    if (!console_.TerminalFits()) {
+      console_.Refresh();
+      continue;
+    }
     if (key == kKeyCtrlL) {
       console_.Repaint();
       continue;

@@ -57,11 +57,12 @@ class KeySource {
 
 // The program's source: shows the console's pending changes before it waits,
 // so that everything drawn is on the terminal when a key is awaited. Ctrl-L
-// repaints the whole screen and is not handed on.
+// repaints the whole screen and is not handed on; so does a change of the
+// window's size. While the terminal is smaller than 80 by 25 it shows one
+// line that asks for more room, and keys typed then are dropped.
 class ConsoleKeys : public KeySource {
  public:
-  ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd = 0)
-      : console_(console), keyboard_(keyboard), fd_(fd) {}
+  ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd = 0);
   int ReadKey() override;
   bool Ended() const override { return ended_; }
   void Drain() override;

@@ -9,7 +9,15 @@
 namespace setup {
 namespace {
 
-class MainLoopTest : public SetupTest {};
+// The default archiver's program and the screen file are there, so that
+// leaving a page raises no problem.
+class MainLoopTest : public SetupTest {
+ protected:
+  MainLoopTest() {
+    Tool("kestrune-zip");
+    testing_support::WriteFile(Path("KESTRUNE.SCR"), "screen");
+  }
+};
 
 TEST_F(MainLoopTest, EscFromAPageGoesBackToTheMenuModeLastUsed) {
   // Archive menu, archiver 1's page, PgUp to page 11, Esc: the archive

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "setup/help_texts.h"
 #include "setup/key_source.h"
+#include "setup/save_problems.h"
 #include "setup/screen_primitives.h"
 
 namespace setup {
@@ -140,6 +141,8 @@ void RunPage(SetupContext& ctx, Page& page) {
     const FieldExit how = page.EditField(ctx, field);
     const int next_page = PageAfter(number, how);
     if (next_page >= 0) {
+      // The page's problems first, with the chance to stay and mend them.
+      if (!LeavePageDespiteProblems(ctx, number)) continue;
       page.Leave(ctx);
       ctx.state.CurrentPage = next_page;
       return;

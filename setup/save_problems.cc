@@ -28,51 +28,72 @@ bool FileMissing(std::string_view name) {
   return !name.empty() && !SameText(name, "NUL") && !dos::IsOrdinaryFile(name);
 }
 
-}  // namespace
+// The pages that hold the settings a problem is about.
+constexpr int kArchivePage = 1;
+constexpr int kVirusPage = 7;
+constexpr int kInternalPage = 8;
+constexpr int kModifyingPage = 11;
 
-std::vector<std::string> ProblemsBeforeSave(const SetupContext& ctx) {
+struct Problem {
+  int page;
+  std::string text;
+};
+
+// Every problem, in the order of the pages, with the page of its setting.
+std::vector<Problem> FindProblems(const SetupContext& ctx) {
   const Configuration& c = ctx.config;
-  std::vector<std::string> problems;
+  std::vector<Problem> problems;
+  auto add = [&problems](int page, std::string text) { problems.push_back({page, std::move(text)}); };
   const bool changes = c.ConvertToZip || c.Comment || c.AddFile || c.DeleteFiles;
   const int archivers = c.ArchiverCount < 0 ? 0 : c.ArchiverCount > kestrune::kMaxArchivers ? kestrune::kMaxArchivers
                                                                                             : c.ArchiverCount;
   for (int i = 0; i < archivers; ++i) {
     const kestrune::ArchiverEntry& a = c.Archivers[i];
+    // A row with no name and no programs holds nothing to lose.
+    if (a.extension[0] == '\0' && a.name[0] == '\0' && a.dearchiver[0] == '\0' && a.archiver[0] == '\0') continue;
     if (a.extension[0] == '\0') {
-      problems.push_back(Line("Archiver %d has no extension: it would not be saved.", i + 1));
+      add(kArchivePage, Line("Archiver %d has no extension: it would not be saved.", i + 1));
       continue;
     }
     for (int j = 0; j < i; ++j) {
       if (SameText(a.extension, c.Archivers[j].extension)) {
-        problems.push_back(Line("Archiver %d has the extension %s of archiver %s: it would not be saved.", i + 1,
+        add(kArchivePage, Line("Archiver %d has the extension %s of archiver %s: it would not be saved.", i + 1,
                                 a.extension, std::to_string(j + 1)));
         break;
       }
     }
     if (a.dearchiver[0] != '\0' && !Found(a.dearchiver))
-      problems.push_back(Line("Archiver %d (%s): the dearchiver %s is not found.", i + 1, a.extension, a.dearchiver));
+      add(kArchivePage, Line("Archiver %d (%s): the dearchiver %s is not found.", i + 1, a.extension, a.dearchiver));
     // The archiver program runs only to change accepted archives.
     if (changes && a.archiver[0] != '\0' && !SameText(a.archiver, a.dearchiver) && !Found(a.archiver))
-      problems.push_back(Line("Archiver %d (%s): the archiver %s is not found.", i + 1, a.extension, a.archiver));
+      add(kArchivePage, Line("Archiver %d (%s): the archiver %s is not found.", i + 1, a.extension, a.archiver));
   }
   for (int slot = 0; slot < kestrune::kMaxScanners; ++slot) {
     if (c.Virus[slot][0] != '\0' && !Found(c.Virus[slot]))
-      problems.push_back(Line("Scanner %d: %s is not found.", slot + 1, c.Virus[slot]));
+      add(kVirusPage, Line("Scanner %d: %s is not found.", slot + 1, c.Virus[slot]));
   }
-  if (FileMissing(c.SCRFile)) problems.push_back(Line("The screen file %.0d%s does not exist.", 0, c.SCRFile));
+  if (FileMissing(c.SCRFile)) add(kInternalPage, Line("The screen file %.0d%s does not exist.", 0, c.SCRFile));
   if (c.AddFile && FileMissing(c.AddFileFile))
-    problems.push_back(Line("The file to add %.0d%s does not exist.", 0, c.AddFileFile));
+    add(kModifyingPage, Line("The file to add %.0d%s does not exist.", 0, c.AddFileFile));
   if (c.Comment && FileMissing(c.CommentFile))
-    problems.push_back(Line("The comment file %.0d%s does not exist.", 0, c.CommentFile));
+    add(kModifyingPage, Line("The comment file %.0d%s does not exist.", 0, c.CommentFile));
   return problems;
 }
 
-bool SaveDespiteProblems(SetupContext& ctx) {
-  const std::vector<std::string> problems = ProblemsBeforeSave(ctx);
-  if (problems.empty()) return true;
+std::vector<std::string> Lines(const SetupContext& ctx, int page) {
+  std::vector<std::string> lines;
+  for (Problem& p : FindProblems(ctx))
+    if (page == 0 || p.page == page) lines.push_back(std::move(p.text));
+  return lines;
+}
+
+// The list of problems over the screen and the question under it; true on
+// Y (either case).
+bool GoOnDespite(SetupContext& ctx, const std::vector<std::string>& problems, std::string_view title,
+                 std::string_view question) {
   dos::Console& con = ctx.console;
   DrawBox(con, 3, 77, 4, 21, kBlue);
-  WriteAt(con, 30, 4, Attr(kWhite, kMagenta), " Before Saving ");
+  WriteAt(con, 30, 4, Attr(kWhite, kMagenta), title);
   const uint8_t text = Attr(kWhite, kBlue);
   constexpr size_t kShown = 11;
   int row = 6;
@@ -80,8 +101,8 @@ bool SaveDespiteProblems(SetupContext& ctx) {
     WriteAt(con, 5, row++, text, std::string_view(problems[i]).substr(0, 71));
   if (problems.size() > kShown)
     WriteAt(con, 5, row, Attr(kLightGrey, kBlue), Line("... and %d more.", static_cast<int>(problems.size() - kShown)));
-  WriteAt(con, 5, 19, text, "Save all the same (Y), or go back to the menu (any other key)? ");
-  con.GotoXY(68, 19);
+  WriteAt(con, 5, 19, text, question);
+  con.GotoXY(5 + static_cast<int>(question.size()), 19);
   con.SetCursorVisible(true);
   int key = ctx.keys.ReadKey();
   if (key == 0) ctx.keys.ReadKey();
@@ -90,6 +111,29 @@ bool SaveDespiteProblems(SetupContext& ctx) {
   // and again. It leaves as Esc always did, with a save.
   if (ctx.keys.Ended()) return true;
   return key == 'Y' || key == 'y';
+}
+
+}  // namespace
+
+std::vector<std::string> ProblemsBeforeSave(const SetupContext& ctx) { return Lines(ctx, 0); }
+
+std::vector<std::string> ProblemsOfPage(const SetupContext& ctx, int page) { return Lines(ctx, page); }
+
+bool SaveDespiteProblems(SetupContext& ctx) {
+  const std::vector<std::string> problems = ProblemsBeforeSave(ctx);
+  if (problems.empty()) return true;
+  return GoOnDespite(ctx, problems, " Before Saving ", "Save all the same (Y), or go back to the menu (any other key)? ");
+}
+
+bool LeavePageDespiteProblems(SetupContext& ctx, int page) {
+  const std::vector<std::string> problems = ProblemsOfPage(ctx, page);
+  if (problems.empty()) return true;
+  dos::Console& con = ctx.console;
+  const dos::ScreenRect page_shown = con.SaveAll();
+  const bool leave = GoOnDespite(ctx, problems, " Before Leaving the Page ",
+                                 "Leave the page all the same (Y), or go back (any other key)? ");
+  con.Restore(page_shown);
+  return leave;
 }
 
 }  // namespace setup

@@ -13,6 +13,11 @@ namespace {
 
 class SettingsPagesTest : public SetupTest {
  protected:
+  // The files the pages name are there, so that leaving a page raises no
+  // problem.
+  SettingsPagesTest() {
+    for (const char* name : {"KESTRUNE.SCR", "BBSAD.TXT"}) testing_support::WriteFile(Path(name), "text");
+  }
   void Run(int page) {
     ctx.state.CurrentPage = page;
     std::unique_ptr<Page> p = MakePage(page);

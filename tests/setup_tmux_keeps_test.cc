@@ -74,6 +74,8 @@ TEST_F(KeepsInTerminal, AScannerNotOnThePathIsKeptAndMarked) {
   ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(20, 9, "(not found)")) << pane.Dump();
   pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
   // Before the save, the scanner is named among the problems.
   pane.Keys("Escape");
@@ -208,6 +210,8 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   ASSERT_TRUE(pane.WaitFor(40, 6, "__kestrune-rar")) << pane.Dump();  // being edited
   EXPECT_TRUE(pane.Shows(10, 17, "kestrune-rar not found!")) << pane.Dump();
   pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
@@ -376,6 +380,56 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
   EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), old);
 }
 
+// Item: the problems of a page come when the sysop leaves it, with a chance
+// to stay: a scanner not found on the Virus Checking page, a dearchiver not
+// found on the Archive Support page. Staying keeps the page and its field;
+// mended, the page is left without a question.
+TEST_F(KeepsInTerminal, LeavingAPageShowsItsProblemsWithAChanceToStay) {
+  SetupPane pane;
+  pane.Tool("unzip");  // the ZIP entry's adapter, kestrune-zip, is not there
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "Virus=avscan", "[avscan]",
+                               "Parms=-r", "Level=1"});
+  WriteFile(Ini(pane), old);
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  pane.Keys("PageDown");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  std::string shown = pane.Dump();
+  EXPECT_NE(shown.find("Scanner 1: avscan is not found."), std::string::npos) << shown;
+  // Only this page's problems: the archiver belongs to page 1.
+  EXPECT_EQ(shown.find("kestrune-zip"), std::string::npos) << shown;
+  pane.Keys("Escape");  // stay
+  ASSERT_TRUE(pane.WaitUntil([&] { return !pane.Shows(30, 4, " Before Leaving the Page "); })) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(20, 9, "(not found)")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(26, 1, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  EXPECT_EQ(ReadFile(Ini(pane)), old);
+  // Mended: the scanner is installed; the page is left without a question.
+  pane.Tool("avscan");
+  pane.Keys("PageDown");
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Internal Operations")) << pane.Dump();
+  // Page 1 names its dearchiver on the way out; Y leaves all the same.
+  for (int page = 9; page <= 11; ++page) {
+    pane.Keys("PageDown");
+    ASSERT_TRUE(pane.WaitFor(1, 24, "Page " + std::to_string(page) + " of 11")) << pane.Dump();
+  }
+  pane.Keys("PageDown");
+  ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  shown = pane.Dump();
+  EXPECT_NE(shown.find("the dearchiver kestrune-zip is not found."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("avscan"), std::string::npos) << shown;
+  pane.Literal("y");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  EscSaves(pane);
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  const kestrune::Configuration c = Load(Ini(pane));
+  EXPECT_STREQ(c.Virus[0], "avscan");
+  EXPECT_STREQ(c.Parms[0], "-r");
+}
+
 // Item: fields. A yes/no field ignores a letter other than Y or N; a blank
 // comment file name becomes NUL.
 TEST_F(KeepsInTerminal, YesNoFieldsIgnoreOtherLettersAndABlankCommentFileIsNul) {
@@ -480,6 +534,79 @@ TEST_F(KeepsInTerminal, CtrlLDrawsTheScreenAnew) {
   pane.Keys("F10");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_FALSE(testing_support::Exists(Ini(pane)));
+}
+
+// Item: terminal. A window smaller than 80 by 25 shows one line that asks
+// for 80 by 25, and SETUP waits: a key typed meanwhile does nothing. Grown
+// again, the whole screen is drawn anew.
+TEST_F(KeepsInTerminal, ASmallWindowShowsOneLineAndTheScreenComesBack) {
+  SetupPane pane;
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  const struct {
+    int columns, rows;
+  } small[] = {{60, 20}, {80, 24}, {79, 25}};
+  for (const auto& size : small) {
+    SCOPED_TRACE(std::to_string(size.columns) + " by " + std::to_string(size.rows));
+    pane.Resize(size.columns, size.rows);
+    const std::string line = "The terminal must be at least 80 by 25 (it is " + std::to_string(size.columns) +
+                             " by " + std::to_string(size.rows) + ").";
+    ASSERT_TRUE(pane.WaitFor(1, 1, line)) << pane.Dump();
+    const std::vector<std::string> rows = pane.Screen();
+    for (size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r].find_first_not_of(' '), std::string::npos) << r;
+    pane.Keys("F10");  // would leave without saving: dropped while nothing is shown
+    pane.Resize(80, 25);
+    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    EXPECT_TRUE(pane.Shows(29, 7, " Archive Support ")) << pane.Dump();
+    EXPECT_TRUE(pane.Shows(1, 24, "Menu Page")) << pane.Dump();
+    EXPECT_FALSE(pane.Ended());
+  }
+  // A larger window keeps the screen.
+  pane.Resize(100, 30);
+  pane.Keys("C-l");
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  pane.Keys("F10");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_FALSE(testing_support::Exists(Ini(pane)));
+}
+
+// Item: terminal. Without a UTF-8 locale the frames and the backdrop are
+// drawn with the terminal's line-drawing characters (or plain ASCII), never
+// as blanks.
+TEST_F(KeepsInTerminal, WithoutUtf8TheFramesAreDrawnNotBlank) {
+  SetupPane pane("xterm", {"LANG=C", "LC_ALL=", "LC_CTYPE="});
+  pane.Start();
+  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  // tmux shows a cell drawn in the special graphics set by its letter
+  // (l k m j corners, q x edges, a the shade); a terminal draws the lines.
+  const struct {
+    int column, row;
+    std::vector<std::string> drawn;
+  } cells[] = {
+      {1, 2, {"a", "#"}},  // the backdrop's shade
+      {3, 6, {"l", "+"}},  // the box's corners and edges
+      {77, 6, {"k", "+"}},
+      {3, 20, {"m", "+"}},
+      {77, 20, {"j", "+"}},
+      {40, 6, {"q", "-"}},
+      {3, 12, {"x", "|"}},
+  };
+  for (const auto& cell : cells) {
+    const std::string shown = pane.At(cell.column, cell.row, 1);
+    EXPECT_NE(std::find(cell.drawn.begin(), cell.drawn.end(), shown), cell.drawn.end())
+        << cell.column << "," << cell.row << ": \"" << shown << "\"\n" << pane.Dump();
+  }
+  // The letters are line drawing: the set is chosen before them and chosen
+  // back after them, and no CP437 byte reaches the terminal.
+  const std::string output = pane.Output();
+  EXPECT_NE(output.find("\x1b(0"), std::string::npos) << output.size();
+  EXPECT_NE(output.find("\x1b(B"), std::string::npos);
+  EXPECT_EQ(output.find_first_of("\xB0\xB3\xC4\xC9\xCD\xDA"), std::string::npos);
+  EXPECT_TRUE(pane.Shows(5, 7, "Virus Scanner File")) << pane.Dump();
+  pane.Keys("F10");
+  pane.WaitForEnd();
 }
 
 }  // namespace

@@ -147,13 +147,17 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   EXPECT_TRUE(pane.Shows(40, 12, "-y -i "));
   EXPECT_TRUE(pane.Shows(40, 15, "-y -p "));
   EXPECT_TRUE(pane.Shows(10, 17, pane.Bin() + "/kestrune-arj found"));
+  // Two ARJ entries now: named when the page is left, and again before the
+  // save; each time Y goes on.
   pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  EXPECT_NE(pane.Dump().find("Archiver 2 has the extension ARJ of archiver 1"), std::string::npos) << pane.Dump();
+  pane.Literal("y");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(29, 7, "1) arj"));
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
   pane.Keys("Escape");
-  // Two ARJ entries now: named before the save, and the save goes on on Y.
   ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
   EXPECT_NE(pane.Dump().find("Archiver 2 has the extension ARJ of archiver 1"), std::string::npos) << pane.Dump();
   pane.Literal("y");

@@ -1,10 +1,9 @@
 #include "setup/page_frame.h"
 
-#include <strings.h>
-
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/text.h"
 #include "setup/help_texts.h"
 #include "setup/key_source.h"
 #include "setup/save_problems.h"
@@ -45,7 +44,7 @@ const PageLayout& LayoutOf(int page) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
+  return dos::EqualsNoCase(a, b);
 }
 
 int Page::Forward(const SetupContext&, int field, FieldExit) const {

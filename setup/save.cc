@@ -1,7 +1,5 @@
 #include "setup/save.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -35,6 +35,10 @@ bool SameTextSection(std::string_view a, std::string_view b) {
 std::string SectionTaken(std::string_view name, const std::vector<std::string>& written) {
   for (const std::string& w : written)
     if (StartsWithNoCase(w, name)) return w;
+  // A header is found for a section when its text begins with the section's
+  // name, so a section "[kestrune-av]" would also be found for the main
+  // section, which in a new file is written after it.
+  if (!written.empty() && StartsWithNoCase(name, written.front())) return written.front();
   return {};
 }
 

@@ -227,6 +227,22 @@ TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouche
   EXPECT_NE(ctx.closingNotes[2].find("Archiver 4 (KES)"), std::string::npos);
 }
 
+// A scanner whose section would begin with the main section's name is left
+// out with a note: in a new file its section comes first, and the main
+// section's keys would be read from it.
+TEST_F(SaveTest, AScannerThatWouldTakeTheMainSectionIsLeftOut) {
+  kestrune::SetField(ctx.config.Virus[0], "kestrune-av");
+  kestrune::SetField(ctx.config.Virus[1], "clamscan");
+  ctx.config.VirusCount = 2;
+  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  EXPECT_EQ(IndexOf(Lines(Path("KESTRUNE.INI")), "[kestrune-av]"), std::string::npos);
+  const Configuration loaded = Load();
+  ASSERT_EQ(loaded.VirusCount, 1);
+  EXPECT_STREQ(loaded.Virus[0], "clamscan");
+  ASSERT_FALSE(ctx.closingNotes.empty());
+  EXPECT_NE(ctx.closingNotes[0].find("Scanner 1 (kestrune-av) was not saved"), std::string::npos);
+}
+
 // Whatever step of the save fails, the file keeps what it held before the
 // save, and the report says so.
 TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {

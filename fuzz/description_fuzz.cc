@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_file.h"
+#include "tester/contents.h"
 #include "tester/description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx->state.RunMode = kestrune::ModeUploadQuiet;
   ctx->state.DescriptionFile = desc;
   ctx->state.CurrentFileName = "FOO.ZIP";
-  (void)kestrune::ImportDescription(*ctx, work);
+  (void)kestrune::ImportDescription(*ctx, work, *kestrune::WalkContents(ctx->config, work));
   return 0;
 }

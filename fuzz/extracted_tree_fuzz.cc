@@ -153,9 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char old[4096];
   if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return 0;
+  // The walk that makes the tree readable takes the statistics as a walk of
+  // their own finds them afterwards.
+  kestrune::ContentsTally tally(c);
+  (void)dos::MakeWorkTreeReadable(work, [&](const dos::TreeEntry& e) { return tally.Add(e); });
+  std::unique_ptr<kestrune::ContentsStatistics> read = tally.Result();
   std::unique_ptr<kestrune::ContentsStatistics> stats = kestrune::WalkContents(c, work);
   Require(stats->FileCount <= made && stats->RecentCount <= stats->FileCount);
-  (void)kestrune::ImportDescription(*ctx, work);
+  Require(kestrune::CountContentsFiles(work) == stats->FileCount);
+  Require(read->FileCount == stats->FileCount && read->NewestDate == stats->NewestDate &&
+          read->OldestDate == stats->OldestDate && read->RecentCount == stats->RecentCount);
+  (void)kestrune::ImportDescription(*ctx, work, *stats);
   (void)kestrune::RemoveListedFiles(*ctx, 0, work, dir + "/FOO.ZIP");
   (void)kestrune::TestEmbeddedArchives(*ctx, work);
   if (chdir(old) != 0) std::abort();

@@ -84,6 +84,30 @@ int DirectoryHoldsAnyOf(const std::string& dir, const std::vector<std::string>& 
   return holds;
 }
 
+bool ReadDirectoryListing(const std::string& dir, std::string* listing) {
+  listing->clear();
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    listing->append(n);
+    listing->push_back('\0');
+  }
+  closedir(d);
+  return true;
+}
+
+bool ListingHolds(std::string_view listing, std::string_view name) {
+  while (!listing.empty()) {
+    const size_t end = listing.find('\0');
+    if (end == std::string_view::npos) return false;
+    if (end == name.size() && EqualsNoCase(listing.substr(0, end), name)) return true;
+    listing.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 std::string DirectoryIdentity(const std::string& dir) {
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};

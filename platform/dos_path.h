@@ -46,6 +46,15 @@ std::string ToHostPath(std::string_view path);
 // directory tells instead of one per name.
 int DirectoryHoldsAnyOf(const std::string& dir, const std::vector<std::string>& names);
 
+// The names of the entries of the directory `dir` (a native path), without
+// "." and "..", each followed by a NUL, in one string: one reading answers,
+// for any number of names (ListingHolds), what DirectoryHoldsAnyOf answers
+// for each. False when it cannot be listed.
+bool ReadDirectoryListing(const std::string& dir, std::string* listing);
+// Whether a listing of ReadDirectoryListing holds `name` without regard to
+// case, compared as the translation's case-blind match compares.
+bool ListingHolds(std::string_view listing, std::string_view name);
+
 // The identity of the directory `dir` (a native path, links followed): the
 // same text for two names of one directory, "" when it is no directory that
 // can be looked at. It holds the time of the directory's last change, so

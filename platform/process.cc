@@ -1,8 +1,6 @@
-// Child processes on POSIX: fork and execv, no shell. A close-on-exec pipe
-// carries the errno of a failed execv back to the parent, so that "could not
-// be started" is told apart from "started and exited with 127".
+// Child processes on POSIX: posix_spawn, no shell.
 //
-// A detached child calls setsid before execv (it leads a new session and
+// A detached child calls setsid before the exec (it leads a new session and
 // process group, with no controlling terminal). The parent polls its output
 // pipe, a pidfd for its end (20 ms polling where the kernel has none) and a
 // pipe that the stop-signal handler writes to; it learns of the end with
@@ -15,6 +13,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -37,48 +36,38 @@ namespace {
 constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
                                  SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGALRM};
 
-// In the child: puts the wanted descriptors at 0, 1, 2 and execs. Only
-// async-signal-safe calls here. Never returns.
-[[noreturn]] void ChildExec(const ChildProgram& child, char* const* argv, int errPipe) {
-  for (int sig : kResetSignals) {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  // Move the sources out of the way first, so that a source that is itself
-  // 0, 1 or 2 is not overwritten before it is used.
-  const int wanted[3] = {child.stdinFd, child.stdoutFd, child.stderrFd};
-  int moved[3] = {-1, -1, -1};
+// The descriptors `wanted` (-1: the caller's own) put in place of 0, 1 and
+// 2 of the child that `actions` make, and every other descriptor closed
+// there, so that the tester's own log, the COM port and work files stay the
+// tester's. Each source is first copied above 2 here, so that a source that
+// is itself 0, 1 or 2 is not overwritten before it is used; `moved` holds
+// the copies, for the caller to close once the child is started. False
+// (errno set) when a copy cannot be made.
+bool PlaceDescriptors(const int (&wanted)[3], int (&moved)[3],
+                      posix_spawn_file_actions_t* actions) {
   for (int i = 0; i < 3; ++i) {
     if (wanted[i] < 0) continue;
     moved[i] = fcntl(wanted[i], F_DUPFD_CLOEXEC, 3);
-    if (moved[i] < 0) {
-      int e = errno;
-      (void)!write(errPipe, &e, sizeof e);
-      _exit(127);
-    }
+    if (moved[i] < 0) return false;
   }
-  for (int i = 0; i < 3; ++i) {
-    if (moved[i] < 0) continue;
-    if (dup2(moved[i], i) < 0) {  // dup2 clears close-on-exec on the copy
-      int e = errno;
-      (void)!write(errPipe, &e, sizeof e);
-      _exit(127);
-    }
-  }
-  // Nothing but 0, 1 and 2 passes to the child: the tester's own log, the
-  // COM port and work files stay the tester's. (Where the kernel lacks
-  // close_range, descriptors without close-on-exec are inherited.)
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  execv(child.path.c_str(), argv);
-  int e = errno;
-  (void)!write(errPipe, &e, sizeof e);
-  _exit(127);
+  for (int i = 0; i < 3; ++i)
+    if (moved[i] >= 0 && posix_spawn_file_actions_adddup2(actions, moved[i], i) != 0) return false;
+  return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+}
+
+// The child's signals: the usual terminal signals at their default
+// disposition, an empty mask, and for a detached child a session of its own.
+void SetChildSignals(bool detached, posix_spawnattr_t* attr) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : kResetSignals) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(attr, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (detached) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(attr, flags);
 }
 
 }  // namespace
@@ -292,9 +281,6 @@ static int RunChild(const ChildProgram& child) {
     }
   }
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-
   // As system() does for an attached child: the console's Ctrl-C and
   // Ctrl-\ are for the child.
   struct sigaction ignore {}, oldInt {}, oldQuit {};
@@ -311,52 +297,47 @@ static int RunChild(const ChildProgram& child) {
     }
   };
 
+  // posix_spawn shares the memory until the exec instead of copying it, and
+  // returns the exec's errno when it fails: "could not be started" is told
+  // apart from "started and exited with 127".
   std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    int e = errno;
-    close(fds[0]);
-    close(fds[1]);
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_init(&actions);
+  SetChildSignals(child.detached, &attr);
+  const int wanted[3] = {placed.stdinFd, placed.stdoutFd, placed.stderrFd};
+  int moved[3] = {-1, -1, -1};
+  pid_t pid = -1;
+  int spawnError = PlaceDescriptors(wanted, moved, &actions) ? 0 : errno;
+  if (spawnError == 0)
+    spawnError = posix_spawn(&pid, child.path.c_str(), &actions, &attr, argv.data(), environ);
+  for (int fd : moved)
+    if (fd >= 0) close(fd);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawnError != 0) {
     restoreSignals();
-    errno = e;
+    errno = spawnError;
     return -1;
   }
-  if (pid == 0) {
-    close(fds[0]);
-    if (child.detached) setsid();
-    ChildExec(placed, argv.data(), fds[1]);
-  }
-  close(fds[1]);
   if (outPipe[1] >= 0) {
     close(outPipe[1]);
     outPipe[1] = -1;
   }
-  int execErrno = 0;
-  ssize_t got;
-  do {
-    got = read(fds[0], &execErrno, sizeof execErrno);
-  } while (got < 0 && errno == EINTR);
-  close(fds[0]);
 
   int stopped = 0;
   if (child.detached) {
     DetachedWait wait(pid, outPipe[0], child);
     outPipe[0] = -1;  // the wait owns it now
-    if (got != static_cast<ssize_t>(sizeof execErrno)) {
-      long long deadline =
-          child.timeLimitSeconds > 0 ? NowMillis() + child.timeLimitSeconds * 1000LL : -1;
-      stopped = wait.Wait(deadline);
-      if (stopped != 0) wait.Stop();
-    }
+    long long deadline =
+        child.timeLimitSeconds > 0 ? NowMillis() + child.timeLimitSeconds * 1000LL : -1;
+    stopped = wait.Wait(deadline);
+    if (stopped != 0) wait.Stop();
     wait.Finish();
   }
   int result = Reap(pid);
   restoreSignals();
-
-  if (got == static_cast<ssize_t>(sizeof execErrno)) {
-    errno = execErrno;
-    return -1;
-  }
   if (stopped != 0) return stopped;
   return result;
 }

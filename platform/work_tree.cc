@@ -252,21 +252,36 @@ DosError RemoveWorkTree(std::string_view path) {
   return lstat(p.c_str(), &st) != 0 && errno == ENOENT ? kNoError : kAccessDenied;
 }
 
-bool MakeWorkTreeReadable(std::string_view root) {
+bool MakeWorkTreeReadable(std::string_view root) { return MakeWorkTreeReadable(root, nullptr); }
+
+bool MakeWorkTreeReadable(std::string_view root, const TreeVisitor& visit) {
   constexpr mode_t kDirectoryAccess = S_IRUSR | S_IXUSR;
   int fd = OpenRoot(root, kDirectoryAccess);
   if (fd < 0) return false;
   bool ok = true;
+  // The depth of a directory whose entries the visitor does not want; -1
+  // for none. The walk goes down at once into a directory it enters, so
+  // the first entry at that depth or above is outside it again.
+  int passedOver = -1;
   WalkHooks hooks;
   hooks.directoryAccess = kDirectoryAccess;
-  hooks.entry = [&ok](int dirfd, const Item& item, int) {
+  hooks.entry = [&](int dirfd, const Item& item, int depth) {
     const char* name = item.name.c_str();
-    if (item.type == DT_DIR) return true;
-    if (item.type == DT_LNK) return false;
+    const bool visiting = visit && (passedOver < 0 || depth <= passedOver);
+    if (visiting) passedOver = -1;
+    if (!visiting && item.type == DT_DIR) return true;
+    if (!visiting && item.type == DT_LNK) return false;
     struct stat st;
     if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       ok = false;
       return false;
+    }
+    if (visiting) {
+      TreeEntry e;
+      e.name = item.name;
+      e.depth = depth;
+      FillStatus(st, &e);
+      if (!visit(e) && S_ISDIR(st.st_mode)) passedOver = depth;
     }
     if (S_ISDIR(st.st_mode)) return true;
     if (S_ISREG(st.st_mode) && !AddModeAt(dirfd, name, st, S_IRUSR)) ok = false;

@@ -68,6 +68,11 @@ bool WalkWorkTree(std::string_view root, bool withStatus, const TreeVisitor& vis
 // so that a scanner not running as root can read every entry. False when an
 // entry could not be given access (the rest are still done).
 bool MakeWorkTreeReadable(std::string_view root);
+// The same, and in the same walk (one status call per entry) `visit` is
+// told of every entry as WalkWorkTree with status tells it, entries below a
+// directory it answers false for left out; the access is still given to
+// everything.
+bool MakeWorkTreeReadable(std::string_view root, const TreeVisitor& visit);
 
 // A directory entry of any kind under its exact name (links not followed).
 bool WorkEntryExists(std::string_view path);

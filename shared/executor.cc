@@ -111,8 +111,8 @@ uint16_t TryPlace(std::string_view name, std::string* path, bool* isBatch) {
 // directory is passed over after one reading instead of a reading per name
 // tried. A device name (NUL, CON, COMn) is never passed over: the
 // translation makes it the device. `id` is the directory's identity ("" when
-// unknown); with `readings`, what an earlier reading of the unchanged
-// directory found is used again.
+// unknown); with `readings`, the listing that an earlier reading of the
+// unchanged directory made is used again, for this name or any other.
 bool MayHoldProgram(const std::string& dir, std::string_view name, bool withExtensions,
                     const std::string& id, std::vector<PathReading>* readings) {
   if (dos::IsDosDevice(name) || dos::IsDosDevice(dir)) return true;
@@ -121,16 +121,24 @@ bool MayHoldProgram(const std::string& dir, std::string_view name, bool withExte
   // directory (which may be large).
   std::error_code ec;
   if (fs::exists(fs::path(hostDir) / std::string(name), ec) || ec) return true;
-  const bool remember = readings && !id.empty();
-  if (remember)
-    for (const PathReading& r : *readings)
-      if (r.directory == id && r.name == name && r.withExtensions == withExtensions) return r.holds;
   std::vector<std::string> names = {std::string(name)};
   if (withExtensions)
     for (const char* e : {".COM", ".EXE", ".BAT"}) names.push_back(std::string(name) + e);
-  const bool holds = dos::DirectoryHoldsAnyOf(hostDir, names) != 0;
-  if (remember) readings->push_back({id, std::string(name), withExtensions, holds});
-  return holds;
+  if (!readings || id.empty()) return dos::DirectoryHoldsAnyOf(hostDir, names) != 0;
+  const PathReading* reading = nullptr;
+  for (const PathReading& r : *readings)
+    if (r.directory == id) reading = &r;
+  if (!reading) {
+    PathReading r;
+    r.directory = id;
+    r.listed = dos::ReadDirectoryListing(hostDir, &r.listing);
+    readings->push_back(std::move(r));
+    reading = &readings->back();
+  }
+  if (!reading->listed) return true;
+  for (const std::string& n : names)
+    if (dos::ListingHolds(reading->listing, n)) return true;
+  return false;
 }
 
 // The identity of `dir` of PATH ("" for a device name or a directory that
@@ -433,21 +441,18 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
 
 namespace {
 
-// FindOnPath, with `readings` of PATH directories kept when given. The
-// readings are those of a search with the DOS extensions (which the
-// executor's search needs): a directory that holds none of those names
-// holds none of the exact name either.
+// FindOnPath, with `readings` of PATH directories kept when given (the
+// executor's own search uses the same readings).
 std::string FindFile(std::string_view name, std::vector<PathReading>* readings) {
   if (name.empty() || FileNamePart(name).empty()) return {};
   std::string host = HostAbsolute(name);
   if (FileExists(host)) return host;
   bool bare = dos::LastSeparator(name) == std::string_view::npos && !HasDrive(name);
   if (!bare) return {};
-  const bool withExtensions = readings && ExtensionOf(FileNamePart(name)).empty();
   std::vector<std::string> met;
   std::string id;
   for (const std::string& dir : PathDirectories()) {
-    if (MetBefore(dir, &met, &id) || !MayHoldProgram(dir, name, withExtensions, id, readings))
+    if (MetBefore(dir, &met, &id) || !MayHoldProgram(dir, name, false, id, readings))
       continue;
     std::string h = HostAbsolute(dos::JoinPath(dir, name));
     if (FileExists(h)) return h;

@@ -167,15 +167,16 @@ struct SpawnOptions {
   int timeLimitSeconds = 0;  // 0: none
 };
 
-// What a search of PATH learnt of one directory: whether it holds `name`
-// (with `withExtensions`, also NAME.COM, NAME.EXE or NAME.BAT) in any case.
-// `directory` is its identity (dos::DirectoryIdentity), which changes with
-// its entries, so that a reading is never used for a directory that changed.
+// What a search of PATH learnt of one directory: its entries' names
+// (dos::ReadDirectoryListing), so that one reading answers for every
+// program looked up there. `directory` is its identity
+// (dos::DirectoryIdentity), which changes with its entries, so that a
+// reading is never used for a directory that changed. `listed` is false for
+// a directory that could not be listed: every probe there is made.
 struct PathReading {
   std::string directory;
-  std::string name;
-  bool withExtensions = false;
-  bool holds = false;
+  std::string listing;
+  bool listed = false;
 };
 
 class Executor {

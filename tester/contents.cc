@@ -3,13 +3,18 @@
 // these figures added to their description, and every run can reject an
 // archive whose files are too old.
 //
-// The walk counts files of every attribute (hidden, read-only ...) at every
-// level. Subdirectories whose names begin with "." (hidden on POSIX) are not
-// entered, and symbolic links are never followed (nor counted): the walk
-// works relative to open directory handles, so a link planted in an upload
-// cannot lead it outside the work directory. The tree is walked once, each
-// entry read once, whatever its depth; the path given is native and is not
-// translated.
+// The statistics count files of every attribute (hidden, read-only ...) at
+// every level. Files in subdirectories whose names begin with "." (hidden on
+// POSIX) do not count, and symbolic links are never followed (nor counted):
+// the walks work relative to open directory handles, so a link planted in an
+// upload cannot lead them outside the work directory. Each entry is read
+// once, whatever its depth; the path given is native and is not translated.
+//
+// An upload's statistics are those of the tree as it was extracted, taken in
+// the walk that makes it readable (see pipeline.cc): the tests between that
+// walk and the statistics (the comment of an archive inside the upload is
+// replaced in its extracted copy) never make the caller's files look newer
+// than they came.
 #include "tester/contents.h"
 
 #include <cstdio>
@@ -103,34 +108,50 @@ CheckDateValue ComputeCheckDate(int16_t ageLimit) {
   return check;
 }
 
-std::unique_ptr<ContentsStatistics> WalkContents(const Configuration& config,
-                                                 const std::string& directory) {
-  auto stats = std::make_unique<ContentsStatistics>();
-  stats->CheckDate = ComputeCheckDate(config.AgeLimit);
-  uint16_t newest = 0;
-  uint16_t oldest = 0xFFFF;
-  bool any = false;
-  // One walk of the whole tree, each entry's status read once.
-  dos::WalkWorkTree(directory, true, [&](const dos::TreeEntry& e) {
-    if (e.kind == dos::TreeKind::Directory)
-      return (e.attributes & (dos::kAttrHidden | dos::kAttrSystem)) == 0 && e.name[0] != '.';
-    if (e.kind != dos::TreeKind::File) return false;
-    ++stats->FileCount;
-    if (IsRecent(e.date, stats->CheckDate)) ++stats->RecentCount;
-    if (e.date > newest) newest = e.date;
-    if (e.date < oldest) oldest = e.date;
-    any = true;
-    return false;
-  });
-  stats->NewestDate = newest;
-  stats->OldestDate = any ? oldest : 2147483647;
+ContentsTally::ContentsTally(const Configuration& config) {
+  stats_.CheckDate = ComputeCheckDate(config.AgeLimit);
+}
+
+bool ContentsTally::Add(const dos::TreeEntry& e) {
+  if (e.kind == dos::TreeKind::Directory)
+    return (e.attributes & (dos::kAttrHidden | dos::kAttrSystem)) == 0 && e.name[0] != '.';
+  if (e.kind != dos::TreeKind::File) return false;
+  ++stats_.FileCount;
+  if (IsRecent(e.date, stats_.CheckDate)) ++stats_.RecentCount;
+  if (e.date > newest_) newest_ = e.date;
+  if (e.date < oldest_) oldest_ = e.date;
+  return false;
+}
+
+std::unique_ptr<ContentsStatistics> ContentsTally::Result() const {
+  auto stats = std::make_unique<ContentsStatistics>(stats_);
+  stats->NewestDate = newest_;
+  stats->OldestDate = stats_.FileCount != 0 ? oldest_ : 2147483647;
   return stats;
 }
 
-ResultCode ContentsAndAge(RunContext& ctx, const std::string& workDir) {
+std::unique_ptr<ContentsStatistics> WalkContents(const Configuration& config,
+                                                 const std::string& directory) {
+  ContentsTally tally(config);
+  // One walk of the whole tree, each entry's status read once.
+  dos::WalkWorkTree(directory, true, [&](const dos::TreeEntry& e) { return tally.Add(e); });
+  return tally.Result();
+}
+
+uint32_t CountContentsFiles(const std::string& directory) {
+  uint32_t count = 0;
+  dos::WalkWorkTree(directory, false, [&](const dos::TreeEntry& e) {
+    if (e.kind == dos::TreeKind::Directory) return e.name[0] != '.';
+    if (e.kind == dos::TreeKind::File) ++count;
+    return false;
+  });
+  return count;
+}
+
+ResultCode ContentsAndAge(RunContext& ctx, const ContentsStatistics& statistics) {
   const Configuration& config = ctx.config;
   const ScreenColours& c = ctx.colours;
-  std::unique_ptr<ContentsStatistics> stats = WalkContents(config, workDir);
+  const ContentsStatistics* stats = &statistics;
 
   if (UploadRun(ctx) && stats->FileCount != 0 &&
       (config.NumFiles || config.Date || config.OldDate)) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/work_tree.h"
 #include "tester/run_context.h"
 
 namespace kestrune {
@@ -27,10 +28,33 @@ struct ContentsStatistics {
 };
 
 CheckDateValue ComputeCheckDate(int16_t ageLimit);
+
+// The statistics of a walk with status calls, entry by entry: every file
+// at every level counts, the entries of directories whose names begin with
+// "." do not, links never do.
+class ContentsTally {
+ public:
+  explicit ContentsTally(const Configuration& config);
+  // One entry; for a directory, whether its entries count.
+  bool Add(const dos::TreeEntry& entry);
+  std::unique_ptr<ContentsStatistics> Result() const;
+
+ private:
+  ContentsStatistics stats_;
+  uint16_t newest_ = 0;
+  uint16_t oldest_ = 0xFFFF;
+};
+
+// The statistics of the tree below `directory`, in a walk of their own.
 std::unique_ptr<ContentsStatistics> WalkContents(const Configuration& config,
                                                  const std::string& directory);
-// The statistics half of ImportDescription.
-ResultCode ContentsAndAge(RunContext& ctx, const std::string& workDir);
+// The files that count in the statistics, without their status: only the
+// names (and the kinds the directory gives) are read.
+uint32_t CountContentsFiles(const std::string& directory);
+
+// The statistics half of ImportDescription, on the statistics of the
+// extracted tree.
+ResultCode ContentsAndAge(RunContext& ctx, const ContentsStatistics& stats);
 
 }  // namespace kestrune
 

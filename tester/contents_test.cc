@@ -95,6 +95,9 @@ TEST(WalkContents, RecentFilesOnTheCheckDate) {
   EXPECT_EQ(stats->CheckDate.day, 31);
 }
 
+// The statistics are taken by WalkContents or, for an upload, in the walk
+// that makes the extracted tree readable; the count alone by a walk of the
+// names. All three see the same files.
 TEST(WalkContents, EveryFileCountsButHiddenDirectoriesAndLinksDoNot) {
   Today today(1995, 3, 7);
   testing_support::ScratchDir dir;
@@ -106,15 +109,29 @@ TEST(WalkContents, EveryFileCountsButHiddenDirectoriesAndLinksDoNot) {
   FileOf(dir / "SUB/READONLY.TXT", 1994, 6, 3);
   chmod((dir / "SUB/READONLY.TXT").c_str(), 0444);
   FileOf(dir / ".git/OLDEST.TXT", 1981, 1, 1);         // inside a hidden directory
+  FileOf(dir / ".git/objects/OLD.TXT", 1982, 1, 1);    // and further down
+  FileOf(dir / "SUB/.cache/OLD.TXT", 1983, 1, 1);      // a hidden one further down
+  FileOf(dir / "SUB/AFTER/LATE.TXT", 1994, 6, 4);      // beside it
   FileOf(outside / "ELSEWHERE.TXT", 1980, 1, 2);
   std::filesystem::create_directory_symlink(outside.path(), dir / "LINKDIR");
   std::filesystem::create_symlink(outside / "ELSEWHERE.TXT", dir / "LINK.TXT");
-  auto stats = WalkContents(EmptyConfiguration(), dir.path());
-  EXPECT_EQ(stats->FileCount, 5);
-  EXPECT_EQ(stats->NewestDate, DosDate(1995, 3, 7));
-  EXPECT_EQ(stats->OldestDate, DosDate(1990, 1, 1));
-  // With AgeLimit 0 the check date is today: only today's file is recent.
-  EXPECT_EQ(stats->RecentCount, 1);
+
+  ContentsTally tally(EmptyConfiguration());
+  ASSERT_TRUE(
+      dos::MakeWorkTreeReadable(dir.path(), [&](const dos::TreeEntry& e) { return tally.Add(e); }));
+  const std::pair<const char*, std::unique_ptr<ContentsStatistics>> walks[] = {
+      {"WalkContents", WalkContents(EmptyConfiguration(), dir.path())},
+      {"the readable walk", tally.Result()},
+  };
+  for (const auto& [walk, stats] : walks) {
+    SCOPED_TRACE(walk);
+    EXPECT_EQ(stats->FileCount, 6);
+    EXPECT_EQ(stats->NewestDate, DosDate(1995, 3, 7));
+    EXPECT_EQ(stats->OldestDate, DosDate(1990, 1, 1));
+    // With AgeLimit 0 the check date is today: only today's file is recent.
+    EXPECT_EQ(stats->RecentCount, 1);
+  }
+  EXPECT_EQ(CountContentsFiles(dir.path()), 6u);
 }
 
 TEST(WalkContents, EmptyTreeAndFilesOnlyInSubdirectories) {
@@ -166,7 +183,7 @@ struct AgeRun {
     FileOf(work + "/C.TXT", 1992, 11, 30);
     run.SetDescription("FOO.ZIP         12345  03-07-95  typed text\n");
   }
-  ResultCode Run() { return ContentsAndAge(run.ctx, work); }
+  ResultCode Run() { return ContentsAndAge(run.ctx, *WalkContents(run.ctx.config, work)); }
   Today today;
   CheckRun run;
   std::string work;
@@ -257,7 +274,7 @@ TEST(ContentsAndAge, PercentShownInTwoColumns) {
   for (int i = 0; i < 11; ++i) FileOf(work + "/OLD" + std::to_string(i), 1990, 1, 1);
   run.ctx.config.AgeLimit = 1;
   run.ctx.config.DatePercent = 8;
-  EXPECT_EQ(ContentsAndAge(run.ctx, work), 0);
+  EXPECT_EQ(ContentsAndAge(run.ctx, *WalkContents(run.ctx.config, work)), 0);
   EXPECT_EQ(run.At(35, 10, 3), " 8%");
 }
 

@@ -261,7 +261,8 @@ ResultCode ImportArchiveDescription(RunContext& ctx, const std::string& workDir,
 
 }  // namespace
 
-ResultCode ImportDescription(RunContext& ctx, const std::string& workDir) {
+ResultCode ImportDescription(RunContext& ctx, const std::string& workDir,
+                             const ContentsStatistics& contents) {
   // An archive inside the upload: neither the import nor the statistics.
   if (ctx.state.NestingDepth != 0) return kResultPass;
   if (UploadRun(ctx)) {
@@ -269,7 +270,7 @@ ResultCode ImportDescription(RunContext& ctx, const std::string& workDir) {
     ResultCode r = ImportArchiveDescription(ctx, workDir, &goOn);
     if (!goOn) return r;
   }
-  return ContentsAndAge(ctx, workDir);
+  return ContentsAndAge(ctx, contents);
 }
 
 void FilterText(const Configuration& config, std::string& line) {

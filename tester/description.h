@@ -9,7 +9,11 @@
 
 namespace kestrune {
 
-ResultCode ImportDescription(RunContext& ctx, const std::string& workDir);
+struct ContentsStatistics;
+
+// `contents`: the statistics of the tree as it was extracted.
+ResultCode ImportDescription(RunContext& ctx, const std::string& workDir,
+                             const ContentsStatistics& contents);
 // Filters one line in place; the line never grows. Shows the notice.
 void FilterDescriptionLine(RunContext& ctx, std::string& line);
 // The filter alone (no screen), for callers and tests.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/configuration.h"
+#include "tester/contents.h"
 #include "tests/support/checks_context.h"
 #include "tests/support/test_support.h"
 
@@ -145,7 +146,7 @@ struct ImportRun {
     run.SetDescription(kHostLine + "\n");
   }
   void Diz(const std::string& name, const std::string& bytes) { WriteFile(work + "/" + name, bytes); }
-  ResultCode Import() { return ImportDescription(run.ctx, work); }
+  ResultCode Import() { return ImportDescription(run.ctx, work, *WalkContents(run.ctx.config, work)); }
   CheckRun run;
   std::string work;
 };

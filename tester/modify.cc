@@ -129,7 +129,7 @@ bool HoldsFiles(RunContext& ctx, const ArchiverEntry& entry, const std::string& 
   if (!dos::IsOrdinaryFile(archive) || dos::FileSize(archive) <= 0) return false;
   if (RemoveTree(dir) != 0 || dos::MakeDirectory(dir) != 0) return false;
   bool holds = RunDearchiver(ctx, entry, archive, dir) == 0 &&
-               WalkContents(ctx.config, dir)->FileCount > 0;
+               CountContentsFiles(dir) > 0;
   RemoveTree(dir);
   return holds;
 }
@@ -277,7 +277,7 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
   const std::vector<std::string> files = TopLevelFiles(workDir);
   // What the archive still holds: the files of the extracted tree less those
   // removed so far (a file the count misses only makes it more careful).
-  uint32_t remaining = WalkContents(ctx.config, workDir)->FileCount;
+  uint32_t remaining = CountContentsFiles(workDir);
   std::vector<bool> removed(files.size(), false);
   const std::string program = ProgramName(entry->archiver);
   std::string line;

@@ -18,7 +18,8 @@
 // - Before any test the owner is given read access to everything extracted
 //   (and search access to its directories), so that a scanner that does not
 //   run as root reads every entry. An entry that cannot be given access is
-//   logged; the scanner then meets it.
+//   logged; the scanner then meets it. The same walk takes the contents
+//   statistics of the tree as it was extracted.
 #include "tester/pipeline.h"
 
 #include <cctype>
@@ -27,6 +28,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/work_tree.h"
+#include "tester/contents.h"
 #include "tester/description.h"
 #include "tester/embedded.h"
 #include "tester/logs.h"
@@ -171,8 +173,10 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   // nested test of an embedded archive found (its notice stands in
   // FailureReason) fails an attachment as it fails every other run.
   ShowRow8Result(ctx, " OK", true);
-  if (!dos::MakeWorkTreeReadable(workDir))
+  ContentsTally tally(ctx.config);
+  if (!dos::MakeWorkTreeReadable(workDir, [&](const dos::TreeEntry& e) { return tally.Add(e); }))
     LogError(ctx, "Not every entry of " + workDir + " could be made readable\n");
+  const std::unique_ptr<ContentsStatistics> contents = tally.Result();
   ResultCode v = kResultPass;
   for (int step = 1; step <= 9; ++step) {
     switch (step) {
@@ -181,7 +185,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
       case 3: v = AddConfiguredFile(ctx, archiverIndex, workDir, file); break;
       case 4: v = RemoveListedFiles(ctx, archiverIndex, workDir, file); break;
       case 5: v = TestEmbeddedArchives(ctx, workDir); break;
-      case 6: v = ImportDescription(ctx, workDir); break;
+      case 6: v = ImportDescription(ctx, workDir, *contents); break;
       case 7: v = ScanForViruses(ctx, workDir); break;
       case 8: v = CheckTrashcan(ctx, uploadedName); break;
       case 9: v = CheckDuplicates(ctx, workDir, file); break;

@@ -289,6 +289,30 @@ TEST_F(TestFileTest, EverythingExtractedIsReadableBeforeTheTests) {
   EXPECT_EQ(st.st_mode & 0777, 0u);
 }
 
+// The age test and the statistics judge the files as the caller sent them:
+// the comment that the tester puts into an archive inside the upload (a
+// change of that archive's extracted copy, before the statistics step) does
+// not make an old upload look new.
+TEST_F(TestFileTest, TheAgeTestJudgesTheFilesAsTheyCame) {
+  WriteFile(tester_ + "/COMMENT.TXT", "A new comment\r\n");
+  Configuration& c = ctx_->config;
+  c.Comment = true;
+  SetField(c.CommentFile, "COMMENT.TXT");
+  c.AgeLimit = 12;
+  c.DatePercent = 20;  // one recent file of five would be enough
+  ScratchDir src;
+  MakeArchive("ZIP", src / "INNER.ZIP", SampleFiles());
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) WriteFile(src / name, name);
+  ASSERT_EQ(testing_support::Shell("cd " + src.path() +
+                                   " && touch -d 1995-06-01 A.TXT B.TXT C.TXT D.TXT INNER.ZIP"
+                                   " && zip -q -X " + scratch_ / "OLD.ZIP" +
+                                   " A.TXT B.TXT C.TXT D.TXT INNER.ZIP"),
+            0);
+  EXPECT_EQ(Test("OLD.ZIP"), 1) << OwnLog();
+  EXPECT_NE(Description().find("Kestrune> Archive too old!"), std::string::npos) << Description();
+  EXPECT_FALSE(Exists(lastWork_));
+}
+
 TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
   // Keywords come first: no comment replacement, no scan after them.
   WriteFile(tester_ + "/KEYWORDS.PCB", "\"forbidden\"\r\n");

@@ -245,7 +245,7 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting for viruses with " + name);
 
     const CommandTail parameters = PathArgument(workDir) + " " + parms;
-    const std::string program = FindOnPath(name);
+    const std::string program = ctx.executor.FindOnPath(name);
     if (program.empty()) {
       LogBoth(ctx, "Cannot find " + name + " in path\n");
       PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " N/A");

@@ -124,9 +124,20 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& dir, lon
   return ExitStatus(status);
 }
 
+// The time the process has run on a processor, its own and not its
+// children's, from /proc/PID/schedstat (its first field, in nanoseconds),
+// or -1.
+static double OwnCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (!(in >> ns)) return -1;
+  return static_cast<double>(ns) / 1e9;
+}
+
 int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& dir,
-                      long* ownPeakKb, long* treePeakKb) {
+                      long* ownPeakKb, long* treePeakKb, double* ownCpuSeconds) {
   *ownPeakKb = -1;
+  if (ownCpuSeconds) *ownCpuSeconds = -1;
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -158,6 +169,7 @@ int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& d
     } else if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
       // Exiting, its memory not yet released: the high-water mark is final.
       *ownPeakKb = StatusFieldKb(pid, "VmHWM");
+      if (ownCpuSeconds) *ownCpuSeconds = OwnCpuSeconds(pid);
     } else if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXEC) {
       // The exec itself.
     } else {
@@ -239,9 +251,17 @@ Medians Interleave(int pairs, const Job& a, const Job& b, bool* failed) {
     if (ok && job.check) ok = job.check();
     if (!ok && failed) *failed = true;
   };
+  // A B, B A, A B ...: neither side always runs right after the other, so
+  // that what one run leaves behind (the page cache's writeback, a warm
+  // cache) does not always fall on the same side.
   for (int i = 0; i < pairs; ++i) {
-    timed(a, &ta);
-    timed(b, &tb);
+    if (i % 2 == 0) {
+      timed(a, &ta);
+      timed(b, &tb);
+    } else {
+      timed(b, &tb);
+      timed(a, &ta);
+    }
   }
   return Medians{Median(ta), Median(tb)};
 }

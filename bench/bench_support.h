@@ -24,8 +24,11 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& dir, lon
 // As RunProcess, but *ownPeakKb gets the child's own peak resident set,
 // without the programs it starts: the child is traced and its memory read
 // when it exits. -1 in *ownPeakKb when tracing is not allowed here.
+// *ownCpuSeconds (when given) gets the time the child itself ran on a
+// processor, without the programs it waited for, read at the same moment
+// (-1 when tracing is not allowed).
 int RunProcessOwnPeak(const std::vector<std::string>& argv, const std::string& dir,
-                      long* ownPeakKb, long* treePeakKb);
+                      long* ownPeakKb, long* treePeakKb, double* ownCpuSeconds = nullptr);
 // As RunProcess, with the child traced: *syscalls gets the number of system
 // calls the child itself made from its exec to its exit (the programs it
 // starts are not counted), *ownPeakKb its own peak resident set. -1 in both
@@ -45,8 +48,8 @@ long PeakSinceResetKb();
 void MakeTree(const std::string& root, int files);
 
 // Interleaved measurement of two jobs, so that a busy spell of a shared
-// machine hits both alike: `pairs` times A then B (A B A B ...), each run
-// timed alone; the set-up before a run and the check after it are not
+// machine hits both alike: `pairs` pairs, A then B and B then A in turn
+// (A B B A A B ...), each run timed alone; the set-up before a run and the check after it are not
 // timed. A run or check that returns false counts as failed (*failed is
 // set). Gives the median real times, in seconds.
 struct Job {

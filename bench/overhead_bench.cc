@@ -270,8 +270,11 @@ void WriteDescription(const Installation& in, const std::string& archive) {
   std::ofstream(in.node + "/DESC.TXT", std::ios::binary) << line;
 }
 
-// A job that runs the tester on `archive` and checks its verdict.
-Job TesterJob(Installation& in, const std::string& archive, bool upload, std::string* problem) {
+// A job that runs the tester on `archive` and checks its verdict. With
+// `ownCpu`, the tester is traced (stopped only at its exec and its exit) and
+// its own processor time, without the programs it starts, is added to it.
+Job TesterJob(Installation& in, const std::string& archive, bool upload, std::string* problem,
+              std::vector<double>* ownCpu = nullptr) {
   Job job;
   job.prepare = [&in, archive, upload] {
     UseTester(in.tester);
@@ -282,8 +285,16 @@ Job TesterJob(Installation& in, const std::string& archive, bool upload, std::st
   std::vector<std::string> argv = {BinaryDir() + "/kestrune", archive, upload ? "UPLOAD" : "TEST"};
   if (upload) argv.push_back("DESC.TXT");
   auto rc = std::make_shared<int>(0);
-  job.run = [&in, argv, rc] {
-    *rc = RunProcess(argv, in.node, nullptr);
+  job.run = [&in, argv, rc, ownCpu] {
+    if (!ownCpu) {
+      *rc = RunProcess(argv, in.node, nullptr);
+      return true;
+    }
+    long ownKb = -1;
+    double seconds = -1;
+    *rc = bench_support::RunProcessOwnPeak(argv, in.node, &ownKb, nullptr, &seconds);
+    if (seconds < 0) return false;
+    ownCpu->push_back(seconds);
     return true;
   };
   job.check = [&in, upload, problem, rc] {
@@ -301,11 +312,12 @@ Job TesterJob(Installation& in, const std::string& archive, bool upload, std::st
 
 // The programs the tester runs, run directly: the configured dearchiver
 // (the shipped ZIP adapter, which runs unzip), clamscan (when `scan`) and
-// rm -rf.
-Job DirectJob(const Installation& in, const std::string& archive, bool scan, std::string* problem) {
+// rm -rf. With `rmCpu`, the processor time of each rm -rf is added to it.
+Job DirectJob(const Installation& in, const std::string& archive, bool scan, std::string* problem,
+              std::vector<double>* rmCpu = nullptr) {
   std::string work = Scratch("direct") + "/WORK";
   Job job;
-  job.run = [&in, archive, scan, work, problem] {
+  job.run = [&in, archive, scan, work, problem, rmCpu] {
     int u = RunProcess({in.dearchiver, "x", archive, work + "/"}, "", nullptr);
     int c = 0;
     if (scan) {
@@ -313,7 +325,9 @@ Job DirectJob(const Installation& in, const std::string& archive, bool scan, std
       cmd.insert(cmd.end(), in.scanParms.begin(), in.scanParms.end());
       c = RunProcess(cmd, "", nullptr);
     }
-    int r = RunProcess({"rm", "-rf", work}, "", nullptr);
+    double rmSeconds = 0;
+    int r = RunProcess({"rm", "-rf", work}, "", nullptr, &rmSeconds);
+    if (rmCpu) rmCpu->push_back(rmSeconds);
     bool ok = u == 0 && c == 0 && r == 0;
     if (!ok && problem->empty())
       *problem = "dearchiver, clamscan, rm exited with " + std::to_string(u) + ", " +
@@ -323,7 +337,10 @@ Job DirectJob(const Installation& in, const std::string& archive, bool scan, std
   return job;
 }
 
-int PairsFor(int files) { return files <= 10 ? 21 : files <= 1000 ? 11 : 5; }
+int PairsFor(int files) { return files <= 10 ? 21 : files <= 1000 ? 11 : 9; }
+
+// The traced runs that give the tester's own processor time.
+constexpr int kOwnCpuRuns = 5;
 
 void Report(benchmark::State& state, const Medians& m, const std::string& problem) {
   state.counters["tester_ms"] = m.a * 1000;
@@ -342,7 +359,8 @@ void Pair(benchmark::State& state, bool upload) {
   const std::string& archive = ArchiveFor(files);
   std::string problem;
   Job tester = TesterJob(in, archive, upload, &problem);
-  Job direct = DirectJob(in, archive, true, &problem);
+  std::vector<double> rmCpu;
+  Job direct = DirectJob(in, archive, true, &problem, &rmCpu);
   Medians m;
   for (auto _ : state) {
     // One untimed pair first: the archive, the programs and the tree in the
@@ -351,6 +369,26 @@ void Pair(benchmark::State& state, bool upload) {
     bool failed = false;
     m = bench_support::Interleave(PairsFor(files), tester, direct, &failed);
   }
+  // The tester's own processor time (its start, host files, screen, walks
+  // and removal, without the programs it runs), in untimed runs of their
+  // own. Less the processor time of rm -rf on the direct side, which
+  // removes the same tree, and in per cent of the direct side's real time,
+  // it is what the tester itself adds, free of the noise of the programs'
+  // own run times on a shared machine.
+  std::vector<double> ownCpu;
+  Job traced = TesterJob(in, archive, upload, &problem, &ownCpu);
+  for (int i = 0; i < kOwnCpuRuns; ++i) {
+    if (traced.prepare) traced.prepare();
+    if (!traced.run() || !traced.check()) {
+      if (problem.empty()) problem = "the tester's own processor time could not be read";
+      break;
+    }
+  }
+  const double own = bench_support::Median(ownCpu);
+  const double rm = bench_support::Median(rmCpu);
+  state.counters["own_cpu_ms"] = own * 1000;
+  state.counters["rm_cpu_ms"] = rm * 1000;
+  state.counters["own_percent"] = m.b > 0 ? (own - rm) / m.b * 100 : 0;
   Report(state, m, problem);
 }
 
@@ -472,6 +510,9 @@ int main(int argc, char** argv) {
       {"UPLOAD with a caller, 10 files, tester / dearchiver + clamscan + rm", "BM_Upload/10", "ratio", 1.10},
       {"UPLOAD with a caller, 1,000 files, tester / direct", "BM_Upload/1000", "ratio", 1.03},
       {"UPLOAD with a caller, 10,000 files, tester / direct", "BM_Upload/10000", "ratio", 1.02},
+      {"UPLOAD, 10 files, the tester's own processor time less rm's, % of direct", "BM_Upload/10", "own_percent"},
+      {"UPLOAD, 1,000 files, the tester's own processor time less rm's, % of direct", "BM_Upload/1000", "own_percent"},
+      {"UPLOAD, 10,000 files, the tester's own processor time less rm's, % of direct", "BM_Upload/10000", "own_percent"},
       {"tester's own system calls, 10-file UPLOAD with a caller", "BM_UploadCalls", "syscalls", 3000},
       {"tester's own peak memory in kB, 10-file UPLOAD", "BM_UploadCalls", "tester_kB"},
       {"TEST, 10 files, tester / direct", "BM_Test/10", "ratio"},

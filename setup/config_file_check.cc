@@ -7,6 +7,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
 #include "platform/text.h"
+#include "setup/answer.h"
 #include "setup/key_source.h"
 #include "setup/save.h"
 #include "setup/screen_primitives.h"
@@ -58,19 +59,6 @@ void DrawNotice(SetupContext& ctx, const char* title) {
   WriteAt(con, 8, 10, text, Cut(ctx.LoadProblem + ".", 66));
 }
 
-int ReadAnswer(SetupContext& ctx, int column, int row) {
-  dos::Console& con = ctx.console;
-  con.GotoXY(column, row);
-  con.SetCursorVisible(true);
-  int key = ctx.keys.ReadKey();
-  if (key == 0) {
-    ctx.keys.ReadKey();  // an extended key is no answer
-  } else if (key >= 32 && key <= 126) {
-    WriteAt(con, column, row, Attr(kWhite, kBlue), std::string(1, static_cast<char>(key)));
-  }
-  con.SetCursorVisible(false);
-  return key;
-}
 
 }  // namespace
 
@@ -92,7 +80,7 @@ void UnloadableFileNotice(SetupContext& ctx) {
   WriteAt(con, 8, 13, text, "whatever SETUP could read. When you leave, the file is replaced");
   WriteAt(con, 8, 14, text, Cut("only if you say so; the old one is kept as " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".", 66));
   WriteAt(con, 8, 16, text, "Press any key to go on.");
-  ReadAnswer(ctx, 32, 16);
+  ReadAnswer(ctx, 32, 16, true);
 }
 
 bool MayReplaceUnloadableFile(SetupContext& ctx) {
@@ -103,7 +91,7 @@ bool MayReplaceUnloadableFile(SetupContext& ctx) {
   WriteAt(con, 8, 14, text, "Replace it with SETUP's settings (Y/N)? ");
   WriteAt(con, 8, 16, Attr(kLightGrey, kBlue),
           Cut("The old file is kept as " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".", 66));
-  const int key = ReadAnswer(ctx, 48, 14);
+  const int key = ReadAnswer(ctx, 48, 14, true);
   return key == 'Y' || key == 'y';
 }
 

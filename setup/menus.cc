@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "setup/answer.h"
 #include "setup/archiver_table.h"
 #include "setup/key_source.h"
 #include "setup/page_frame.h"
@@ -80,11 +81,7 @@ MenuOutcome AskSaveChanges(SetupContext& ctx) {
   WriteAt(con, 15, 11, text, "Settings were changed in this run of SETUP.");
   WriteAt(con, 15, 12, text, "Save changes? (Y/N) ");
   WriteAt(con, 15, 14, Attr(kLightGrey, kBlue), "Any other key goes back to the menu.");
-  con.GotoXY(35, 12);
-  con.SetCursorVisible(true);
-  int key = ctx.keys.ReadKey();
-  if (key == 0) ctx.keys.ReadKey();
-  con.SetCursorVisible(false);
+  const int key = ReadAnswer(ctx, 35, 12, false);
   if (key == 'Y' || key == 'y') return MenuOutcome::Save;
   if (key == 'N' || key == 'n') return MenuOutcome::Quit;
   return MenuOutcome::Changed;  // the menu is drawn anew

@@ -11,6 +11,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
 #include "platform/process.h"
+#include "setup/answer.h"
 #include "setup/config_file_check.h"
 #include "setup/error_report.h"
 #include "setup/key_source.h"
@@ -416,12 +417,7 @@ void CheckHostBatch(SetupContext& ctx) {
   WriteAt(con, 12, 10, text, "has not been modified to run Kestrune");
   WriteAt(con, 10, 12, text, "Should SETUP recreate it to run Kestrune? ");
   WriteAt(con, 12, 13, Attr(kLightGrey, kBlue), "Note- a copy will be saved with a .OLD extension");
-  con.GotoXY(52, 12);
-  con.SetCursorVisible(true);
-  int key = ctx.keys.ReadKey();
-  if (key == 0) ctx.keys.ReadKey();
-  else if (key >= 32 && key <= 126) WriteAt(con, 52, 12, text, std::string(1, static_cast<char>(key)));
-  con.SetCursorVisible(false);
+  const int key = ReadAnswer(ctx, 52, 12, true);
   if (key != 'Y' && key != 'y') return;
 
   const std::string old = batch.size() >= 4 ? batch.substr(0, batch.size() - 4) + ".OLD" : batch + ".OLD";

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "setup/answer.h"
 #include "setup/key_source.h"
 #include "setup/page_frame.h"
 #include "setup/screen_primitives.h"
@@ -102,11 +103,7 @@ bool GoOnDespite(SetupContext& ctx, const std::vector<std::string>& problems, st
   if (problems.size() > kShown)
     WriteAt(con, 5, row, Attr(kLightGrey, kBlue), Line("... and %d more.", static_cast<int>(problems.size() - kShown)));
   WriteAt(con, 5, 19, text, question);
-  con.GotoXY(5 + static_cast<int>(question.size()), 19);
-  con.SetCursorVisible(true);
-  int key = ctx.keys.ReadKey();
-  if (key == 0) ctx.keys.ReadKey();
-  con.SetCursorVisible(false);
+  const int key = ReadAnswer(ctx, 5 + static_cast<int>(question.size()), 19, false);
   // An input that has ended answers Esc for ever: the menu would ask again
   // and again. It leaves as Esc always did, with a save.
   if (ctx.keys.Ended()) return true;

@@ -9,6 +9,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
+#include "setup/answer.h"
 #include "setup/archiver_table.h"
 #include "setup/config_file_check.h"
 #include "setup/key_source.h"
@@ -169,11 +170,7 @@ int OldFilesNotice(SetupContext& ctx) {
   WriteAt(con, 8, 11, text, "You may want to save them to transfer the information");
   WriteAt(con, 8, 12, text, "from them if any were custom KSCs.");
   WriteAt(con, 8, 13, text, "Delete old KSCs ?");
-  con.GotoXY(48, 13);
-  con.SetCursorVisible(true);
-  int key = ctx.keys.ReadKey();
-  if (key == 0) ctx.keys.ReadKey();  // an extended key is no answer
-  else if (key >= 32 && key <= 126) WriteAt(con, 48, 13, text, std::string(1, static_cast<char>(key)));
+  const int key = ReadAnswer(ctx, 48, 13, true);
   int deleted = 0;
   if (key == 'Y' || key == 'y') {
     for (const dos::DirEntry& e : dos::FindFiles("*.KSC", 0))

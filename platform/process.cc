@@ -10,7 +10,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,18 +40,20 @@ constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
 // there, so that the tester's own log, the COM port and work files stay the
 // tester's. Each source is first copied above 2 here, so that a source that
 // is itself 0, 1 or 2 is not overwritten before it is used; `moved` holds
-// the copies, for the caller to close once the child is started. False
-// (errno set) when a copy cannot be made.
-bool PlaceDescriptors(const int (&wanted)[3], int (&moved)[3],
-                      posix_spawn_file_actions_t* actions) {
+// the copies, for the caller to close once the child is started. 0, or the
+// error number when a copy or an action cannot be made.
+int PlaceDescriptors(const int (&wanted)[3], int (&moved)[3],
+                     posix_spawn_file_actions_t* actions) {
   for (int i = 0; i < 3; ++i) {
     if (wanted[i] < 0) continue;
     moved[i] = fcntl(wanted[i], F_DUPFD_CLOEXEC, 3);
-    if (moved[i] < 0) return false;
+    if (moved[i] < 0) return errno;
   }
-  for (int i = 0; i < 3; ++i)
-    if (moved[i] >= 0 && posix_spawn_file_actions_adddup2(actions, moved[i], i) != 0) return false;
-  return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+  for (int i = 0; i < 3; ++i) {
+    if (moved[i] < 0) continue;
+    if (int e = posix_spawn_file_actions_adddup2(actions, moved[i], i)) return e;
+  }
+  return posix_spawn_file_actions_addclosefrom_np(actions, 3);
 }
 
 // The child's signals: the usual terminal signals at their default
@@ -309,7 +310,7 @@ static int RunChild(const ChildProgram& child) {
   const int wanted[3] = {placed.stdinFd, placed.stdoutFd, placed.stderrFd};
   int moved[3] = {-1, -1, -1};
   pid_t pid = -1;
-  int spawnError = PlaceDescriptors(wanted, moved, &actions) ? 0 : errno;
+  int spawnError = PlaceDescriptors(wanted, moved, &actions);
   if (spawnError == 0)
     spawnError = posix_spawn(&pid, child.path.c_str(), &actions, &attr, argv.data(), environ);
   for (int fd : moved)

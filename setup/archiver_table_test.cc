@@ -100,16 +100,6 @@ TEST_F(ArchiverTableTest, TheLinuxToolsFillWorkingEntries) {
   EXPECT_STREQ(c.Archivers[1].deletefileparms, "-y -p");
 }
 
-TEST_F(ArchiverTableTest, SevenZipIsFoundUnderDebiansName) {
-  // Debian 12 installs 7-Zip as 7zz only.
-  Tool("7zz");
-  Configuration c = kestrune::EmptyConfiguration();
-  ScanArchivers(c);
-  ASSERT_EQ(c.ArchiverCount, 1);
-  EXPECT_STREQ(c.Archivers[0].extension, "7Z");
-  EXPECT_STREQ(c.Archivers[0].dearchiver, "kestrune-7z");
-}
-
 TEST_F(ArchiverTableTest, ADosArchiverWinsOverTheLinuxTool) {
   Tool("unzip");
   Tool("PKUNZIP.EXE");

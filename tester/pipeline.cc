@@ -118,7 +118,9 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   const ScreenColours& c = ctx.colours;
 
   // An empty work directory.
-  if (dos::WorkEntryExists(workDir) && RemoveTree(workDir) != 0) return kErrorRemoveWorkDirectory;
+  // A leftover that cannot be removed leaves no empty work directory to
+  // test in: the upload is not tested, and so is rejected (-9).
+  if (dos::WorkEntryExists(workDir) && RemoveTree(workDir) != 0) return kErrorMakeWorkDirectory;
   if (dos::MakeWorkDirectory(workDir) != 0) return kErrorMakeWorkDirectory;
 
   // The type row of the status screen.
@@ -141,7 +143,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
     // A rejected file stays rejected: its copy is only kept for the sysop,
     // and a copy that cannot be made (a full work disk) changes nothing.
     const bool rejected = r == kResultFail && !st.AttachRun;
-    if (RemoveTree(workDir) != 0) return r < 0 || rejected ? r : kErrorRemoveWorkDirectory;
+    if (RemoveTree(workDir) != 0) return r < 0 || rejected ? r : kErrorMakeWorkDirectory;
     if (r > 0) {
       if (dos::MakeWorkDirectory(workDir) != 0) return rejected ? r : kErrorMakeWorkDirectory;
       if (dos::CopyFile(file, dos::JoinPath(workDir, FileNamePart(file))) != 0) {

@@ -3,6 +3,7 @@
 #include "tester/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tester/result_code.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tester_fixture.h"
@@ -187,6 +189,30 @@ TEST_F(TestFileTest, InternalErrorsLeaveNoWorkDirectory) {
   SetField(ctx_->config.DataPath, "/proc/no/such/place/WORK");
   std::string file = "FILE.ZIP", work = FormWorkDirectory(*ctx_);
   EXPECT_EQ(TestFile(*ctx_, file, work), kErrorMakeWorkDirectory);
+}
+
+// A leftover work directory that cannot be removed (here a mount point
+// inside it) leaves no empty directory to test in: the upload is not
+// tested, and the code for that rejects it, never the error path's pass.
+TEST_F(TestFileTest, AWorkDirectoryThatCannotBeEmptiedRejectsTheUpload) {
+  const std::string work = FormWorkDirectory(*ctx_);
+  const std::string stuck = work + "/STUCK";
+  fs::create_directories(stuck);
+  if (geteuid() != 0 || mount("tmpfs", stuck.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{stuck};
+  MakeArchive("ZIP", "FILE.ZIP", SampleFiles());
+  WriteFile("NOTES.TXT", "notes");
+  ctx_->config.AnyFile = true;
+  for (const char* upload : {"FILE.ZIP", "NOTES.TXT"}) {
+    SCOPED_TRACE(upload);
+    const ResultCode r = Test(upload);
+    EXPECT_EQ(r, kErrorMakeWorkDirectory);
+    EXPECT_EQ(ResultCodeClass(r), ResultClass::kUntested);
+  }
 }
 
 TEST_F(TestFileTest, AttachLetsAFailingEmbeddedArchiveThrough) {

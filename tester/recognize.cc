@@ -278,8 +278,8 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     if (HasRamDisk(config) && !dos::StartsWithNoCase(workDir, DataPathPrefix(ctx))) {
       RemoveTree(workDir);
       workDir = DataPathWorkDirectory(ctx);
-      if (RemoveTree(workDir) != 0) return kErrorRemoveWorkDirectory;
-      if (dos::MakeDirectory(workDir) != 0) return kErrorMakeWorkDirectory;
+      if (RemoveTree(workDir) != 0 || dos::MakeDirectory(workDir) != 0)
+        return kErrorMakeWorkDirectory;
       return RecognizeAndExtract(ctx, file, workDir, archiverIndex);
     }
     return DearchiverFailure(ctx, entry, status);

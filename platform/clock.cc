@@ -104,6 +104,12 @@ const char* MonthName(int month) {
   return month >= 1 && month <= 12 ? names[month - 1] : "???";
 }
 
+long long MonotonicMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void Sleep(int millis) {
   if (millis <= 0) return;
   struct timespec wait {};

@@ -24,6 +24,10 @@ void ResetClock();
 // date (for process tests and the demo); the time of day stays real. A value
 // that is not a real date of that form is ignored.
 
+// Milliseconds on the monotonic clock (never set back; deadlines are
+// measured on it).
+long long MonotonicMillis();
+
 // Waits `millis` milliseconds; a signal that the program catches (a
 // termination request) ends the wait early.
 void Sleep(int millis);

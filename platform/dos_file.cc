@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 
 namespace dos {
@@ -303,12 +304,6 @@ namespace {
 
 constexpr int kLockStepMillis = 20;
 
-long long NowMillis() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // One attempt at an exclusive open-file-description lock; true when taken,
 // and also on a file system that keeps no locks (there is nothing to wait
 // for there, and appends must still work).
@@ -364,11 +359,11 @@ bool FileLock::LockRegion(std::string_view path, long long offset, long long len
 bool FileLock::LockFile(std::string_view path, int waitMillis) {
   Release();
   std::string p = ToHostPath(path);
-  const long long deadline = NowMillis() + waitMillis;
+  const long long deadline = MonotonicMillis() + waitMillis;
   for (;;) {
     int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return false;
-    long long left = deadline - NowMillis();
+    long long left = deadline - MonotonicMillis();
     if (!LockWithin(fd, 0, 1, left > 0 ? static_cast<int>(left) : 0)) {
       close(fd);
       return false;
@@ -383,7 +378,7 @@ bool FileLock::LockFile(std::string_view path, int waitMillis) {
       return true;
     }
     close(fd);
-    if (NowMillis() > deadline) return false;
+    if (MonotonicMillis() > deadline) return false;
   }
 }
 

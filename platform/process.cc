@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos_error.h"
 
 namespace dos {
@@ -91,12 +92,6 @@ void OnStopSignal(int sig) {
   errno = saved;
 }
 
-long long NowMillis() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // A descriptor that becomes readable when the process ends; -1 where the
 // kernel has none (the wait then polls).
 int OpenPidFd(pid_t pid) {
@@ -145,7 +140,7 @@ class DetachedWait {
     while (true) {
       if (g_stop_signal != 0) return kChildStopped;
       if (HasEnded(pid_)) return 0;
-      long long now = NowMillis();
+      long long now = MonotonicMillis();
       if (deadline >= 0 && now >= deadline) return kChildTimedOut;
       int timeout = pidfd_ >= 0 ? -1 : 20;
       if (deadline >= 0) {
@@ -159,9 +154,9 @@ class DetachedWait {
   // SIGTERM to the group, a grace for the child to end, then SIGKILL.
   void Stop() {
     SignalGroup(pid_, SIGTERM);
-    const long long until = NowMillis() + kStopGraceSeconds * 1000LL;
+    const long long until = MonotonicMillis() + kStopGraceSeconds * 1000LL;
     while (!HasEnded(pid_)) {
-      long long left = until - NowMillis();
+      long long left = until - MonotonicMillis();
       if (left <= 0) break;
       Poll(static_cast<int>(pidfd_ >= 0 ? left : std::min(left, 20LL)));
     }
@@ -332,7 +327,9 @@ static int RunChild(const ChildProgram& child) {
     DetachedWait wait(pid, outPipe[0], child);
     outPipe[0] = -1;  // the wait owns it now
     long long deadline =
-        child.timeLimitSeconds > 0 ? NowMillis() + child.timeLimitSeconds * 1000LL : -1;
+        child.timeLimitSeconds > 0 ? MonotonicMillis() + child.timeLimitSeconds * 1000LL : -1;
+    if (child.deadlineMillis >= 0 && (deadline < 0 || child.deadlineMillis < deadline))
+      deadline = child.deadlineMillis;
     stopped = wait.Wait(deadline);
     if (stopped != 0) wait.Stop();
     wait.Finish();

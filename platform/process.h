@@ -39,6 +39,9 @@ struct ChildProgram {
   std::function<void(std::string_view)> output;
   // Detached: the seconds the child may run; 0 for no limit.
   int timeLimitSeconds = 0;
+  // Detached: the moment (dos::MonotonicMillis) by which the child must have
+  // ended, whatever its own limit; -1 for none. The earlier of the two holds.
+  long long deadlineMillis = -1;
 };
 
 // Results of RunAndWait besides exit codes and signals.

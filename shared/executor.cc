@@ -430,6 +430,7 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
   child.detached = options.detached;
   child.output = options.output;
   child.timeLimitSeconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 0;
+  child.deadlineMillis = options.deadlineMillis;
 
   dos::DosError startError = dos::kGeneralFailure;
   int rc = dos::RunAndWait(child, &startError);

@@ -165,6 +165,9 @@ struct SpawnOptions {
   bool detached = false;
   std::function<void(std::string_view)> output;
   int timeLimitSeconds = 0;  // 0: none
+  // The moment (dos::MonotonicMillis) by which the child must have ended; -1:
+  // none. With a time limit as well, the earlier holds.
+  long long deadlineMillis = -1;
 };
 
 // What a search of PATH learnt of one directory: its entries' names

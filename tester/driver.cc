@@ -94,6 +94,7 @@
 #include "tester/pipeline.h"
 #include "tester/posting.h"
 #include "tester/record_failure.h"
+#include "tester/run_program.h"
 #include "tester/status_screen.h"
 
 namespace kestrune {
@@ -556,6 +557,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     st.FailureReason.clear();
     std::string workDir = FormWorkDirectory(ctx);
     st.CurrentFileName = dos::UpperCase(FileNamePart(entry));
+    StartTestClock(ctx);
     code = steps.testFile(ctx, entry, workDir);
     if (dos::StopSignal() != 0) return StopPath(ctx, workDir);
     // Contents that could not be tested are not passed.

@@ -48,6 +48,13 @@ struct RunState {
   uint8_t NodeNumber = 0;
   uint8_t ConferenceNumber = 0;
   std::string SecondArgument;   // the keyword as given
+  // The test of one upload, all its children together, ends by this moment
+  // (dos::MonotonicMillis; -1: no limit): TimeLimit from the start of the
+  // upload's test. Past it the upload is rejected as taking too long.
+  long long TestDeadline = -1;
+  // Embedded archives opened so far in the test of the current upload, held
+  // against EmbeddedLimit.
+  int EmbeddedTested = 0;
 };
 
 struct ScreenColours {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "tester/logs.h"
 
@@ -24,12 +25,6 @@ constexpr size_t kTitleMax = 78;
 // often (and when the child ends), so that a child that writes a lot does
 // not cost a screen update per read.
 constexpr long kRefreshMillis = 50;
-
-long MonotonicMillis() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -62,6 +57,27 @@ CommandTail PathArgument(std::string_view path) {
   return CommandTail::OneArgument(ArgumentPath(path));
 }
 
+void StartTestClock(RunContext& ctx) {
+  ctx.state.EmbeddedTested = 0;
+  ctx.state.TestDeadline =
+      ctx.config.TimeLimit > 0 ? dos::MonotonicMillis() + ctx.config.TimeLimit * 1000LL : -1;
+}
+
+bool TestTimeIsUp(const RunContext& ctx) {
+  return ctx.state.TestDeadline >= 0 && dos::MonotonicMillis() >= ctx.state.TestDeadline;
+}
+
+ResultCode ReportTimeLimit(RunContext& ctx, std::string_view program) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%.58s was stopped: the test of the upload ran past its time limit of %d "
+                "seconds\n",
+                std::string(program).c_str(), static_cast<int>(ctx.config.TimeLimit));
+  LogError(ctx, text);
+  CallerLogLine(ctx, text);
+  return kErrorTimeLimit;
+}
+
 int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters) {
   // After a termination request nothing more is started.
   if (dos::StopSignal() != 0) return kErrorStopped;
@@ -72,6 +88,8 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
     CallerLogLine(ctx, text);
     return kErrorCannotExecute;
   }
+  // The upload's time is up: nothing more is started.
+  if (TestTimeIsUp(ctx)) return ReportTimeLimit(ctx, program);
   // Length test; both tests come before anything is shown.
   if (program.size() > kProgramMax || parameters.size() > kParametersMax) {
     LogError(ctx, "Command line too long\n");
@@ -94,11 +112,12 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
   SpawnOptions options;
   options.detached = true;
   options.timeLimitSeconds = ctx.config.TimeLimit;
-  long shown = MonotonicMillis();
+  options.deadlineMillis = ctx.state.TestDeadline;
+  long long shown = dos::MonotonicMillis();
   options.output = [&](std::string_view bytes) {
     screen.WriteRaw(bytes);
     if (!terminal) return;
-    long now = MonotonicMillis();
+    long long now = dos::MonotonicMillis();
     if (now - shown >= kRefreshMillis) {
       screen.Refresh();
       shown = now;
@@ -122,14 +141,7 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
   screen.TextBackground(background);
   if (terminal) screen.Refresh();
 
-  if (status == kSpawnTimeLimit) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%.58s ran longer than %d seconds and was stopped\n",
-                  std::string(program).c_str(), static_cast<int>(ctx.config.TimeLimit));
-    LogError(ctx, text);
-    CallerLogLine(ctx, text);
-    return kErrorTimeLimit;
-  }
+  if (status == kSpawnTimeLimit) return ReportTimeLimit(ctx, program);
   if (status == kSpawnStopped) return kErrorStopped;
   return status;
 }

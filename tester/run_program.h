@@ -29,13 +29,25 @@ CommandTail PathArgument(std::string_view path);
 // standard output as plain text when it ends, so that a run from a script
 // or a log shows what each child said.
 //
-// A child that runs longer than TimeLimit seconds is stopped with its
-// process group, logged, and kErrorTimeLimit is the result: the driver
+// TimeLimit bounds the whole test of one upload (StartTestClock): a child
+// still running when that time is up is stopped with its process group (one
+// that would start after it is not started), logged, and kErrorTimeLimit is
+// the result: the driver
 // rejects the upload ("Kestrune> Test took too long"). After a termination
 // request to the tester (SIGTERM, SIGINT, SIGHUP) the running child is
 // stopped the same way, no further child starts, and the result is
 // kErrorStopped. Both are negative, so every step hands them up unchanged.
 [[nodiscard]] int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters);
+
+// Starts the clock of one upload's test: TimeLimit seconds from now for all
+// its children together (no limit for TimeLimit 0), and no embedded archive
+// opened yet.
+void StartTestClock(RunContext& ctx);
+// Whether the upload's time has run out.
+bool TestTimeIsUp(const RunContext& ctx);
+// Logs (own log and caller log) that `program` was stopped, or not started,
+// because the upload's time ran out; kErrorTimeLimit.
+ResultCode ReportTimeLimit(RunContext& ctx, std::string_view program);
 
 // The frame RunProgram draws for a child: row 1 black on `background` with
 // the title "Kestrune 3.10 Shell - Executing <program>" (just "Kestrune 3.10

@@ -359,13 +359,36 @@ TEST_F(RunProgramTest, TimeLimitStopsTheChildsProcessGroup) {
     const std::string pid = ReadFile(scratch_ / (std::string(c.name) + ".pid"));
     ASSERT_FALSE(pid.empty());
     EXPECT_FALSE(testing_support::ProcessRuns(std::stoi(pid))) << "the background sleep runs";
-    EXPECT_NE(OwnLog().find(std::string(c.name) + " ran longer than 1 seconds and was stopped"),
+    EXPECT_NE(OwnLog().find(std::string(c.name) +
+                            " was stopped: the test of the upload ran past its time limit of 1 "
+                            "seconds"),
               std::string::npos)
         << OwnLog();
   }
   ctx_.config.TimeLimit = 0;
   WriteFile(scratch_ / "bin/NAP", "#!/bin/sh\n/bin/sleep 2\nexit 4\n");
   fs::permissions(scratch_ / "bin/NAP", fs::perms::owner_all);
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
+}
+
+// TimeLimit bounds the children of one upload's test together: each of a
+// row of children that end in time takes from the same clock, the one still
+// running when it is up is stopped, and none starts after it.
+TEST_F(RunProgramTest, TimeLimitBoundsAllChildrenOfOneUpload) {
+  WriteFile(scratch_ / "bin/NAP", "#!/bin/sh\n/bin/sleep 0.8\necho woke >>naps.txt\nexit 4\n");
+  fs::permissions(scratch_ / "bin/NAP", fs::perms::owner_all);
+  ctx_.config.TimeLimit = 2;
+  StartTestClock(ctx_);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), kErrorTimeLimit);  // 2.4 s in all
+  EXPECT_TRUE(TestTimeIsUp(ctx_));
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), kErrorTimeLimit);  // not started
+  EXPECT_EQ(ReadFile(scratch_ / "naps.txt"), "woke\nwoke\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // A new upload has its own time.
+  StartTestClock(ctx_);
   EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
 }
 

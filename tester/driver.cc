@@ -101,24 +101,50 @@ namespace kestrune {
 
 namespace {
 
-// Writes a verdict file as DOS text; false when it cannot be written.
+// Writes a verdict file as DOS text, through a temporary file and one
+// rename, so that the host never finds it half written; false when it cannot
+// be written (the file as it stood stays).
 bool WriteVerdict(const char* name, std::string_view text) {
-  dos::TextWriter out;
-  if (!out.Open(name, dos::WriteMode::Create, dos::Share::DenyReadWrite)) return false;
-  bool ok = out.Write(text);
-  return out.Close() && ok;
+  return dos::ReplaceTextFile(name, text);
 }
+
+// PCBFAIL.TXT with `text`; false when it cannot take it whole. The host asks
+// only whether the file exists: when there is none and no whole one can be
+// written (a full disk), one is created as far as it goes, even empty.
+bool WriteFailFile(std::string_view text) {
+  if (WriteVerdict("PCBFAIL.TXT", text)) return true;
+  if (dos::EntryExists("PCBFAIL.TXT")) return false;
+  dos::TextWriter out;
+  if (!out.Open("PCBFAIL.TXT", dos::WriteMode::Create, dos::Share::DenyReadWrite)) return false;
+  (void)out.Write(text);
+  (void)out.Close();
+  return false;
+}
+
+// What PCBFAIL.TXT says from the start of a run until the verdict: a tester
+// that is killed, crashes or never gets that far leaves the upload rejected.
+constexpr const char* kUntestedVerdict = "\n\rKestrune> Upload could not be tested";
 
 constexpr const char* kOfflineDescription = "TEMPPCB.DSC";
 // How long a run waits for another run to leave its work directory.
 constexpr int kWorkLockMillis = 30 * 60 * 1000;
 
-// A verdict file of an earlier run; a stale one that stays is logged.
-void DeleteStaleVerdict(RunContext& ctx, const char* name) {
-  int error = dos::DeleteFile(name);
-  if (error == dos::kNoError || error == dos::kFileNotFound) return;
-  LogError(ctx, std::string("Cannot delete the old ") + name + " (DOS error " +
-                    std::to_string(error) + ")\n");
+// The verdict until the tests end: no PCBPASS.TXT of an earlier run, and a
+// PCBFAIL.TXT that says the upload could not be tested. A stale PCBPASS.TXT
+// that cannot be deleted is logged and keeps the upload rejected whatever its
+// tests find (StaleVerdict).
+void BeginRejected(RunContext& ctx) {
+  int error = dos::DeleteFile("PCBPASS.TXT");
+  if (error != dos::kNoError && error != dos::kFileNotFound) {
+    LogError(ctx, "Cannot delete the old PCBPASS.TXT (DOS error " + std::to_string(error) +
+                      "); the upload is rejected\n");
+    ctx.state.StaleVerdict = true;
+  }
+  // One that cannot be written whole still stands for the rejection; an old
+  // one that cannot be replaced is deleted before a pass, or the upload
+  // stays rejected.
+  if (!WriteFailFile(kUntestedVerdict))
+    LogError(ctx, "Cannot write PCBFAIL.TXT before the test\n");
 }
 
 // The message of the error path for a code (none for a failed external
@@ -325,9 +351,9 @@ int StopPath(RunContext& ctx, const std::string& workDir) {
                             "failed\n",
                             dos::StopSignal()));
   if (!workDir.empty()) RemoveTree(workDir);
-  (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none; PCBFAIL.TXT follows
-  // Even a PCBFAIL.TXT that could not take its text keeps the upload out.
-  WriteVerdict("PCBFAIL.TXT", "\n\rKestrune> Testing was interrupted");
+  (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none
+  // PCBFAIL.TXT of the start stays when it cannot take the new text.
+  (void)WriteFailFile("\n\rKestrune> Testing was interrupted");
   LeaveProgram(ctx);
   return 1;
 }
@@ -354,17 +380,44 @@ std::string ErrorPassText(ResultCode code) {
 // PCBFAIL.TXT with FailureReason. One that took only part of the reason, or
 // none, still says what the host asks: that the upload failed.
 void WriteFailVerdict(RunContext& ctx) {
-  if (!WriteVerdict("PCBFAIL.TXT", "\n\r" + ctx.state.FailureReason)) {
+  (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none
+  if (!WriteFailFile("\n\r" + ctx.state.FailureReason)) {
     LogError(ctx, dos::EntryExists("PCBFAIL.TXT")
                       ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
                       : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
   }
 }
 
+// The verdict of a tested upload that passed: PCBPASS.TXT with `text`, then
+// the PCBFAIL.TXT of the start removed. When either cannot be done the upload
+// stays rejected (PCBPASS.TXT goes again): false.
+bool WritePassVerdict(RunContext& ctx, std::string_view text) {
+  if (ctx.state.StaleVerdict) return false;
+  if (!WriteVerdict("PCBPASS.TXT", text)) {
+    LogError(ctx, "Cannot write PCBPASS.TXT; the upload stays rejected\n");
+    return false;
+  }
+  int error = dos::DeleteFile("PCBFAIL.TXT");
+  if (error == dos::kNoError || error == dos::kFileNotFound) return true;
+  LogError(ctx, "Cannot delete PCBFAIL.TXT (DOS error " + std::to_string(error) +
+                    "); the upload stays rejected\n");
+  (void)dos::DeleteFile("PCBPASS.TXT");
+  return false;
+}
+
+// The end of a run whose upload passed its tests but cannot be passed (a
+// verdict file that cannot be written or removed): rejected, exit code 1.
+int StayRejected(RunContext& ctx) {
+  if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(kErrorVerdictFile);
+  WriteFailVerdict(ctx);
+  LeaveProgram(ctx);
+  return 1;
+}
+
 }  // namespace
 
 ResultCode RejectUntested(RunContext& ctx, ResultCode code) {
-  if (ResultCodeClass(code) != ResultClass::kUntested) return code;
+  if (code >= 0 || ResultCodeClass(code) == ResultClass::kStopped) return code;
   ReportInternalError(ctx, code);
   const char* reason = UntestedReason(code);
   if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = reason;
@@ -374,16 +427,28 @@ ResultCode RejectUntested(RunContext& ctx, ResultCode code) {
 int ErrorPath(RunContext& ctx, ResultCode code) {
   if (dos::StopSignal() != 0 || ResultCodeClass(code) == ResultClass::kStopped)
     return StopPath(ctx, std::string());
-  if (ResultCodeClass(code) == ResultClass::kUntested) {
-    // Not a failure of the tester's own: the upload is not let through.
+  if (code == kErrorIncorrectParameters) {
+    // No upload and no description file to speak of: the error is reported
+    // and the verdict of the start stands.
+    ReportInternalError(ctx, code);
+    if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(code);
+  } else {
+    // A description file the host did not write is not made up.
+    if (code == kErrorDescriptionFile && !dos::EntryExists(ctx.state.DescriptionFile))
+      ctx.state.DescriptionFile.clear();
     (void)RejectUntested(ctx, code);  // always kResultFail
-    WriteFailVerdict(ctx);
-    LeaveProgram(ctx);
-    return 1;
   }
-  // The upload is let through whatever happens to the messages.
-  WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
+  WriteFailVerdict(ctx);
+  LeaveProgram(ctx);
+  return 1;
+}
+
+int TestedErrorPath(RunContext& ctx, ResultCode code) {
+  if (dos::StopSignal() != 0 || ResultCodeClass(code) == ResultClass::kStopped)
+    return StopPath(ctx, std::string());
   ReportInternalError(ctx, code);
+  // The upload is let through whatever happens to the messages.
+  if (!WritePassVerdict(ctx, ErrorPassText(code))) return StayRejected(ctx);
   LeaveProgram(ctx);
   return 0;
 }
@@ -407,8 +472,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   st.ProgramDir = dos::ProgramDir(argv0);
   AddProgramDirToPath(st.ProgramDir, dos::ExecutableDir(argv0));
   ctx.config.MailError = true;
-  DeleteStaleVerdict(ctx, "PCBFAIL.TXT");
-  DeleteStaleVerdict(ctx, "PCBPASS.TXT");
+  BeginRejected(ctx);
 
   // The command line.
   CommandLine cl = InterpretCommandLine(ctx, args);
@@ -560,11 +624,16 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     StartTestClock(ctx);
     code = steps.testFile(ctx, entry, workDir);
     if (dos::StopSignal() != 0) return StopPath(ctx, workDir);
-    // Contents that could not be tested are not passed.
-    code = RejectUntested(ctx, code);
-    if (code < 0) {
-      if (internalError(code)) return ErrorPath(ctx, code);
-      continue;
+    if (code < 0 && ResultCodeClass(code) != ResultClass::kStopped) {
+      // A posting run with files still to come leaves this one unposted
+      // for the next run, and goes on.
+      if (!internalError(code)) continue;
+      // A work directory that stays after every test has run: the upload
+      // was tested and passed, the error takes the error path.
+      if (code == kErrorRemoveWorkDirectory) return TestedErrorPath(ctx, code);
+      // Any other internal error came before the tests ended: an upload
+      // not tested through is rejected (and posted as such).
+      code = RejectUntested(ctx, code);
     }
     if (st.PostingMode != 0) {
       int kind = code == kResultFail ? st.PostingMode : st.PostingMode - 1;
@@ -573,7 +642,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
         if (code == kResultFail || (batchPosting && !last)) {
           ReportInternalError(ctx, kErrorPostingFailed);
         } else {
-          return ErrorPath(ctx, kErrorPostingFailed);
+          return TestedErrorPath(ctx, kErrorPostingFailed);  // it was tested
         }
       }
       if (dos::EqualsNoCase(st.SecondArgument, "OFFLINE"))
@@ -585,17 +654,21 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   // The verdict: only the last file's code counts. An internal error of the
   // last file tested, already reported, when the files after it were all
   // posted already.
-  int exitCode = 0;
   if (code < 0) {
-    WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
-  } else if (code == kResultFail) {
+    // The last file's internal error, reported already: it was not tested.
+    if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(code);
     WriteFailVerdict(ctx);
-    exitCode = 1;
-  } else {
-    if (!WriteVerdict("PCBPASS.TXT", "\n\r")) return ErrorPath(ctx, kErrorVerdictFile);
+    LeaveProgram(ctx);
+    return 1;
   }
+  if (code == kResultFail) {
+    WriteFailVerdict(ctx);
+    LeaveProgram(ctx);
+    return 1;
+  }
+  if (!WritePassVerdict(ctx, "\n\r")) return StayRejected(ctx);
   LeaveProgram(ctx);
-  return exitCode;
+  return 0;
 }
 
 }  // namespace kestrune

@@ -32,16 +32,27 @@ struct DriverSteps {
 int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
               const DriverSteps& steps);
 
-// The error path for a negative code of the tester's own failure:
-// PCBPASS.TXT with the explanation, the log entries, LeaveProgram; returns
-// the exit code 0. A code whose upload could not be tested is reported the
-// same way but rejects the upload (PCBFAIL.TXT, exit code 1).
+// The verdict is a rejection from the start of a run: PCBFAIL.TXT says
+// "Kestrune> Upload could not be tested" until every test of every file has
+// run, and only then is it replaced by the real verdict, so that a tester
+// that is killed or crashes leaves the upload rejected.
+//
+// The error path for an internal error before the upload's tests ended
+// (whatever its code): the error reported (own log, mail, caller log), the
+// upload rejected with the code's reason (PCBFAIL.TXT, the description
+// file), LeaveProgram; returns the exit code 1.
 int ErrorPath(RunContext& ctx, ResultCode code);
-// For a code that says the upload's contents could not be tested: the error
-// reported as the error path reports it (own log, mail, caller log), the
-// upload rejected through RecordFailure with the code's reason, which also
-// becomes FailureReason when no test left one; kResultFail. Any other code
-// is returned unchanged.
+// The error path for an internal error after the upload was tested and
+// passed (posting it failed, its work directory stays): PCBPASS.TXT with the
+// explanation, the log entries, LeaveProgram; returns the exit code 0 (1
+// when PCBPASS.TXT cannot be written or PCBFAIL.TXT removed: the upload
+// stays rejected).
+int TestedErrorPath(RunContext& ctx, ResultCode code);
+// For a negative code other than a stop (the upload's test did not end): the
+// error reported as the error path reports it (own log, mail, caller log),
+// the upload rejected through RecordFailure with the code's reason, which
+// also becomes FailureReason when no test left one; kResultFail. A verdict
+// or a stop is returned unchanged.
 ResultCode RejectUntested(RunContext& ctx, ResultCode code);
 // The end after a termination request (SIGTERM, SIGINT, SIGHUP): the work
 // directory (when named) removed, PCBFAIL.TXT written, LeaveProgram.

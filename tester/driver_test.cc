@@ -31,6 +31,7 @@ using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
 const char kPassBytes[] = "\r\n\r";
+const char kUntestedBytes[] = "\r\n\rKestrune> Upload could not be tested";
 
 std::string ScreenFileBytes() {
   std::string text = "\x1b[2J Kestrune status screen\r\n";
@@ -146,15 +147,17 @@ TEST_F(DriverTest, CommandLinesAndRunModes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     calls_.clear();
+    const size_t logged = OwnLog().size();
     int exitCode = Run(c.args);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, c.runMode < 0 ? 1 : 0);
     if (c.runMode < 0) {
+      // Nothing was tested: the upload stays rejected.
       EXPECT_TRUE(calls_.empty());
-      std::string pass = Pass();
-      EXPECT_NE(pass.find("internal program error"), std::string::npos) << pass;
-      const std::string tail = "Kestrune failed with error code: -1\r\n  (Incorrect Parameters)";
-      ASSERT_GE(pass.size(), tail.size());
-      EXPECT_EQ(pass.substr(pass.size() - tail.size()), tail);
+      EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
+      EXPECT_EQ(Fail(), kUntestedBytes);
+      EXPECT_NE(OwnLog().substr(logged).find(
+                    "Kestrune failed with error code: -1\r\n  (Incorrect Parameters)"),
+                std::string::npos);
     } else {
       ASSERT_EQ(calls_.size(), 1u);
       EXPECT_EQ(calls_[0].runMode, c.runMode);
@@ -170,7 +173,7 @@ TEST_F(DriverTest, NoArgumentsIsLoggedAndMailedButLeavesTheCallerLog) {
   ENTER_TESTER();
   MakeNode();
   std::string callerLogBefore = ReadFile(node_.callerLog);
-  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(Run({}), 1);
   EXPECT_NE(OwnLog().find("Kestrune failed with error code: -1\r\n  (Incorrect Parameters)"),
             std::string::npos)
       << OwnLog();
@@ -189,8 +192,9 @@ TEST_F(DriverTest, FileList) {
   WriteFile(node_.dir + "/UP/.HIDDEN.ZIP", "h");
 
   // Nothing matches.
-  EXPECT_EQ(Run({"UP/*.ARJ"}), 0);
-  EXPECT_NE(Pass().find("(File to test does not exist)"), std::string::npos);
+  EXPECT_EQ(Run({"UP/*.ARJ"}), 1);
+  EXPECT_EQ(Fail(), kUntestedBytes);
+  EXPECT_NE(OwnLog().find("(File to test does not exist)"), std::string::npos);
   EXPECT_TRUE(calls_.empty());
 
   // Three matches, in the search's order; the last code decides.
@@ -346,9 +350,11 @@ TEST_F(DriverTest, Pcboard128BytesIsError2) {
   host_node::NodeSettings settings;
   settings.sysSize = 128;
   MakeNode(settings);
-  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 1);
   EXPECT_TRUE(calls_.empty());
-  EXPECT_NE(Pass().find("code: -2\r\n  (Cannot access PCBOARD.SYS)"), std::string::npos) << Pass();
+  EXPECT_EQ(Fail(), kUntestedBytes);
+  EXPECT_NE(OwnLog().find("code: -2\r\n  (Cannot access PCBOARD.SYS)"), std::string::npos)
+      << OwnLog();
 }
 
 TEST_F(DriverTest, ConferenceConfiguration) {
@@ -380,10 +386,10 @@ TEST_F(DriverTest, VersionCheck) {
   WriteFile(com_, "");
   WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.0"));
   calls_.clear();
-  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 1);
   EXPECT_TRUE(calls_.empty());
-  EXPECT_NE(Pass().find("code: -5\r\n  (Old/Invalid configuration (.INI) in use)"),
-            std::string::npos);
+  EXPECT_EQ(Fail(), kUntestedBytes);
+  EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
   // The local console.
   std::string screen;  // rows joined, so that a long path may wrap
   for (int row = 1; row <= 25; ++row) screen += ctx_->screen.RowBytes(row);
@@ -412,26 +418,24 @@ TEST_F(DriverTest, VersionCheck) {
   EXPECT_TRUE(oldVersionMail);
 }
 
-TEST_F(DriverTest, ExternalProgramFailureExplainsOnlyThat) {
+// After the tests have all run and passed, a failure of the tester's own
+// (the work directory stays) lets the upload through for the sysop to
+// examine; PCBFAIL.TXT of the start goes.
+TEST_F(DriverTest, AFailureAfterTheTestsLetsTheUploadThrough) {
   ENTER_TESTER();
   MakeNode();
-  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}, {-35}), 0);
-  EXPECT_EQ(Pass(),
-            "\r\nAn external program on which Kestrune depends failed.\r\n"
-            "Because Kestrune will not be able to fully evaluate your upload,\r\n"
-            "it will be accepted, pending further examination by Sysop.\r\n");
-  EXPECT_FALSE(Exists(tester_ + "/KESTRUNE.LOG"));
-
-  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}, {-25}), 0);
-  EXPECT_NE(Pass().find("internal program error"), std::string::npos);
-  EXPECT_NE(Pass().find("(Invalid execute external process attempt)"), std::string::npos);
-  EXPECT_NE(OwnLog().find("Kestrune failed with error code: -25"), std::string::npos);
+  EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}, {kErrorRemoveWorkDirectory}), 0);
+  EXPECT_NE(Pass().find("internal program error"), std::string::npos) << Pass();
+  EXPECT_NE(Pass().find("pending further examination by Sysop"), std::string::npos);
+  EXPECT_NE(Pass().find("(Cannot remove work directory)"), std::string::npos);
+  EXPECT_FALSE(Exists(node_.dir + "/PCBFAIL.TXT"));
+  EXPECT_NE(OwnLog().find("Kestrune failed with error code: -10"), std::string::npos);
 }
 
-// What the driver makes of an internal error from TestFile: a failure of
-// the tester's own lets the upload through for the sysop; a code that says
-// the contents could not be tested rejects it, logged all the same.
-TEST_F(DriverTest, UntestedContentsAreRejectedOwnFailuresLetThrough) {
+// What the driver makes of an internal error from TestFile, which comes
+// before the file's tests have all run: whatever its code, the upload is
+// rejected with the code's reason, and the error is logged as before.
+TEST_F(DriverTest, AnUploadNotTestedThroughIsRejectedWhateverTheCode) {
   ENTER_TESTER();
   MakeNode();
   const std::string untested = "Kestrune> Upload could not be tested";
@@ -446,11 +450,17 @@ TEST_F(DriverTest, UntestedContentsAreRejectedOwnFailuresLetThrough) {
       {kErrorOpenFileIdDiz, "code: -14\r\n  (Cannot open FILE_ID.DIZ)", untested},
       {kErrorScanFailed, nullptr, untested},  // the scanner logged its exit code
       {kErrorTimeLimit, nullptr, "Kestrune> Test took too long"},
-      {kErrorRemoveWorkDirectory, "code: -10\r\n  (Cannot remove work directory)", ""},
-      {kErrorCannotExecute, "code: -25\r\n  (Invalid execute external process attempt)", ""},
-      {kErrorCommandTooLong, "code: -26\r\n  (Command is too long)", ""},
-      {kErrorKeywordsFile, "code: -28\r\n  (Cannot access keys file)", ""},
-      {kErrorDeletionListFile, "code: -37\r\n  (Cannot access deletion list file)", ""},
+      {kErrorExternalProgram, nullptr, untested},  // the program's step logged it
+      {kErrorCannotExecute, "code: -25\r\n  (Invalid execute external process attempt)",
+       untested},
+      {kErrorCommandTooLong, "code: -26\r\n  (Command is too long)", untested},
+      {kErrorKeywordsFile, "code: -28\r\n  (Cannot access keys file)", untested},
+      {kErrorTrashcanFile, "code: -21\r\n  (Cannot access trashcan file)", untested},
+      {kErrorDeletionListFile, "code: -37\r\n  (Cannot access deletion list file)", untested},
+      {kErrorNestedTooDeep, "code: -47\r\n  (Embedded archives nested too deep to test)",
+       untested},
+      {kErrorTooManyArchives, "code: -48\r\n  (Too many embedded archives to test)",
+       "Kestrune> Test took too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ResultCodeNumber(c.code));
@@ -501,7 +511,10 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   EXPECT_NE(Pass().find("code: -37\r\n  (Posting the upload failed)"), std::string::npos);
 }
 
-TEST_F(DriverTest, SetUpFailuresTakeTheErrorPath) {
+// A failure before the test (the host's files, the configuration, the
+// screen file, the description file) leaves the upload untested: rejected,
+// and the error reported as ever.
+TEST_F(DriverTest, SetUpFailuresRejectTheUploadUntested) {
   ENTER_TESTER();
   struct Case {
     const char* what;
@@ -530,9 +543,12 @@ TEST_F(DriverTest, SetUpFailuresTakeTheErrorPath) {
     WriteFile(tester_ + "/KESTRUNE.INI", Config());
     c.spoil();
     calls_.clear();
-    EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 0);
+    const size_t logged = Exists(tester_ + "/KESTRUNE.LOG") ? OwnLog().size() : 0;
+    EXPECT_EQ(Run({"A.ZIP", "UPLOAD", "DESC.TXT"}), 1);
     EXPECT_TRUE(calls_.empty());
-    EXPECT_NE(Pass().find(c.text), std::string::npos) << Pass();
+    EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
+    EXPECT_EQ(Fail(), kUntestedBytes);
+    EXPECT_NE(OwnLog().substr(logged).find(c.text), std::string::npos) << OwnLog();
   }
 }
 
@@ -647,10 +663,12 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
       return std::vector<std::string>{};
     };
     ctx_ = std::make_unique<RunContext>();
-    EXPECT_EQ(RunDriver(*ctx_, {"REFRESH"}, "kestrune", steps), 0);
+    const size_t logged = Exists(tester_ + "/KESTRUNE.LOG") ? OwnLog().size() : 0;
+    EXPECT_EQ(RunDriver(*ctx_, {"REFRESH"}, "kestrune", steps), 1);
     EXPECT_FALSE(tested);
-    EXPECT_NE(Pass().find(c.text), std::string::npos) << Pass();
-    EXPECT_EQ(Pass().find("KESTRUNE.INI"), std::string::npos) << Pass();
+    const std::string log = OwnLog().substr(logged);
+    EXPECT_NE(log.find(c.text), std::string::npos) << log;
+    EXPECT_EQ(log.find("KESTRUNE.INI"), std::string::npos) << log;
   }
 }
 
@@ -676,6 +694,60 @@ TEST_F(DriverTest, AFailVerdictCutShortStaysAFailure) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(Exists(node_.dir + "/PCBFAIL.TXT"));
   EXPECT_FALSE(Exists(node_.dir + "/PCBPASS.TXT"));
+}
+
+// From the start of a run until its verdict, the node's directory holds
+// PCBFAIL.TXT saying the upload could not be tested, and no PCBPASS.TXT; a
+// pass replaces it. A stale PCBPASS.TXT that cannot be deleted keeps the
+// upload rejected, whatever its tests find.
+TEST_F(DriverTest, TheVerdictIsARejectionUntilTheTestsEnd) {
+  ENTER_TESTER();
+  MakeNode();
+  struct Case {
+    const char* what;
+    bool staleReadOnlyPass;
+    int code;
+    int exitCode;
+    const char* fail;  // nullptr: no PCBFAIL.TXT after the run
+  } cases[] = {
+      {"passed", false, 0, 0, nullptr},
+      {"rejected", false, 1, 1, "\r\n\rKestrune> stand-in failure"},
+      {"stale read-only PCBPASS.TXT, passed", true, 0, 1, kUntestedBytes},
+      {"stale read-only PCBPASS.TXT, rejected", true, 1, 1, "\r\n\rKestrune> stand-in failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pass = node_.dir + "/PCBPASS.TXT";
+    std::filesystem::remove(pass);
+    WriteFile(node_.dir + "/PCBFAIL.TXT", "stale");
+    if (c.staleReadOnlyPass) {
+      WriteFile(pass, "stale");
+      std::filesystem::permissions(pass, std::filesystem::perms::owner_read);
+    }
+    bool seen = false;
+    DriverSteps steps;
+    steps.testFile = [&](RunContext& ctx, std::string&, std::string&) {
+      seen = true;
+      EXPECT_EQ(Fail(), kUntestedBytes);
+      EXPECT_EQ(Exists(pass), c.staleReadOnlyPass);
+      if (c.code == 1) ctx.state.FailureReason = "Kestrune> stand-in failure";
+      return static_cast<ResultCode>(c.code);
+    };
+    ctx_ = std::make_unique<RunContext>();
+    EXPECT_EQ(RunDriver(*ctx_, {"A.ZIP", "UPLOAD", "DESC.TXT"}, "kestrune", steps), c.exitCode);
+    EXPECT_TRUE(seen);
+    if (c.fail) {
+      EXPECT_EQ(Fail(), c.fail);
+    } else {
+      EXPECT_FALSE(Exists(node_.dir + "/PCBFAIL.TXT"));
+      EXPECT_EQ(Pass(), kPassBytes);
+    }
+    if (c.staleReadOnlyPass) {
+      EXPECT_EQ(Pass(), "stale");
+      EXPECT_NE(OwnLog().find("Cannot delete the old PCBPASS.TXT"), std::string::npos);
+      std::filesystem::permissions(pass, std::filesystem::perms::owner_all);
+    }
+  }
 }
 
 TEST(DriverText, FormatThreeDigits) {

@@ -160,9 +160,16 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
     std::vector<dos::DirEntry> found = dos::FindWorkFiles(workDir, "*." + extension, 0);
     for (const dos::DirEntry& e : found) {
       ResultCode r;
+      std::string nestedPath;
       {
         DepthGuard depth(st);
-        if (NestedLength(st.NestingDepth) > kNestedPathLimit) return kResultPass;
+        // An archive that lies deeper than testing goes is not tested: the
+        // upload is not let through.
+        if (NestedLength(st.NestingDepth) > kNestedPathLimit) {
+          LogError(ctx, "Embedded archive " + dos::JoinPath(workDir, e.name) +
+                            " lies deeper than archives are tested\n");
+          return kErrorNestedTooDeep;
+        }
         std::string name = PlainCopyName(workDir, e.name);
         if (name.empty()) {
           LogError(ctx, "No name to test " + dos::JoinPath(workDir, e.name) + " under\n");
@@ -170,6 +177,7 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
         }
         std::string file = dos::JoinPath(workDir, name);
         std::string nested = dos::JoinPath(workDir, NestedName(workDir, name));
+        nestedPath = nested;
         PrintAt(ctx, 30, 9, 0, c.Background, std::string(12, ' '));
         PrintAt(ctx, 70, 9, 0, c.Background, std::string(3, ' '));
         PrintAt(ctx, 5, 9, c.LabelColour, c.Background, "Testing embedded archive");
@@ -186,6 +194,12 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
       const char* verdict = r == kResultFail ? " FAILED" : " OK";
       PrintAt(ctx, 70, 9, c.ResultColour, c.Background, verdict);
       if (PlainTextCaller(ctx)) RemoteSend(ctx, verdict);
+      // The nested tests all ran; the outer work directory's removal
+      // takes what stayed of the nested one.
+      if (r == kErrorRemoveWorkDirectory) {
+        LogError(ctx, "Cannot remove " + nestedPath + "\n");
+        continue;
+      }
       if (r == kResultFail || r < 0) return r;
     }
   }

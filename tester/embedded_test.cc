@@ -163,21 +163,32 @@ TEST_F(EmbeddedTest, NoEmbeddedArchivesAndSubdirectories) {
   EXPECT_EQ(Row(9), "");
 }
 
-TEST_F(EmbeddedTest, NestingStopsAtTheLevelLimit) {
-  // N.ZIP inside N.ZIP inside ... nine deep. The top work directory counts
-  // as the 19 characters of C:\KESTRUNE\WORK001 and each level as 13 (a
-  // backslash and an 8.3 name): 32 and 45 are tested, 58 is past 47.
-  std::string inner;
-  MakeArchive("ZIP", "N.ZIP", SampleFiles());
-  for (int i = 0; i < 8; ++i) {
-    std::vector<ArchiveEntry> files = SampleFiles();
-    files.push_back({"N.ZIP", ReadFile("N.ZIP")});
-    MakeArchive("ZIP", "N.ZIP", files);
+// An archive below the nesting limit is never opened, so its upload was not
+// tested through: the step gives kErrorNestedTooDeep, which rejects it. Two
+// levels below the upload are tested.
+TEST_F(EmbeddedTest, AnArchiveBelowTheNestingLimitLeavesTheUploadUntested) {
+  // N.ZIP inside N.ZIP inside ... The top work directory counts as the 19
+  // characters of C:\KESTRUNE\WORK001 and each level as 13 (a backslash
+  // and an 8.3 name): 32 and 45 are tested, 58 is past 47.
+  struct Case {
+    int levels;  // archives inside the upload
+    int result;
+    size_t calls;
+  } cases[] = {{2, 0, 3}, {3, kErrorNestedTooDeep, 3}, {8, kErrorNestedTooDeep, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    fs::remove(log_);
+    MakeArchive("ZIP", "N.ZIP", SampleFiles());
+    for (int i = 0; i < c.levels; ++i) {
+      std::vector<ArchiveEntry> files = SampleFiles();
+      files.push_back({"N.ZIP", ReadFile("N.ZIP")});
+      MakeArchive("ZIP", "N.ZIP", files);
+    }
+    EXPECT_EQ(Test("N.ZIP"), c.result);
+    EXPECT_EQ(Calls().size(), c.calls);
+    EXPECT_EQ(ctx_->state.NestingDepth, 0);
+    EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
   }
-  EXPECT_EQ(Test("N.ZIP"), 0);
-  EXPECT_EQ(Calls().size(), 3u);
-  EXPECT_EQ(ctx_->state.NestingDepth, 0);
-  EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
 
   EXPECT_EQ(NestedLength(1), 32u);
   EXPECT_EQ(NestedLength(2), 45u);
@@ -258,9 +269,9 @@ TEST_F(EmbeddedTest, DepthIsRestoredOnEveryWayOut) {
   fs::create_directories(work);
   MakeArchive("ZIP", work + "/A.ZIP", SampleFiles());
   // Two levels down already: the next level is past the limit and ends the
-  // step at once.
+  // step at once, the upload untested.
   ctx_->state.NestingDepth = 2;
-  EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), 0);
+  EXPECT_EQ(TestEmbeddedArchives(*ctx_, work), kErrorNestedTooDeep);
   EXPECT_EQ(ctx_->state.NestingDepth, 2);
   EXPECT_TRUE(Calls().empty());
   // A failing one, one level down: whatever the native length of the path,

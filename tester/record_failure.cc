@@ -48,7 +48,9 @@ ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
     body += "\n\n";
     SendMail(ctx, body, ctx.state.CallerName);
   }
-  if (!AppendDescriptionLine(ctx, reason)) {
+  // No description file (the host's is missing, reported already): the
+  // reason goes to the other places alone.
+  if (!ctx.state.DescriptionFile.empty() && !AppendDescriptionLine(ctx, reason)) {
     LogError(ctx, "Cannot write the reason for failure into " + ctx.state.DescriptionFile +
                       "; the upload stays rejected\n");
   }

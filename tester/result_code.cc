@@ -1,14 +1,16 @@
 // The table of result codes.
 //
-// Which internal errors reject the upload: a code whose cause lies in the
-// upload's contents, or in what testing them needs (the work directory, the
-// file to test, a scanner or the duplicate checker that ran but could not
-// give a verdict, the time limit), means that the contents could not be
-// tested, and such an upload is never let through. The tester's own
-// failures (the command line, the host files, the configuration, the screen
-// file, the list files, the description file, a program that cannot be
-// started or whose command is too long, a stale work directory that cannot
-// be removed) still let it through for the sysop to examine.
+// Every internal error that comes before the tests of an upload have all run
+// rejects it: an upload is passed only when it was tested through. The class
+// of a code says more than that: kUntested marks the codes whose cause lies
+// in the upload's contents or in what testing them needs (the work
+// directory, the file to test, a scanner that could not give a verdict, the
+// time limit, archives nested too deep or too many), kTesterFailure the
+// tester's own failures (the host files, the configuration, the list files,
+// a program that cannot be started); after an upload was tested, only a
+// failure of the tester's own (posting, removing the work directory) is
+// left, and it takes the error path that lets the upload through for the
+// sysop to examine. Each code's reason is what the rejection says.
 #include "tester/result_code.h"
 
 #include <iterator>
@@ -67,6 +69,10 @@ constexpr ResultCodeEntry kTable[] = {
     {kErrorPrivilegedUserFile, -38, kTesterFailure, "\n  (Cannot access privileged user file)",
      nullptr},
     {kErrorTimeLimit, -45, kUntested, nullptr, "Kestrune> Test took too long"},
+    {kErrorNestedTooDeep, -47, kUntested, "\n  (Embedded archives nested too deep to test)",
+     kUntestable},
+    {kErrorTooManyArchives, -48, kUntested, "\n  (Too many embedded archives to test)",
+     "Kestrune> Test took too long"},
     {kErrorStopped, -46, kStopped, "", nullptr},
     {kErrorScanFailed, -35, kUntested, nullptr, kUntestable},
     {kErrorPostingFailed, -37, kTesterFailure, "\n  (Posting the upload failed)", nullptr},

@@ -53,6 +53,8 @@ enum [[nodiscard]] ResultCode : int16_t {
   kErrorPrivilegedUserFile = -38,
   kErrorTimeLimit = -45,            // a child ran past TimeLimit and was stopped
   kErrorStopped = -46,              // a termination request stopped the child
+  kErrorNestedTooDeep = -47,        // an embedded archive below the nesting limit
+  kErrorTooManyArchives = -48,      // more embedded archives than EmbeddedLimit
 
   // Meanings that share their number with another.
   kSharedNumberBase = -1000,

@@ -52,6 +52,9 @@ struct RunState {
   // (dos::MonotonicMillis; -1: no limit): TimeLimit from the start of the
   // upload's test. Past it the upload is rejected as taking too long.
   long long TestDeadline = -1;
+  // PCBPASS.TXT of an earlier run could not be removed: the upload stays
+  // rejected whatever its tests find.
+  bool StaleVerdict = false;
   // Embedded archives opened so far in the test of the current upload, held
   // against EmbeddedLimit.
   int EmbeddedTested = 0;

@@ -15,6 +15,7 @@ using testing_support::MakeArchive;
 using testing_support::WriteFile;
 
 const char kDescription[] = "UPLOAD.ZIP     100  01-01-25  A caller's description\r\n";
+const char kUntested[] = "\r\n\rKestrune> Upload could not be tested";
 
 void PrepareUpload(InstalledTester& t) {
   MakeArchive("ZIP", t.node.dir + "/UPLOAD.ZIP",
@@ -43,15 +44,9 @@ TEST(DriverProcess, NoArgumentsIsAnInternalError) {
   InstalledTester t;
   const std::string callerLog = t.CallerLog();
   const size_t mails = t.Mail().size();
-  EXPECT_EQ(t.Run({}), 0);
-  const std::string pass = t.Pass();
-  EXPECT_NE(pass.find("\r\nKestrune upload tester suffered an internal program error.\r\n"),
-            std::string::npos)
-      << pass;
-  EXPECT_NE(pass.find("it will be accepted, pending further examination by Sysop.\r\n"),
-            std::string::npos);
-  EXPECT_TRUE(EndsWith(pass, "Kestrune failed with error code: -1\r\n  (Incorrect Parameters)"))
-      << pass;
+  EXPECT_EQ(t.Run({}), 1);
+  EXPECT_FALSE(testing_support::Exists(t.node.dir + "/PCBPASS.TXT"));
+  EXPECT_EQ(t.Fail(), kUntested);
   EXPECT_NE(t.OwnLog().find("Kestrune failed with error code: -1\r\n  (Incorrect Parameters)"),
             std::string::npos)
       << t.OwnLog();
@@ -62,7 +57,7 @@ TEST(DriverProcess, NoArgumentsIsAnInternalError) {
 }
 
 // A sysop who mistypes the command at a terminal is told what went wrong on
-// standard error, besides the PCBPASS.TXT the host would read.
+// standard error, besides the PCBFAIL.TXT the host would read.
 TEST(DriverProcess, MistypedCommandLineIsToldOnStandardError) {
   struct Case {
     std::vector<std::string> args;
@@ -74,11 +69,11 @@ TEST(DriverProcess, MistypedCommandLineIsToldOnStandardError) {
   };
   for (const Case& c : cases) {
     InstalledTester t;
-    EXPECT_EQ(t.Run(c.args), 0);
+    EXPECT_EQ(t.Run(c.args), 1);
     EXPECT_NE(t.Output().find(c.problem), std::string::npos) << t.Output();
     EXPECT_NE(t.Output().find("kestrune --help lists the forms of the command."),
               std::string::npos);
-    EXPECT_NE(t.Pass().find("pending further examination by Sysop"), std::string::npos);
+    EXPECT_EQ(t.Fail(), kUntested);
   }
 }
 
@@ -87,10 +82,8 @@ TEST(DriverProcess, OldConfiguration) {
   PrepareUpload(t);
   t.SetIni("Version=", "Version=Kestrune 3.0");
   const size_t mails = t.Mail().size();
-  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 0);
-  EXPECT_NE(t.Pass().find("code: -5\r\n  (Old/Invalid configuration (.INI) in use)"),
-            std::string::npos)
-      << t.Pass();
+  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 1);
+  EXPECT_EQ(t.Fail(), kUntested);
   std::string shown = t.Output();
   EXPECT_NE(shown.find("is an old version (Kestrune 3.0)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Please run SETUP!"), std::string::npos);
@@ -119,10 +112,11 @@ TEST(DriverProcess, MissingDearchiver) {
   InstalledTester t;
   PrepareUpload(t);
   t.SetIni("dearchiver=kestrune-zip", "dearchiver=nosuchunzip");
-  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 0);
-  EXPECT_NE(t.Pass().find("code: -25\r\n  (Invalid execute external process attempt)"),
+  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 1);
+  EXPECT_EQ(t.Fail(), kUntested);
+  EXPECT_NE(t.OwnLog().find("code: -25\r\n  (Invalid execute external process attempt)"),
             std::string::npos)
-      << t.Pass();
+      << t.OwnLog();
   EXPECT_NE(t.OwnLog().find("Cannot find nosuchunzip in path"), std::string::npos) << t.OwnLog();
   EXPECT_NE(t.CallerLog().find("Cannot find nosuchunzip in path"), std::string::npos);
   EXPECT_FALSE(testing_support::Exists(t.tester + "/WORK001"));

@@ -468,15 +468,12 @@ TEST(E2eUpload, AGifBelowTheMinimumResolutionFails) {
             "Kestrune> GIF resolution too low\n\n");
 }
 
-// The error path: the upload is let through with the explanation in
-// PCBPASS.TXT, and the error is logged, mailed to the sysop and written to
-// the caller log.
-const std::string kInternalError =
-    "\r\nKestrune upload tester suffered an internal program error.\r\n"
-    "Because Kestrune will not be able to fully evaluate your upload,\r\n"
-    "it will be accepted, pending further examination by Sysop.\r\n";
+// The error path before the tests end: the upload was not tested, so it
+// stays rejected (PCBFAIL.TXT says so), and the error is logged, mailed to
+// the sysop and written to the caller log.
+const std::string kUntestedFail = "\r\n\rKestrune> Upload could not be tested";
 
-TEST(E2eUpload, NoArgumentsIsAnInternalErrorThatLetsTheUploadThrough) {
+TEST(E2eUpload, NoArgumentsIsAnInternalErrorThatRejects) {
   Stage s;
   const std::string callerLog = s.CallerLog();
   const size_t mail = s.Mail().size();
@@ -484,9 +481,9 @@ TEST(E2eUpload, NoArgumentsIsAnInternalErrorThatLetsTheUploadThrough) {
   e2e::Run r = s.Execute({});
 
   const std::string message = "Kestrune failed with error code: -1\n  (Incorrect Parameters)";
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(s.Pass(), kInternalError + Dos(message));
-  EXPECT_FALSE(s.HasFail());
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(s.Fail(), kUntestedFail);
+  EXPECT_FALSE(s.HasPass());
   // Before the configuration is read the caller log is off and the sysop's
   // name unknown, but the error is mailed all the same, to the name SETUP
   // gives the sysop.
@@ -503,7 +500,7 @@ TEST(E2eUpload, NoArgumentsIsAnInternalErrorThatLetsTheUploadThrough) {
   EXPECT_EQ(r.received, "");
 }
 
-TEST(E2eUpload, AMissingDearchiverIsAnInternalErrorThatLetsTheUploadThrough) {
+TEST(E2eUpload, AMissingDearchiverIsAnInternalErrorThatRejects) {
   Stage s;
   s.Set("dearchiver", "nosuchunzip", "ZIP");
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
@@ -515,9 +512,9 @@ TEST(E2eUpload, AMissingDearchiverIsAnInternalErrorThatLetsTheUploadThrough) {
 
   const std::string message =
       "Kestrune failed with error code: -25\n  (Invalid execute external process attempt)";
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(s.Pass(), kInternalError + Dos(message));
-  EXPECT_FALSE(s.HasFail());
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(s.Fail(), kUntestedFail);
+  EXPECT_FALSE(s.HasPass());
   // The runner's own entry first, then the driver's.
   const std::string log = s.OwnLog();
   const size_t cannot = log.find("     Processing FOO.ZIP\r\n  Cannot find nosuchunzip in path\r\n");
@@ -525,15 +522,18 @@ TEST(E2eUpload, AMissingDearchiverIsAnInternalErrorThatLetsTheUploadThrough) {
   EXPECT_NE(cannot, std::string::npos) << log;
   EXPECT_NE(failed, std::string::npos) << log;
   EXPECT_LT(cannot, failed);
-  EXPECT_EQ(s.CallerLog(),
-            callerLog + CallerLine("Cannot find nosuchunzip in path\n") + CallerLine(message));
+  EXPECT_EQ(s.CallerLog(), callerLog + CallerLine("Cannot find nosuchunzip in path\n") +
+                               CallerLine(message) +
+                               CallerLine("Kestrune> Upload could not be tested"));
   std::vector<host_node::Message> m = s.Mail();
-  ASSERT_EQ(m.size(), mail + 2);
+  ASSERT_EQ(m.size(), mail + 3);  // two to the sysop, the caller's notice
   EXPECT_EQ(m[mail].to, "SYSOP");
   EXPECT_NE(m[mail].body.find("Cannot find nosuchunzip in path"), std::string::npos);
   EXPECT_NE(m[mail + 1].body.find(message), std::string::npos) << m[mail + 1].body;
-  // The typed description is left as the host wrote it.
-  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") + "Typed by the caller\r\n");
+  // The typed description takes the reason.
+  EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") +
+                                     "Typed by the caller\r\n" + e2e::kPrefix +
+                                     "Kestrune> Upload could not be tested\r\n");
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }
 
@@ -553,7 +553,7 @@ struct ErrorCase {
 
 class E2eErrorPath : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(E2eErrorPath, TheUploadIsLetThroughAndTheErrorReported) {
+TEST_P(E2eErrorPath, TheUploadIsRejectedUntestedAndTheErrorReported) {
   const ErrorCase& c = GetParam();
   Stage s;
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
@@ -564,25 +564,28 @@ TEST_P(E2eErrorPath, TheUploadIsLetThroughAndTheErrorReported) {
 
   e2e::Run r = s.Execute(c.args);
 
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(s.Pass(), kInternalError + Dos(c.message));
-  EXPECT_FALSE(s.HasFail());
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(s.Fail(), kUntestedFail);
+  EXPECT_FALSE(s.HasPass());
   const std::string log = s.OwnLog();
   EXPECT_EQ(Count(log, "     Processing "), 1u) << log;
   EXPECT_NE(log.find("\r\n  " + Dos(c.message) + "\r\n"), std::string::npos) << log;
   if (c.known == Known::AfterConfiguration) {
-    EXPECT_EQ(s.CallerLog(), callerLog + CallerLine(c.message));
+    EXPECT_EQ(s.CallerLog(), callerLog + CallerLine(c.message) +
+                                 CallerLine("Kestrune> Upload could not be tested"));
   } else {
     EXPECT_EQ(s.CallerLog(), callerLog);
   }
   if (c.known == Known::NoHostConfiguration) {
     EXPECT_EQ(s.Mail().size(), mail);
   } else {
+    // The sysop's mail (before the configuration, to the name SETUP gives
+    // the sysop) and, once the configuration is read, the caller's notice
+    // of the rejection.
     std::vector<host_node::Message> m = s.Mail();
-    ASSERT_EQ(m.size(), mail + 1);
-    // Before the configuration, the name SETUP gives the sysop.
-    EXPECT_EQ(m.back().to, "SYSOP");
-    EXPECT_NE(m.back().body.find(c.message), std::string::npos) << m.back().body;
+    ASSERT_EQ(m.size(), mail + (c.known == Known::AfterConfiguration ? 2 : 1));
+    EXPECT_EQ(m[mail].to, "SYSOP");
+    EXPECT_NE(m[mail].body.find(c.message), std::string::npos) << m[mail].body;
   }
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }

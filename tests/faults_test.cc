@@ -689,7 +689,7 @@ const RejectionFault kRejectionFaults[] = {
      [](FaultsRejection& t) { return t.MessageBaseLockedForTheNotice(); },
      "Mail to JOHN CALLER given up (the message base stayed locked by another node):"},
     {"StaleVerdictsThatCannotBeDeleted", [](FaultsRejection& t) { return t.StaleVerdicts(); },
-     "Cannot delete the old PCBFAIL.TXT", true},
+     "Cannot delete the old PCBPASS.TXT (DOS error 5); the upload is rejected", true},
 };
 
 TEST_P(FaultsRejection, TheUploadStaysRejected) {
@@ -935,7 +935,11 @@ const StartupFault kTesterFileFaults[] = {
      "\n  (Cannot open description file)", true},
 };
 
-TEST_P(FaultsStartup, EndsInErrorPath) {
+// A fault before the test leaves the upload untested: it is rejected, and
+// the error reported as ever.
+constexpr const char* kUntested = "Kestrune> Upload could not be tested";
+
+TEST_P(FaultsStartup, RejectsTheUploadUntested) {
   const StartupFault& fault = GetParam();
   WriteDescription("GOOD.ZIP");
   fault.damage(home_, node_);
@@ -944,22 +948,27 @@ TEST_P(FaultsStartup, EndsInErrorPath) {
 
   Exit e = Run("GOOD.ZIP");
   ASSERT_TRUE(e.exited) << Describe(e) << Context();
-  EXPECT_EQ(e.code, 0) << Context();
+  EXPECT_EQ(e.code, 1) << Context();
   EXPECT_FALSE(SanitizerReport(Err())) << Err();
-  EXPECT_FALSE(HasFail()) << "an internal error rejected the upload";
-  EXPECT_EQ(Pass(), InternalErrorPass(fault.code, fault.text)) << Context();
+  EXPECT_FALSE(HasPass()) << "an untested upload passed";
+  EXPECT_EQ(Fail(), "\r\n\r" + std::string(kUntested)) << Context();
 
   const std::string message = ErrorMessage(fault.code, fault.text);
   EXPECT_NE(OwnLog().find(DosText(message)), std::string::npos) << Context();
   std::vector<std::string> records = NewCallerLogRecords();
   if (fault.configLoaded) {
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back(), CallerLine(message));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2], CallerLine(message));
+    EXPECT_EQ(records.back(), CallerLine(kUntested));
   } else {
     EXPECT_TRUE(records.empty()) << "a caller-log line before the configuration";
   }
   EXPECT_EQ(Exists(DescriptionPath()), hadDescription);
-  EXPECT_EQ(ReadFile(DescriptionPath()), description) << "the description changed";
+  // A description the host wrote takes the reason.
+  if (!description.empty()) {
+    EXPECT_EQ(ReadFile(DescriptionPath()),
+              description + std::string(31, ' ') + "| " + kUntested + "\r\n");
+  }
   EXPECT_FALSE(Exists(WorkDir())) << "a work directory before any testing";
   EXPECT_EQ(HostFileProblems(), "");
 }
@@ -1032,8 +1041,9 @@ TEST_F(FaultsTest, KilledDuringExtractionThenRunAgain) {
   }
   ASSERT_TRUE(Exists(WorkDir() + "/PART008.TXT")) << "no half-extracted work directory";
   ASSERT_TRUE(Exists(WorkDir() + "/SUB/DEEP.TXT"));
+  // The killed run leaves the verdict of its start: not tested, rejected.
   EXPECT_FALSE(HasPass());
-  EXPECT_FALSE(HasFail());
+  EXPECT_EQ(Fail(), "\r\n\rKestrune> Upload could not be tested");
   EXPECT_EQ(ReadFile(DescriptionPath()), typed) << "the killed run changed the description";
 
   SetKeys(ini_, "ZIP", {{"dearchiver", "kestrune-zip"}});

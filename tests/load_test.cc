@@ -76,10 +76,13 @@ constexpr char kExternalFailure[] =
     "\r\nAn external program on which Kestrune depends failed.\r\n"
     "Because Kestrune will not be able to fully evaluate your upload,\r\n"
     "it will be accepted, pending further examination by Sysop.\r\n";
+constexpr char kUntested[] = "Kestrune> Upload could not be tested";
+constexpr char kUntestedVerdict[] = "\r\n\rKestrune> Upload could not be tested";
 constexpr char kPrefix[] = "                               | ";
 // The ARJ entry's dearchiver is a script whose interpreter does not exist, so
 // the executor cannot run it (status 768 + 2, file not found): a failed
-// external program, logged, mailed to the sysop, the upload let through.
+// external program, logged, mailed to the sysop, and the upload, which was
+// not tested, rejected.
 constexpr char kResourceFailure[] = "norun returned 770";
 
 struct Expected {
@@ -108,7 +111,7 @@ const Expected kExpected[kKinds] = {
     {"GOOD%02d.ZIP", 0, true, kBareVerdict, nullptr},                                // good
     {"BAD%02d.XYZ", 1, false, kBareVerdict, "Kestrune> Invalid format"},             // unknown
     {"TRASH%02d.ZIP", 1, false, kBareVerdict, "Kestrune> TRASHCAN.PCB rejected filename!"},
-    {"ERR%02d.ARJ", 0, true, kExternalFailure, kResourceFailure},                    // -35
+    {"ERR%02d.ARJ", 1, false, kUntestedVerdict, kResourceFailure},                   // -35
     {"POST%02d.ZIP", 0, true, kBareVerdict, nullptr},                                // OFFLINE
 };
 
@@ -417,8 +420,8 @@ class Load : public ::testing::Test {
     std::vector<std::string> lines = Lines(ReadFile(node.dir + "/DESC.TXT"));
     std::string typedLine = Lines(node.typed)[0];
     if (node.kind == kError) {
-      if (ReadFile(node.dir + "/DESC.TXT") != node.typed)
-        Problem(node, "description file changed:\n" + ReadFile(node.dir + "/DESC.TXT"));
+      if (ReadFile(node.dir + "/DESC.TXT") != node.typed + kPrefix + kUntested + "\r\n")
+        Problem(node, "description file:\n" + ReadFile(node.dir + "/DESC.TXT"));
     } else if (node.kind == kUnknown) {
       std::string want = node.typed + kPrefix + x.reason + "\r\n";
       if (ReadFile(node.dir + "/DESC.TXT") != want)
@@ -536,7 +539,8 @@ void Load::RunLoad(const Rewrite& rewrite) {
   std::map<std::string, int> failedRunsOf;  // recipient -> failing runs
   for (const NodeRun& node : nodes_) {
     for (int k = 0; k < kKinds; ++k) runs[k] += node.runs[k];
-    failedRunsOf[CallerName(node.number)] = node.runs[kUnknown] + node.runs[kTrash];
+    failedRunsOf[CallerName(node.number)] =
+        node.runs[kUnknown] + node.runs[kTrash] + node.runs[kError];
   }
   std::string all;
   for (const auto& [what, count] : wrongVerdicts_)
@@ -590,7 +594,7 @@ void Load::RunLoad(const Rewrite& rewrite) {
   ASSERT_EQ(log.compare(0, callerLogAtStart_.size(), callerLogAtStart_), 0)
       << "the host's own caller-log lines changed";
   EXPECT_EQ(log.size() % 64, 0u) << "the caller log holds a broken line";
-  int unknownLines = 0, trashLines = 0, errorLines = 0, brokenLines = 0;
+  int unknownLines = 0, trashLines = 0, errorLines = 0, untestedLines = 0, brokenLines = 0;
   std::map<std::string, int> otherLines;
   for (size_t at = callerLogAtStart_.size(); at + 64 <= log.size(); at += 64) {
     std::string record = log.substr(at, 64);
@@ -604,6 +608,8 @@ void Load::RunLoad(const Rewrite& rewrite) {
       ++trashLines;
     } else if (record == CallerLine(kResourceFailure)) {
       ++errorLines;
+    } else if (record == CallerLine(kUntested)) {
+      ++untestedLines;
     } else {
       ++otherLines[record.substr(0, 62)];
     }
@@ -616,6 +622,7 @@ void Load::RunLoad(const Rewrite& rewrite) {
   EXPECT_EQ(unknownLines, runs[kUnknown]) << "caller-log lines lost or doubled";
   EXPECT_EQ(trashLines, runs[kTrash]) << "caller-log lines lost or doubled";
   EXPECT_EQ(errorLines, runs[kError]) << "caller-log lines lost or doubled";
+  EXPECT_EQ(untestedLines, runs[kError]) << "caller-log lines lost or doubled";
 
   // The message base: sound, every mail whole at the offset its index record
   // gives, and exactly one mail to a caller per failed run and one to the
@@ -640,11 +647,11 @@ void Load::RunLoad(const Rewrite& rewrite) {
     } else {
       ++mailsTo[m.to];
       int node = std::atoi(m.to.c_str() + std::min<size_t>(m.to.size(), 7));
-      for (Kind k : {kUnknown, kTrash}) {
+      for (Kind k : {kUnknown, kTrash, kError}) {
         if (node < 1 || node > kNodes || m.to != CallerName(node)) continue;
         std::string body = "Kestrune rejected your upload of " + Name(k, node) +
-                           "\n\nIt recorded the reason for failure as:\n" + kExpected[k].reason +
-                           "\n\n";
+                           "\n\nIt recorded the reason for failure as:\n" +
+                           (k == kError ? kUntested : kExpected[k].reason) + "\n\n";
         if (m.body == body) known = true;
       }
     }

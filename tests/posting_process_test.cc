@@ -232,12 +232,15 @@ TEST(PostingProcess, RefreshGoesOnAfterAnInternalError) {
   EXPECT_EQ(TimesListed(ReadFile(t.node.privateListing), "C.XYZ"), 1);
   EXPECT_TRUE(Exists(t.node.privateUploadDir + "/C.XYZ"));
 
-  // Now the archive is the last file tested (C.XYZ is listed): the run ends
-  // in the error path, and the error is logged once.
+  // Now the archive is the last file tested (C.XYZ is listed): it was not
+  // tested through, so it is rejected and posted as such; the error is
+  // logged once.
   std::filesystem::remove(t.tester + "/KESTRUNE.LOG");
-  EXPECT_EQ(t.Run({"REFRESH"}), 0) << t.Output() << t.OwnLog();
-  EXPECT_NE(t.Pass().find("Kestrune failed with error code: -28"), std::string::npos) << t.Pass();
-  EXPECT_FALSE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+  EXPECT_EQ(t.Run({"REFRESH"}), 1) << t.Output() << t.OwnLog();
+  EXPECT_EQ(ReadFile(t.node.dir + "/PCBFAIL.TXT"), "\r\n\rKestrune> Upload could not be tested");
+  EXPECT_FALSE(Exists(t.node.dir + "/PCBPASS.TXT"));
+  EXPECT_EQ(TimesListed(ReadFile(t.node.publicListing), "A.ZIP"), 0);
+  EXPECT_EQ(TimesListed(ReadFile(t.node.privateListing), "A.ZIP"), 1);
   const std::string log = t.OwnLog();
   EXPECT_EQ(log.find("error code: -28"), log.rfind("error code: -28")) << log;
   EXPECT_NE(log.find("error code: -28"), std::string::npos) << log;

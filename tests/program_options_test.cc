@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::ValuesIn(Cases()),
 
 // Only exactly --help or --version as the one argument is asked for the text:
 // anything else is an ordinary command line, which the tester starts by
-// deleting the old verdict. Here it then finds no file to test and lets the
-// upload through with its internal-error notice in PCBPASS.TXT.
+// deleting the old verdict. Here it then finds no file to test and rejects
+// the upload as untested.
 TEST(ProgramOptions, OtherArgumentsGoToTheTester) {
   const std::vector<std::vector<std::string>> commandLines = {
       {"--help", "TEST"}, {"--version", "LOCAL"}, {"--HELP"}, {"-h"}, {"--help="}};
@@ -233,10 +233,10 @@ TEST(ProgramOptions, OtherArgumentsGoToTheTester) {
     ScratchDir dir;
     WriteFile(dir / "PCBPASS.TXT", kVerdict);
     ProgramRun run = RunProgram(TesterPath(), args, dir.path(), false);
-    EXPECT_EQ(run.status, 0);
-    const std::string verdict = ReadFile(dir / "PCBPASS.TXT");
-    EXPECT_NE(verdict, kVerdict);
-    EXPECT_NE(verdict.find("File to test does not exist"), std::string::npos) << verdict;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "PCBPASS.TXT"));
+    const std::string verdict = ReadFile(dir / "PCBFAIL.TXT");
+    EXPECT_EQ(verdict, "\r\n\rKestrune> Upload could not be tested");
     EXPECT_EQ(run.out.find("Usage:"), std::string::npos) << run.out;
   }
 }

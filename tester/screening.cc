@@ -21,9 +21,9 @@
 //   (clamscan's 2: a file it could not read, or no signature database) has
 //   not tested the upload: the code is logged and the upload is rejected
 //   (kErrorScanFailed), never let through for the sysop to examine.
-// - An archive is scanned twice over in one run of each scanner: the
-//   extracted tree and the upload file itself, both on its command line.
-//   What an archive holds outside its entries (its comment, a
+// - An archive is scanned as its extracted tree and as the upload file
+//   itself, both on the command line of one run of each scanner. What an
+//   archive holds outside its entries (its comment, a
 //   self-extractor's program, an archive appended to it, an entry its
 //   directory does not list) is never extracted, and is scanned all the
 //   same.
@@ -31,7 +31,8 @@
 //   15 directory levels, 100 MB) and passes over the rest as clean. Before
 //   any scanner runs, a tree that holds an entry below ScanDepth levels (the
 //   top level counted), or a file of more than ScanSize megabytes in the
-//   tree or as the upload, is rejected as too large to test. A work
+//   tree or as the upload, is rejected as too large to test (a file of
+//   4 GiB or more always is: the walk gives no larger size). A work
 //   directory that cannot be walked, or an upload whose size cannot be
 //   read, leaves the upload untested (kErrorScanFailed).
 #include "tester/screening.h"
@@ -248,7 +249,8 @@ Limits WithinScanLimits(RunContext& ctx, const std::string& workDir, const std::
   const Configuration& config = ctx.config;
   const int depth = config.ScanDepth;
   const long long largest = config.ScanSize > 0 ? config.ScanSize * kMegabyte : -1;
-  // A size the walk clamped to 4 GiB - 1 stands for any larger one.
+  // The walk gives a file of 4 GiB or more as 4 GiB - 1: that size stands
+  // for any larger one.
   auto tooLarge = [&](long long size) {
     return largest >= 0 && (size > largest || size >= 0xFFFFFFFFLL);
   };

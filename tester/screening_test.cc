@@ -414,10 +414,10 @@ TEST(ScanForViruses, BeyondTheScanLimitsIsTooLargeToTest) {
   } cases[] = {
       {"15 levels", 14, 10, 0, 15, 100, false},
       {"16 levels", 15, 10, 0, 15, 100, true},
-      {"21 levels", 20, 10, 0, 15, 100, true},
+      {"20 directories deep (21 levels)", 20, 10, 0, 15, 100, true},
       {"3 levels of 3", 2, 10, 0, 3, 100, false},
       {"4 levels of 3", 3, 10, 0, 3, 100, true},
-      {"21 levels, no depth limit", 20, 10, 0, 0, 100, false},
+      {"20 directories deep, no depth limit", 20, 10, 0, 0, 100, false},
       {"a file of exactly the limit", 0, 100 * kMiB, 0, 15, 100, false},
       {"a file of 110 MB", 3, 110 * kMiB, 0, 15, 100, true},
       {"a byte more than the limit", 0, 100 * kMiB + 1, 0, 15, 100, true},

@@ -76,8 +76,8 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   std::vector<std::string> keys, values;
   MainSectionEntries(ctx.config, &keys, &values);
-  ASSERT_EQ(keys.size(), 43u);
-  ASSERT_GE(lines.size(), 45u);
+  ASSERT_EQ(keys.size(), 46u);
+  ASSERT_GE(lines.size(), 48u);
   EXPECT_EQ(lines[0], "[Kestrune]");
   EXPECT_EQ(lines[1], "Archiver=ZIP");
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[2 + i], keys[i] + "=" + values[i]);
@@ -86,7 +86,11 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   EXPECT_EQ(lines[5], "SFX=Yes");
   EXPECT_EQ(lines[15], "RAMDisk=");  // no RAM disk: an empty value
   EXPECT_EQ(lines[23], "DatePercent=1");
-  EXPECT_EQ(lines[45], "[ZIP]");
+  EXPECT_EQ(lines[44], "TimeLimit=600");
+  EXPECT_EQ(lines[45], "ScanDepth=15");
+  EXPECT_EQ(lines[46], "ScanSize=100");
+  EXPECT_EQ(lines[47], "EmbeddedLimit=1000");
+  EXPECT_EQ(lines[48], "[ZIP]");
   EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")).substr(0, 12), "[Kestrune]\r\n");
 
   ctx.config.RAMDisk = 'R';
@@ -94,11 +98,16 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   EXPECT_NE(IndexOf(Lines(Path("KESTRUNE.INI")), "RAMDisk=R"), std::string::npos);
   EXPECT_EQ(Load().RAMDisk, 'R');
 
-  // The time limit is kept, also "none".
+  // The limits are kept, also "none".
   for (int16_t limit : {int16_t{0}, int16_t{45}}) {
-    ctx.config.TimeLimit = limit;
+    ctx.config.TimeLimit = ctx.config.ScanDepth = ctx.config.ScanSize = limit;
+    ctx.config.EmbeddedLimit = limit;
     ASSERT_EQ(WriteConfiguration(ctx), 0);
-    EXPECT_EQ(Load().TimeLimit, limit);
+    const Configuration c = Load();
+    EXPECT_EQ(c.TimeLimit, limit);
+    EXPECT_EQ(c.ScanDepth, limit);
+    EXPECT_EQ(c.ScanSize, limit);
+    EXPECT_EQ(c.EmbeddedLimit, limit);
   }
 }
 

@@ -156,6 +156,9 @@ void SetDefaults(Configuration& c) {
   c.Privilege = false;
   c.PrivNoDupe = true;
   c.TimeLimit = kestrune::kDefaultTimeLimit;
+  c.ScanDepth = kestrune::kDefaultScanDepth;
+  c.ScanSize = kestrune::kDefaultScanSize;
+  c.EmbeddedLimit = kestrune::kDefaultEmbeddedLimit;
 }
 
 bool HasOldFiles() { return !dos::FindFiles("*.KSC", 0).empty(); }

@@ -61,12 +61,21 @@ constexpr ConfigKey Version() {
   k.required = true;
   return k;
 }
-// Missing (a file older than the key) or negative: the default.
-constexpr ConfigKey TimeLimit() {
-  ConfigKey k = Main("TimeLimit", kNumber, 0, [](Configuration& c, int) { return Number(c.TimeLimit); });
-  k.missing = "600";
+// A number that a missing key (a file older than the key) or a negative
+// value gives the default.
+constexpr ConfigKey Limit(std::string_view key, Field field, const char* missing) {
+  ConfigKey k = Main(key, kNumber, 0, field);
+  k.missing = missing;
   return k;
 }
+constexpr ConfigKey kTimeLimit =
+    Limit("TimeLimit", [](Configuration& c, int) { return Number(c.TimeLimit); }, "600");
+constexpr ConfigKey kScanDepth =
+    Limit("ScanDepth", [](Configuration& c, int) { return Number(c.ScanDepth); }, "15");
+constexpr ConfigKey kScanSize =
+    Limit("ScanSize", [](Configuration& c, int) { return Number(c.ScanSize); }, "100");
+constexpr ConfigKey kEmbeddedLimit =
+    Limit("EmbeddedLimit", [](Configuration& c, int) { return Number(c.EmbeddedLimit); }, "1000");
 // The archiver's extension names the section of the keys after it.
 constexpr ConfigKey Extension() {
   ConfigKey k = Archiver("extension", 4, [](Configuration& c, int i) { return Text(c.Archivers[i].extension); });
@@ -117,7 +126,10 @@ constexpr auto kKeys = std::to_array<ConfigKey>({
     Main("NonGraphics", kYesNo, 0, [](Configuration& c, int) { return Flag(c.NonGraphics); }),
     Main("Privilege", kYesNo, 0, [](Configuration& c, int) { return Flag(c.Privilege); }),
     Main("PrivNoDupe", kYesNo, 0, [](Configuration& c, int) { return Flag(c.PrivNoDupe); }),
-    TimeLimit(),
+    kTimeLimit,
+    kScanDepth,
+    kScanSize,
+    kEmbeddedLimit,
 
     List("Virus", 39, kMaxScanners, KeySection::kScanner,
          [](Configuration& c, int i) { return Slot(c.Virus[i], c.VirusCount); }),
@@ -176,7 +188,10 @@ constexpr int ParseDefault(const char* text) {
   for (; *text; ++text) n = n * 10 + (*text - '0');
   return n;
 }
-static_assert(ParseDefault(TimeLimit().missing) == kDefaultTimeLimit);
+static_assert(ParseDefault(kTimeLimit.missing) == kDefaultTimeLimit);
+static_assert(ParseDefault(kScanDepth.missing) == kDefaultScanDepth);
+static_assert(ParseDefault(kScanSize.missing) == kDefaultScanSize);
+static_assert(ParseDefault(kEmbeddedLimit.missing) == kDefaultEmbeddedLimit);
 
 }  // namespace
 

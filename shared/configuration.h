@@ -15,6 +15,13 @@ inline constexpr int kMaxExtensions = 10;
 inline constexpr int kMaxPlugins = 10;
 // TimeLimit when KESTRUNE.INI has none.
 inline constexpr int16_t kDefaultTimeLimit = 600;
+// What the virus scanners read, when KESTRUNE.INI says nothing: directory
+// levels of a tree (the top one counted) and megabytes of one file; a tree
+// or a file beyond them is never handed to a scanner.
+inline constexpr int16_t kDefaultScanDepth = 15;
+inline constexpr int16_t kDefaultScanSize = 100;
+// The most embedded archives one upload may hold.
+inline constexpr int16_t kDefaultEmbeddedLimit = 1000;
 // The sysop's name SETUP fills in, and the addressee of mail to the sysop
 // before the configuration names one.
 inline constexpr const char* kDefaultSysopName = "SYSOP";
@@ -78,6 +85,9 @@ struct Configuration {
   bool Privilege;
   bool PrivNoDupe;
   int16_t TimeLimit;  // seconds one external program may run; 0: no limit
+  int16_t ScanDepth;  // directory levels a scanner reads; 0: no limit
+  int16_t ScanSize;   // megabytes of one file a scanner reads; 0: no limit
+  int16_t EmbeddedLimit;  // embedded archives one upload may hold
 
   int16_t VirusCount;
   char Virus[kMaxScanners][40];

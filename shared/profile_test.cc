@@ -230,7 +230,8 @@ void WriteFullConfiguration(const std::string& path) {
       "Kestrune 3.1", "C:\\KESTRUNE\\WORK", "24", "Yes", "COMMENT.TXT", "No", "Yes", "yes",
       "YES", "No", "KESTRUNE.ADD", "Yes", "No", "R", "320", "200", "16", "Yes", "No", "Yes",
       "No", "50", "Yes", "Yes", "No", "Yes", "KESTRUNE.SCR", "12", "Yes", "No", "Yes", "Yes",
-      "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No", "45"};
+      "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No", "45", "20", "250",
+      "300"};
   ASSERT_EQ(keys.size(), values.size());
   ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Plugins", "Dubrask"), 0);
@@ -294,6 +295,9 @@ TEST(LoadConfiguration, GivesBackEveryFieldWritten) {
   EXPECT_TRUE(c.Privilege);
   EXPECT_FALSE(c.PrivNoDupe);
   EXPECT_EQ(c.TimeLimit, 45);
+  EXPECT_EQ(c.ScanDepth, 20);
+  EXPECT_EQ(c.ScanSize, 250);
+  EXPECT_EQ(c.EmbeddedLimit, 300);
   ASSERT_EQ(c.VirusCount, 1);
   EXPECT_STREQ(c.Virus[0], "clamscan");
   EXPECT_STREQ(c.Parms[0], "-r --no-summary");
@@ -371,24 +375,38 @@ TEST(LoadConfiguration, ValueForms) {
   }
 }
 
-// TimeLimit: missing (a file from before the key) or negative is the
-// default 600 seconds; 0 means no limit.
-TEST(LoadConfiguration, TimeLimit) {
+// The limits: missing (a file from before the key) or negative is the
+// default; 0 stands as it is (TimeLimit: no limit).
+TEST(LoadConfiguration, Limits) {
   struct Case {
-    const char* line;
+    const char* key;
+    const char* value;  // nullptr: no line
     int16_t limit;
   } cases[] = {
-      {"", 600}, {"TimeLimit=0", 0}, {"TimeLimit=30", 30}, {"TimeLimit=-5", 600},
-      {"TimeLimit=soon", 600}, {"TimeLimit=99999", 32767},
+      {"TimeLimit", nullptr, 600},     {"TimeLimit", "0", 0},          {"TimeLimit", "30", 30},
+      {"TimeLimit", "-5", 600},        {"TimeLimit", "soon", 600},     {"TimeLimit", "99999", 32767},
+      {"ScanDepth", nullptr, 15},      {"ScanDepth", "-1", 15},        {"ScanDepth", "40", 40},
+      {"ScanDepth", "0", 0},           {"ScanSize", nullptr, 100},     {"ScanSize", "-100", 100},
+      {"ScanSize", "2048", 2048},      {"EmbeddedLimit", nullptr, 1000},
+      {"EmbeddedLimit", "-3", 1000},   {"EmbeddedLimit", "50", 50},
   };
   for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.key) + "=" + (k.value ? k.value : "(none)"));
     ScratchDir dir;
     std::string path = dir / "K.INI";
-    WriteFile(path, std::string("[Kestrune]\nVersion=Kestrune 3.1\n") + k.line + "\n");
+    std::string text = "[Kestrune]\nVersion=Kestrune 3.1\n";
+    if (k.value) text += std::string(k.key) + "=" + k.value + "\n";
+    WriteFile(path, text);
     Configuration c = EmptyConfiguration();
-    c.TimeLimit = 7;  // whatever the record held before
+    // Whatever the record held before.
+    c.TimeLimit = c.ScanDepth = c.ScanSize = c.EmbeddedLimit = 7;
     ASSERT_EQ(LoadConfiguration(path, c), 0);
-    EXPECT_EQ(c.TimeLimit, k.limit) << k.line;
+    const std::string key = k.key;
+    const int16_t got = key == "TimeLimit"   ? c.TimeLimit
+                        : key == "ScanDepth" ? c.ScanDepth
+                        : key == "ScanSize"  ? c.ScanSize
+                                             : c.EmbeddedLimit;
+    EXPECT_EQ(got, k.limit);
   }
 }
 

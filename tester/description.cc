@@ -21,6 +21,12 @@
 //   title string ESC ] ... BEL, a bare CR or a backspace would garble or
 //   overwrite the host's listing as much as a colour sequence does. ESC [
 //   sequences still end at their first letter.
+// - The filters walk the line again and again until a walk changes nothing.
+//   One walk leaves behind what the removal of a code joins together: in
+//   "@@HANGUP@HANGUP@", "@@X01X1F" or "|@X0107" the code taken out of the
+//   middle closes the gap into "@HANGUP@", "@X1F" or "|07", which the host
+//   would carry out. The line that reaches the listing holds no code any
+//   filter that is on would remove.
 // - The imported description goes through the keyword check of KEYWORDS.PCB
 //   (with its reason) before it replaces the typed one: the check of the
 //   pipeline's first step saw only what the caller typed. A description that
@@ -273,7 +279,10 @@ ResultCode ImportDescription(RunContext& ctx, const std::string& workDir,
   return ContentsAndAge(ctx, contents);
 }
 
-void FilterText(const Configuration& config, std::string& line) {
+namespace {
+
+// One walk of the filters over the line.
+void FilterOnce(const Configuration& config, std::string& line) {
   size_t pos = 0;
   while (pos < line.size()) {
     bool removed = false;
@@ -318,6 +327,18 @@ void FilterText(const Configuration& config, std::string& line) {
       }
     }
     if (!removed && !stepped) ++pos;
+  }
+}
+
+}  // namespace
+
+void FilterText(const Configuration& config, std::string& line) {
+  // A walk only removes: a line of the same length is one it left as it
+  // was, and every other walk shortens it, so this ends.
+  for (;;) {
+    const size_t before = line.size();
+    FilterOnce(config, line);
+    if (line.size() == before) return;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -110,6 +111,73 @@ TEST(FilterText, OnlyTheKindsSwitchedOn) {
   c.StripAT = false;
   c.StripHigh = true;
   EXPECT_EQ(Filtered(c, "a\xe9\xff" "b"), "ab");
+}
+
+// Whether the text still holds something one of the four filters removes:
+// the codes the host would carry out, an escape sequence or control
+// character, a high character.
+bool HoldsCode(const std::string& t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c < 0x20 || c >= 0x7F) return true;
+    const size_t left = t.size() - i;
+    if (c == '|' && left >= 3 && std::isalnum(static_cast<unsigned char>(t[i + 1]))) return true;
+    if (c != '@' || left < 4) continue;
+    if (t[i + 1] == 'X') return true;
+    std::string rest = t.substr(i + 1);
+    for (char& r : rest) r = static_cast<char>(std::toupper(static_cast<unsigned char>(r)));
+    for (const char* code : {"HANGUP@", "FIRST@", "WAIT@", "USER@"})
+      if (rest.rfind(code, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Taking a code out of the middle of another joins the two halves of the
+// outer one: the filters walk the line until nothing changes, so that no
+// code is left however deep they nest.
+TEST(FilterText, RepeatsUntilNothingChanges) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"@@HANGUP@HANGUP@", ""},
+      {"@@X01X1F", ""},
+      {"|@X0107", ""},
+      {"@@@X01X01X1FText", "Text"},        // three deep: three walks
+      {"@HAN@HANGUP@GUP@Bye", "Bye"},
+      {"@US|07ER@x", "x"},                  // a |-code inside an @-code
+      {"|\x1b[0m07Hi", "Hi"},               // an ANSI code inside a |-code
+      {"@\x1b[1mX1F\xb0ok", "ok"},
+      {"|\xe9" "07", ""},                   // a high character inside a |-code
+      {"\x1b|07[1mX", "07[1mX"},            // ESC | is a sequence of its own
+      {"@@X01", "@"},                       // what is left is no code
+      {"||07x", "|x"},
+  };
+  const Configuration c = AllFilters();
+  for (const Case& t : cases) {
+    EXPECT_EQ(Filtered(c, t.in), t.out) << t.in;
+    EXPECT_FALSE(HoldsCode(Filtered(c, t.in))) << t.in;
+  }
+
+  // Every code nested in every other at every place, two and three deep.
+  const std::vector<std::string> codes = {"@X1F", "@hangup@", "@FIRST@", "@WAIT@", "@User@",
+                                          "|07", "|aZ", "\x1b[1;33m", "\x1b" "E", "\xb0"};
+  auto nest = [](const std::string& outer, size_t at, const std::string& inner) {
+    return outer.substr(0, at) + inner + outer.substr(at);
+  };
+  for (const std::string& a : codes) {
+    for (size_t i = 1; i < a.size(); ++i) {
+      for (const std::string& b : codes) {
+        const std::string two = nest(a, i, b);
+        EXPECT_FALSE(HoldsCode(Filtered(c, "<" + two + ">"))) << two;
+        for (size_t j = 1; j < b.size(); ++j) {
+          for (const std::string& d : codes) {
+            const std::string three = nest(a, i, nest(b, j, d));
+            EXPECT_FALSE(HoldsCode(Filtered(c, "<" + three + ">"))) << three;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(FilterDescriptionLine, ShowsTheNoticeOnEveryCall) {

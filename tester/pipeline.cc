@@ -154,7 +154,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
     }
     if (r == kResultNonArchive || r == kResultGif) {
       ShowRow8Result(ctx, " OK", true);
-      ResultCode v = ScanForViruses(ctx, workDir);
+      ResultCode v = ScanForViruses(ctx, workDir, std::string());
       if (v == kResultPass) v = CheckDuplicates(ctx, workDir, file);
       ResultCode removed = RemoveWorkDirectory(workDir);
       if (v != kResultPass) return v;
@@ -188,7 +188,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
       case 4: v = RemoveListedFiles(ctx, archiverIndex, workDir, file); break;
       case 5: v = TestEmbeddedArchives(ctx, workDir); break;
       case 6: v = ImportDescription(ctx, workDir, *contents); break;
-      case 7: v = ScanForViruses(ctx, workDir); break;
+      case 7: v = ScanForViruses(ctx, workDir, file); break;
       case 8: v = CheckTrashcan(ctx, uploadedName); break;
       case 9: v = CheckDuplicates(ctx, workDir, file); break;
     }

@@ -362,11 +362,13 @@ TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
   EXPECT_NE(Description().find("Kestrune> \"forbidden\" found in description"), std::string::npos)
       << Description();
 
-  // Without the keyword the scanner runs on the work directory.
+  // Without the keyword the scanner runs on the work directory and the
+  // upload file.
   WriteFile(ctx_->state.DescriptionFile, "FILE.ZIP       100  01-01-25  An upload\r\n");
   c.Comment = false;
   EXPECT_EQ(Test("FILE.ZIP"), 0) << OwnLog();
-  EXPECT_NE(ReadFile(record).find(lastWork_), std::string::npos) << ReadFile(record);
+  EXPECT_NE(ReadFile(record).find(lastWork_ + " ./FILE.ZIP "), std::string::npos)
+      << ReadFile(record);
 }
 
 TEST_F(TestFileTest, HostileZipChangesNothingOutside) {

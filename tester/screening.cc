@@ -21,6 +21,20 @@
 //   (clamscan's 2: a file it could not read, or no signature database) has
 //   not tested the upload: the code is logged and the upload is rejected
 //   (kErrorScanFailed), never let through for the sysop to examine.
+// - An archive is scanned as its extracted tree and as the upload file
+//   itself, both on the command line of one run of each scanner. What an
+//   archive holds outside its entries (its comment, a
+//   self-extractor's program, an archive appended to it, an entry its
+//   directory does not list) is never extracted, and is scanned all the
+//   same.
+// - A scanner reads a tree only so deep and a file only so large (clamscan:
+//   15 directory levels, 100 MB) and passes over the rest as clean. Before
+//   any scanner runs, a tree that holds an entry below ScanDepth levels (the
+//   top level counted), or a file of more than ScanSize megabytes in the
+//   tree or as the upload, is rejected as too large to test (a file of
+//   4 GiB or more always is: the walk gives no larger size). A work
+//   directory that cannot be walked, or an upload whose size cannot be
+//   read, leaves the upload untested (kErrorScanFailed).
 #include "tester/screening.h"
 
 #include <cstdio>
@@ -31,6 +45,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
 #include "platform/text.h"
+#include "platform/work_tree.h"
 #include "shared/executor.h"
 #include "shared/profile.h"
 #include "tester/logs.h"
@@ -222,12 +237,66 @@ ResultCode CheckKeywordsIn(RunContext& ctx, const std::string& description) {
   return MatchKeywords(ctx, keywords, description);
 }
 
-ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
+namespace {
+
+constexpr long long kMegabyte = 1024 * 1024;
+
+enum class Limits { kWithin, kBeyond, kUnreadable };
+
+// Whether every entry of the tree and the upload lie within what the
+// scanners read. The tree is walked without following a link.
+Limits WithinScanLimits(RunContext& ctx, const std::string& workDir, const std::string& upload) {
+  const Configuration& config = ctx.config;
+  const int depth = config.ScanDepth;
+  const long long largest = config.ScanSize > 0 ? config.ScanSize * kMegabyte : -1;
+  // The walk gives a file of 4 GiB or more as 4 GiB - 1: that size stands
+  // for any larger one.
+  auto tooLarge = [&](long long size) {
+    return largest >= 0 && (size > largest || size >= 0xFFFFFFFFLL);
+  };
+  bool beyond = false;
+  const bool walked = dos::WalkWorkTree(workDir, true, [&](const dos::TreeEntry& e) {
+    if (beyond) return false;
+    // An entry of depth d stands in the tree's level d + 1.
+    if (depth > 0 && e.depth >= depth) beyond = true;
+    if (e.kind == dos::TreeKind::File && tooLarge(e.size)) beyond = true;
+    return !beyond;
+  });
+  if (!walked) {
+    LogBoth(ctx, "Cannot read the work directory " + workDir + "\n");
+    return Limits::kUnreadable;
+  }
+  if (beyond) return Limits::kBeyond;
+  if (upload.empty()) return Limits::kWithin;
+  const long long size = dos::FileSize(upload);
+  if (size < 0) {
+    LogBoth(ctx, "Cannot read the size of " + upload + "\n");
+    return Limits::kUnreadable;
+  }
+  return tooLarge(size) ? Limits::kBeyond : Limits::kWithin;
+}
+
+}  // namespace
+
+ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir, const std::string& upload) {
   RunState& st = ctx.state;
   const Configuration& config = ctx.config;
   const ScreenColours& c = ctx.colours;
   int count = config.VirusCount;
   if (count > kMaxScanners) count = kMaxScanners;
+
+  bool anyScanner = false;
+  for (int i = 0; i < count; ++i) anyScanner = anyScanner || config.Virus[i][0] != '\0';
+  if (anyScanner) {
+    const Limits limits = WithinScanLimits(ctx, workDir, upload);
+    if (limits == Limits::kUnreadable) return kErrorScanFailed;
+    if (limits == Limits::kBeyond) {
+      PrintAt(ctx, 5, 11, c.LabelColour, c.Background, "Too large to test for viruses");
+      PrintAt(ctx, 70, 11, c.ResultColour, c.Background, " FAILED");
+      if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nToo large to test for viruses FAILED");
+      return RecordFailure(ctx, "Kestrune> Archive too large to test");
+    }
+  }
 
   // A configured scanner that is not there leaves the upload unscanned by
   // it: the other scanners still run (a virus they find rejects it), and
@@ -244,7 +313,9 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir) {
     PrintAt(ctx, 30, 11, c.ValueColour, c.Background, name);
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nTesting for viruses with " + name);
 
-    const CommandTail parameters = PathArgument(workDir) + " " + parms;
+    CommandTail parameters = PathArgument(workDir);
+    if (!upload.empty()) parameters = parameters + ' ' + PathArgument(upload);
+    parameters = parameters + " " + parms;
     const std::string program = ctx.executor.FindOnPath(name);
     if (program.empty()) {
       LogBoth(ctx, "Cannot find " + name + " in path\n");

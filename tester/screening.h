@@ -17,7 +17,13 @@ ResultCode CheckKeywords(RunContext& ctx);
 // the description file, or the one an archive's FILE_ID.DIZ or DESC.SDI is
 // about to put there.
 ResultCode CheckKeywordsIn(RunContext& ctx, const std::string& description);
-ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir);
+// Runs every configured scanner over the work directory and, when `upload`
+// is given (an archive), over the upload file as well: the tree first, then
+// the upload, then the scanner's Parms. A tree deeper than ScanDepth levels
+// or a file larger than ScanSize megabytes, in the tree or the upload, is
+// rejected before any scanner runs.
+ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir,
+                          const std::string& upload);
 ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir,
                            const std::string& file);
 // The keywords of a KEYWORDS.PCB text.

@@ -1,7 +1,9 @@
 #include "tester/screening.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -284,7 +286,7 @@ TEST(ScanForViruses, ClamscanFindsTheTestStringInAnExtractedArchive) {
   t.ExtractUpload(true);
   t.run.ctx.config.MailVirus = true;
   t.Scanner(0, "clamscan", kClamParms, 1);
-  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 1);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, ""), 1);
   EXPECT_EQ(t.run.At(5, 11, 39), "     WARNING: POSSIBLE VIRUS INFECTION!");
   EXPECT_EQ(t.run.At(70, 11, 7), " FAILED");
   EXPECT_EQ(t.run.ctx.state.FailureReason,
@@ -308,7 +310,7 @@ TEST(ScanForViruses, ClamscanPassesACleanArchive) {
   ScanRun t(ModeUploadText);
   t.ExtractUpload(false);
   t.Scanner(0, "clamscan", kClamParms, 1);
-  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, ""), 0);
   EXPECT_EQ(t.run.At(5, 11, 33), "Testing for viruses with clamscan");
   EXPECT_EQ(t.run.At(70, 11, 3), " OK");
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");
@@ -320,7 +322,7 @@ TEST(ScanForViruses, ClamscanErrorMeansTheUploadWasNotTested) {
   t.ExtractUpload(true);
   // No such database: clamscan ends with 2.
   t.Scanner(0, "clamscan", "-r --no-summary -d NOSUCH.NDB", 1);
-  const ResultCode r = ScanForViruses(t.run.ctx, t.work);
+  const ResultCode r = ScanForViruses(t.run.ctx, t.work, "");
   EXPECT_EQ(r, kErrorScanFailed);
   EXPECT_EQ(ResultCodeClass(r), ResultClass::kUntested);
   EXPECT_EQ(ResultCodeNumber(r), -35);
@@ -329,14 +331,171 @@ TEST(ScanForViruses, ClamscanErrorMeansTheUploadWasNotTested) {
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");
 }
 
-TEST(ScanForViruses, ParametersAreTheWorkDirectoryAndParms) {
-  ScanRun t;
-  std::filesystem::create_directories(t.work);
-  ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
-  t.Scanner(0, "recordargs", "/NOMEM /SUB", 13);
-  t.Scanner(1, "recordargs", "-second", 13);
-  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
-  EXPECT_EQ(ReadFile(t.run.dir / "args.txt"), t.work + " /NOMEM /SUB\n" + t.work + " -second\n");
+// Each scanner is given the tree, then the upload file when there is one
+// (an archive), then its Parms.
+TEST(ScanForViruses, ParametersAreTheTreeTheUploadAndParms) {
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive);
+    ScanRun t;
+    std::filesystem::create_directories(t.work);
+    const std::string upload = t.run.dir / "FOO.ZIP";
+    WriteFile(upload, "PK");
+    ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
+    t.Scanner(0, "recordargs", "/NOMEM /SUB", 13);
+    t.Scanner(1, "recordargs", "-second", 13);
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, archive ? upload : ""), 0);
+    const std::string paths = archive ? t.work + " " + upload : t.work;
+    EXPECT_EQ(ReadFile(t.run.dir / "args.txt"), paths + " /NOMEM /SUB\n" + paths + " -second\n");
+  }
+}
+
+// A sparse file of `size` bytes that begins with `head`: no real write of
+// its size.
+void SparseFile(const std::string& path, const std::string& head, off_t size) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  EXPECT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+// The path of a file below `levels` nested directories of the tree.
+std::string Nested(const std::string& work, int levels, const std::string& name) {
+  std::string path = work;
+  for (int i = 1; i <= levels; ++i) path += "/D" + std::to_string(i);
+  return path + "/" + name;
+}
+
+constexpr off_t kMiB = 1024 * 1024;
+
+// clamscan on both paths in one run: the test string found in the tree or
+// in the upload file alone (a ZIP whose comment holds it, never extracted)
+// rejects the upload, with blanks in both paths.
+TEST(ScanForViruses, ClamscanReadsTheTreeAndTheUploadFile) {
+  struct Case {
+    const char* what;
+    bool inTree, inComment, uploadGiven;
+    int result;
+  } cases[] = {
+      {"both clean", false, false, true, 0},
+      {"in the tree", true, false, true, 1},
+      {"in the upload's comment", false, true, true, 1},
+      {"in the comment, the upload not given", false, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanRun t;
+    t.work = t.run.dir / "WORK 001";
+    WriteFile(t.work + "/README.TXT", "A clean little program.\r\n");
+    if (c.inTree) WriteFile(t.work + "/SUB/EICAR.COM", Eicar());
+    const std::string upload = t.run.dir / "UP LOAD.ZIP";
+    WriteFile(t.run.dir / "README.TXT", "A clean little program.\r\n");
+    WriteFile(t.run.dir / "COMMENT.TXT", c.inComment ? Eicar() : std::string("A comment"));
+    ASSERT_EQ(Shell("cd '" + t.run.dir.path() + "' && zip -qz 'UP LOAD.ZIP' README.TXT < COMMENT.TXT"),
+              0);
+    t.Scanner(0, "clamscan", kClamParms, 1);
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, c.uploadGiven ? upload : ""), c.result);
+    EXPECT_EQ(t.run.Description().find("POSSIBLE VIRUS") != std::string::npos, c.result == 1);
+  }
+}
+
+// What the scanner would pass over unread rejects the upload before any
+// scanner runs: a tree deeper than ScanDepth levels (the top one counted),
+// a file larger than ScanSize megabytes in the tree or as the upload.
+TEST(ScanForViruses, BeyondTheScanLimitsIsTooLargeToTest) {
+  struct Case {
+    const char* what;
+    int levels;        // nested directories above the file in the tree
+    off_t treeFile;    // its size
+    off_t uploadFile;  // the upload's size; 0: no upload given
+    int16_t depth, size;
+    bool rejected;
+  } cases[] = {
+      {"15 levels", 14, 10, 0, 15, 100, false},
+      {"16 levels", 15, 10, 0, 15, 100, true},
+      {"20 directories deep (21 levels)", 20, 10, 0, 15, 100, true},
+      {"3 levels of 3", 2, 10, 0, 3, 100, false},
+      {"4 levels of 3", 3, 10, 0, 3, 100, true},
+      {"20 directories deep, no depth limit", 20, 10, 0, 0, 100, false},
+      {"a file of exactly the limit", 0, 100 * kMiB, 0, 15, 100, false},
+      {"a file of 110 MB", 3, 110 * kMiB, 0, 15, 100, true},
+      {"a byte more than the limit", 0, 100 * kMiB + 1, 0, 15, 100, true},
+      {"110 MB, no size limit", 0, 110 * kMiB, 0, 15, 0, false},
+      {"an upload of exactly the limit", 0, 10, 100 * kMiB, 15, 100, false},
+      {"an upload of 110 MB", 0, 10, 110 * kMiB, 15, 100, true},
+      {"an upload of 5 GB", 0, 10, 5000 * kMiB, 15, 32767, true},
+      {"a file of 5 GB", 0, 5000 * kMiB, 0, 15, 32767, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanRun t(ModeUploadText);
+    t.run.ctx.config.ScanDepth = c.depth;
+    t.run.ctx.config.ScanSize = c.size;
+    SparseFile(Nested(t.work, c.levels, "DATA.BIN"), "data", c.treeFile);
+    const std::string upload = c.uploadFile ? t.run.dir / "FOO.ZIP" : "";
+    if (c.uploadFile) SparseFile(upload, "PK", c.uploadFile);
+    ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
+    t.Scanner(0, "recordargs", "", 1);
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, upload), c.rejected ? 1 : 0);
+    EXPECT_EQ(testing_support::Exists(t.run.dir / "args.txt"), !c.rejected);
+    if (c.rejected) {
+      EXPECT_EQ(t.run.Description(),
+                kHostLine + "\n" + kPrefix + "Kestrune> Archive too large to test\n");
+      EXPECT_EQ(t.run.At(70, 11, 7), " FAILED");
+      EXPECT_EQ(t.run.Remote(), "\r\nToo large to test for viruses FAILED");
+    } else {
+      EXPECT_EQ(t.run.Description(), kHostLine + "\n");
+    }
+  }
+}
+
+// The limits are clamscan's own: the test string at any depth and at the
+// head of a file of any size is either found by clamscan or rejected as
+// too large, never passed over.
+TEST(ScanForViruses, TheDefaultLimitsAreWhatClamscanReads) {
+  struct Case {
+    int levels;
+    off_t size;
+    const char* reason;
+  } cases[] = {
+      {13, 0, "POSSIBLE VIRUS"},     {14, 0, "POSSIBLE VIRUS"}, {15, 0, "too large"},
+      {16, 0, "too large"},          {0, 100 * kMiB, "POSSIBLE VIRUS"},
+      {0, 100 * kMiB + 1, "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels, " + std::to_string(c.size) + " bytes");
+    ScanRun t;
+    t.run.ctx.config.ScanDepth = kDefaultScanDepth;
+    t.run.ctx.config.ScanSize = kDefaultScanSize;
+    const std::string file = Nested(t.work, c.levels, "EICAR.COM");
+    if (c.size) {
+      SparseFile(file, Eicar(), c.size);
+    } else {
+      WriteFile(file, Eicar());
+    }
+    t.Scanner(0, "clamscan", kClamParms, 1);
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, ""), 1);
+    EXPECT_NE(t.run.Description().find(c.reason), std::string::npos) << t.run.Description();
+  }
+}
+
+// A tree that cannot be walked, or an upload whose size cannot be read,
+// has not been tested.
+TEST(ScanForViruses, LimitsThatCannotBeCheckedLeaveTheUploadUntested) {
+  for (const bool treeMissing : {true, false}) {
+    SCOPED_TRACE(treeMissing);
+    ScanRun t;
+    t.run.ctx.config.ScanDepth = kDefaultScanDepth;
+    t.run.ctx.config.ScanSize = kDefaultScanSize;
+    if (!treeMissing) std::filesystem::create_directories(t.work);
+    ScopedEnv record("RECORDARGS_FILE", (t.run.dir / "args.txt").c_str());
+    t.Scanner(0, "recordargs", "", 1);
+    const std::string upload = treeMissing ? "" : t.run.dir / "GONE.ZIP";
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, upload), kErrorScanFailed);
+    EXPECT_FALSE(testing_support::Exists(t.run.dir / "args.txt"));
+    EXPECT_EQ(t.run.Description(), kHostLine + "\n");
+  }
 }
 
 TEST(ScanForViruses, Verdicts) {
@@ -356,7 +515,7 @@ TEST(ScanForViruses, Verdicts) {
     std::filesystem::create_directories(t.work);
     ScopedEnv exitCode("RECORDARGS_EXIT", std::to_string(c.exit).c_str());
     t.Scanner(0, "recordargs", "", c.level);
-    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), c.result) << c.exit << " " << c.level;
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, ""), c.result) << c.exit << " " << c.level;
     std::string expected = "recordargs returned " + std::to_string(c.exit) + "\n";
     EXPECT_EQ(t.run.OwnLog().find(expected) != std::string::npos, c.logged) << c.exit;
   }
@@ -378,7 +537,7 @@ TEST(ScanForViruses, MissingScannerNeverPassesTheUploadAsScanned) {
     ScopedEnv exitCode("RECORDARGS_EXIT", std::to_string(c.secondScannerExit).c_str());
     t.Scanner(0, "NOSUCHSCANNER.EXE", "/X", 1);
     t.Scanner(1, "recordargs", "", 1);  // exit 1 reports a virus
-    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), c.result);
+    EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, ""), c.result);
     EXPECT_TRUE(testing_support::Exists(t.run.dir / "args.txt"));
     EXPECT_NE(t.run.OwnLog().find("Cannot find NOSUCHSCANNER.EXE in path\n"), std::string::npos);
     EXPECT_NE(t.CallerLog().find("Cannot find NOSUCHSCANNER.EXE in path"), std::string::npos);
@@ -390,7 +549,7 @@ TEST(ScanForViruses, MissingScannerNeverPassesTheUploadAsScanned) {
 
 TEST(ScanForViruses, NoScannerPassesSilently) {
   ScanRun t;
-  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 0);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, ""), 0);
   EXPECT_EQ(t.run.At(5, 11, 24), std::string(24, ' '));
 }
 
@@ -398,8 +557,9 @@ TEST(ScanForViruses, RunnerErrorsComeBackUnchanged) {
   ScanRun t;
   // A work directory path that makes the command line too long.
   std::string work = t.run.dir / std::string(200, 'w');
+  std::filesystem::create_directories(work);
   t.Scanner(0, "recordargs", "", 1);
-  EXPECT_EQ(ScanForViruses(t.run.ctx, work), -26);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, work, ""), -26);
 }
 
 TEST(ScanForViruses, TestRunShowsTheVirusAndMailsTheSysopOnly) {
@@ -408,7 +568,7 @@ TEST(ScanForViruses, TestRunShowsTheVirusAndMailsTheSysopOnly) {
   t.run.ctx.config.MailVirus = true;
   t.run.ctx.config.MailUser = true;
   t.Scanner(0, "clamscan", kClamParms, 1);
-  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work), 1);
+  EXPECT_EQ(ScanForViruses(t.run.ctx, t.work, ""), 1);
   EXPECT_EQ(t.run.Description(), kHostLine + "\n");
   host_node::MessageBase base = t.Mail();
   ASSERT_EQ(base.messages.size(), 2u);

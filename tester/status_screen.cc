@@ -204,11 +204,16 @@ bool ReadScreenFile(std::string_view path, ScreenFile* out) {
     return static_cast<uint16_t>(static_cast<uint8_t>(raw[at]) |
                                  (static_cast<uint8_t>(raw[at + 1]) << 8));
   };
+  // A colour is one of the PC's sixteen: a word beyond them (a corrupt or
+  // hostile file, -270 or 240) is taken modulo 16 as the unsigned word it
+  // is, so that neither the console nor the caller's colour sequence is
+  // ever given one out of range.
+  auto colour = [&](size_t at) { return static_cast<int16_t>(word(at) % 16); };
   ScreenFile screen;
-  screen.colours.Background = static_cast<int16_t>(word(0));
-  screen.colours.LabelColour = static_cast<int16_t>(word(2));
-  screen.colours.ValueColour = static_cast<int16_t>(word(4));
-  screen.colours.ResultColour = static_cast<int16_t>(word(6));
+  screen.colours.Background = colour(0);
+  screen.colours.LabelColour = colour(2);
+  screen.colours.ValueColour = colour(4);
+  screen.colours.ResultColour = colour(6);
   size_t length = word(8);
 
   // The screen text as DOS text: CR LF is one LF, Ctrl-Z ends the file.

@@ -314,5 +314,42 @@ TEST(ReadScreenFile, Table) {
   EXPECT_FALSE(ReadScreenFile(dir / "MISSING.SCR", &screen));
 }
 
+// The colours of the header are PC colours whatever the words hold: each
+// is taken modulo 16 as an unsigned word, so that a corrupt file
+// (-270 and 240) gives neither the console nor the caller's colour
+// sequence a colour out of range, nor a negative one.
+TEST(ReadScreenFile, ColoursAreTakenModulo16) {
+  struct Case {
+    uint16_t words[4];  // Background, LabelColour, ValueColour, ResultColour
+    int16_t colours[4];
+    const char* sequence;  // AnsiColour(LabelColour, Background)
+  } cases[] = {
+      {{0xFEF2 /* -270 */, 240, 14, 10}, {2, 0, 14, 10}, "\x1b[0;30;42m"},
+      {{0xFFFF, 0x8000, 16, 31}, {15, 0, 0, 15}, "\x1b[0;30;55m"},
+      {{1, 0xFFF7 /* -9 */, 0xFFF0, 7}, {1, 7, 0, 7}, "\x1b[0;37;44m"},
+      {{17, 0x7FFF, 15, 15}, {1, 15, 15, 15}, "\x1b[0;37;1;44m"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (uint16_t w : c.words) {
+      bytes += static_cast<char>(w & 0xFF);
+      bytes += static_cast<char>(w >> 8);
+    }
+    bytes += std::string("\x02\x00OK", 4);
+    SCOPED_TRACE(c.words[0]);
+    ScratchDir dir;
+    WriteFile(dir / "KESTRUNE.SCR", bytes);
+    ScreenFile screen;
+    ASSERT_TRUE(ReadScreenFile(dir / "KESTRUNE.SCR", &screen));
+    EXPECT_EQ(screen.text, "OK");
+    const ScreenColours& got = screen.colours;
+    EXPECT_EQ(got.Background, c.colours[0]);
+    EXPECT_EQ(got.LabelColour, c.colours[1]);
+    EXPECT_EQ(got.ValueColour, c.colours[2]);
+    EXPECT_EQ(got.ResultColour, c.colours[3]);
+    EXPECT_EQ(AnsiColour(got.LabelColour, got.Background), c.sequence);
+  }
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -175,21 +175,33 @@ TEST(WorkDirectoryProcess, LongNamesNeverEndEmbeddedTesting) {
   }
 }
 
-// A 6 KB archive whose one file lies 1,500 directories deep: walked for its
-// statistics and removed, and the upload passes.
+// A 6 KB archive whose one file lies 1,500 directories deep: walked and
+// removed. Deeper than the scanner reads (ScanDepth 15) it is rejected as
+// too large to test; with no depth limit it is walked for its statistics
+// and passes.
 TEST(WorkDirectoryProcess, ADeepTreeIsWalkedAndRemoved) {
-  Node n;
-  n.t.SetIni("NumFiles=", "NumFiles=Yes");
   std::string deep;
   for (int i = 0; i < 1500; ++i) deep += "d/";
   const std::string zip = testing_support::ZipBytes({{deep + "DEEP.TXT", "at the bottom\r\n"},
                                                      {"FILE_ID.DIZ", "Deep\r\n"}});
   ASSERT_LT(zip.size(), 7000u);
-  EXPECT_EQ(n.Upload(zip), 0) << n.t.Output() << n.t.OwnLog();
-  EXPECT_EQ(n.t.Pass(), "\r\n\r") << n.t.Output() << n.t.OwnLog();
-  EXPECT_NE(ReadFile(n.t.node.dir + "/DESC.TXT").find("Files: 2  "), std::string::npos)
-      << ReadFile(n.t.node.dir + "/DESC.TXT");
-  EXPECT_FALSE(Exists(n.t.tester + "/WORK001"));
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited);
+    Node n;
+    n.t.SetIni("NumFiles=", "NumFiles=Yes");
+    if (!limited) n.t.SetIni("ScanDepth=", "ScanDepth=0");
+    EXPECT_EQ(n.Upload(zip), limited ? 1 : 0) << n.t.Output() << n.t.OwnLog();
+    const std::string description = ReadFile(n.t.node.dir + "/DESC.TXT");
+    if (limited) {
+      EXPECT_FALSE(Exists(n.t.node.dir + "/PCBPASS.TXT"));
+      EXPECT_NE(description.find("Kestrune> Archive too large to test"), std::string::npos)
+          << description;
+    } else {
+      EXPECT_EQ(n.t.Pass(), "\r\n\r") << n.t.Output() << n.t.OwnLog();
+      EXPECT_NE(description.find("Files: 2  "), std::string::npos) << description;
+    }
+    EXPECT_FALSE(Exists(n.t.tester + "/WORK001"));
+  }
 }
 
 }  // namespace

@@ -163,6 +163,13 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
       std::string nestedPath;
       {
         DepthGuard depth(st);
+        // Archives of archives multiply: past EmbeddedLimit (0: none) in
+        // all the upload holds, the test would take too long.
+        if (config.EmbeddedLimit > 0 && ++st.EmbeddedTested > config.EmbeddedLimit) {
+          LogError(ctx, "The upload holds more than " + std::to_string(config.EmbeddedLimit) +
+                            " embedded archives\n");
+          return kErrorTooManyArchives;
+        }
         // An archive that lies deeper than testing goes is not tested: the
         // upload is not let through.
         if (NestedLength(st.NestingDepth) > kNestedPathLimit) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tester/pipeline.h"
+#include "tester/run_program.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tester_fixture.h"
@@ -193,6 +194,33 @@ TEST_F(EmbeddedTest, AnArchiveBelowTheNestingLimitLeavesTheUploadUntested) {
   EXPECT_EQ(NestedLength(1), 32u);
   EXPECT_EQ(NestedLength(2), 45u);
   EXPECT_EQ(NestedLength(3), 58u);
+}
+
+// EmbeddedLimit counts the embedded archives of every level of one upload
+// together; past it the upload was not tested through in time.
+TEST_F(EmbeddedTest, EmbeddedLimitCountsArchivesOfEveryLevel) {
+  // OUTER.ZIP holds A.ZIP and B.ZIP; B.ZIP holds C.ZIP: three in all.
+  MakeArchive("ZIP", "A.ZIP", SampleFiles());
+  MakeArchive("ZIP", "C.ZIP", SampleFiles());
+  std::vector<ArchiveEntry> b = SampleFiles();
+  b.push_back({"C.ZIP", ReadFile("C.ZIP")});
+  MakeArchive("ZIP", "B.ZIP", b);
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({"A.ZIP", ReadFile("A.ZIP")});
+  files.push_back({"B.ZIP", ReadFile("B.ZIP")});
+  MakeArchive("ZIP", "OUTER.ZIP", files);
+  struct Case {
+    int16_t limit;
+    int result;
+  } cases[] = {{0, 0}, {3, 0}, {2, kErrorTooManyArchives}, {1, kErrorTooManyArchives}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ctx_->config.EmbeddedLimit = c.limit;
+    StartTestClock(*ctx_);
+    EXPECT_EQ(Test("OUTER.ZIP"), c.result);
+    EXPECT_EQ(ctx_->state.NestingDepth, 0);
+    EXPECT_FALSE(testing_support::Exists(tester_ + "/WORK001"));
+  }
 }
 
 // The limit counts levels, not the characters of names: a long name at the

@@ -321,7 +321,9 @@ Job DirectJob(const Installation& in, const std::string& archive, bool scan, std
     int u = RunProcess({in.dearchiver, "x", archive, work + "/"}, "", nullptr);
     int c = 0;
     if (scan) {
-      std::vector<std::string> cmd = {"clamscan", work};
+      // The same work the tester does: one scan over the tree and the
+      // upload itself.
+      std::vector<std::string> cmd = {"clamscan", work, archive};
       cmd.insert(cmd.end(), in.scanParms.begin(), in.scanParms.end());
       c = RunProcess(cmd, "", nullptr);
     }

@@ -299,8 +299,8 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir, const std
   }
 
   // A configured scanner that is not there leaves the upload unscanned by
-  // it: the other scanners still run (a virus they find rejects it), and
-  // then the run takes the error path, for the sysop to examine the upload.
+  // it: the other scanners still run (a virus they find rejects it with its
+  // own reason), and then the upload, not tested through, is rejected.
   bool missing = false;
   for (int i = 0; i < count; ++i) {
     const std::string name = FieldText(config.Virus[i], sizeof config.Virus[i]);

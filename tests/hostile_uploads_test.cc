@@ -27,6 +27,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/profile.h"
@@ -232,19 +233,12 @@ std::string DearchiverCannotStart(Stage& s) {
   return Upload(s, "FOO.ZIP", CleanZip(s));
 }
 
-// The tester is killed while its scanner runs: the scanner finds the
-// tester among its ancestors and sends it SIGKILL.
+// The tester is killed (SIGKILL) while its scanner runs: a scanner that
+// only waits, which the test finds and ends (KillTheTesterWhileItScans).
+constexpr const char* kSleeper = "SLEEPER";
+
 std::string KilledDuringTheTest(Stage& s) {
-  s.UseScanner("KILLER",
-               "p=$PPID\n"
-               "while [ \"${p:-1}\" -gt 1 ]; do\n"
-               "  if [ \"$(readlink /proc/$p/exe)\" = " + Quote(fs::canonical(s.program).string()) + " ]; then\n"
-               "    kill -KILL \"$p\"; exit 0\n"
-               "  fi\n"
-               "  p=$(awk '/^PPid:/ { print $2 }' /proc/$p/status)\n"
-               "done\n"
-               "exit 0\n",
-               1);
+  s.UseScanner(kSleeper, "while :; do sleep 1; done\n", 1);
   return Upload(s, "FOO.ZIP", CleanZip(s));
 }
 
@@ -289,6 +283,57 @@ std::string DamagedRar(Stage& s, const char* fixture) {
 std::string DamagedRarDirectoryData(Stage& s) { return DamagedRar(s, "DIRDATA.RAR"); }
 std::string DamagedRarTables(Stage& s) { return DamagedRar(s, "TABLES.RAR"); }
 
+// --- Processes of a run -----------------------------------------------------
+
+// The processes whose working directory lies below `root` and whose command
+// line holds `word` (a scanner script runs as "/bin/sh .../SLEEPER ...").
+std::vector<pid_t> ProcessesBelow(const std::string& root, const std::string& word) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = ReadFile(e.path().string() + "/cmdline");
+    for (char& ch : cmdline)
+      if (ch == '\0') ch = ' ';
+    if (cmdline.find(word) == std::string::npos) continue;
+    std::error_code linkError;
+    const std::string cwd = fs::read_symlink(e.path() / "cwd", linkError).string();
+    if (!linkError && cwd.rfind(root + "/", 0) == 0) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The running processes of the program file `program`.
+std::vector<pid_t> ProcessesOf(const std::string& program) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (fs::read_symlink(e.path() / "exe", linkError).string() == program && !linkError)
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// Waits (up to `seconds`) for the sleeping scanner of the stage to start,
+// then sends the tester SIGKILL. Whether it did is the result.
+bool KillTheTesterWhileItScans(const Stage& s, int seconds) {
+  const std::string program = fs::canonical(s.program).string();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (!ProcessesBelow(s.scratch.path(), kSleeper).empty()) {
+      bool killed = false;
+      for (pid_t pid : ProcessesOf(program)) killed = kill(pid, SIGKILL) == 0 || killed;
+      return killed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // --- The table -------------------------------------------------------------
 
 enum class Outcome {
@@ -313,7 +358,7 @@ constexpr HostileCase kCases[] = {
     {"EicarInAPlainZip", EicarInAPlainZip, Outcome::kRejected, {kVirus}, nullptr},
     {"ArjEntryClimbsOutOfTheWorkDirectory", ArjClimbsOut, Outcome::kRejected, {},
      "arj writes the entry over the tester's KESTRUNE.INI; PCBPASS"},
-    {"JunkBeforeAZipWithAnEncryptedEntry", JunkBeforeEncryptedZip, Outcome::kRejected, {kEncrypted},
+    {"JunkBeforeAZipWithAnEncryptedEntry", JunkBeforeEncryptedZip, Outcome::kRejected, {kEncrypted, kDamaged},
      "unzip skips the encrypted entry with a warning, taken as success; PCBPASS"},
     {"ZipWithTwoEntriesOfOneName", DuplicateNamesZip, Outcome::kRejected, {},
      "the clean entry overwrites the EICAR one on extraction; PCBPASS"},
@@ -323,9 +368,9 @@ constexpr HostileCase kCases[] = {
      "lhasa extracts the clean file only and exits 0; PCBPASS"},
     {"EicarAsTheZipComment", EicarAsZipComment, Outcome::kRejected, {kVirus},
      "only the extracted tree is scanned; PCBPASS"},
-    {"EicarBeforeAZip", EicarBeforeZip, Outcome::kRejected, {kVirus},
+    {"EicarBeforeAZip", EicarBeforeZip, Outcome::kRejected, {kVirus, kDamaged},
      "only the extracted tree is scanned; PCBPASS"},
-    {"ZipWithEicarAppendedToAnArj", ZipAppendedToArj, Outcome::kRejected, {kVirus},
+    {"ZipWithEicarAppendedToAnArj", ZipAppendedToArj, Outcome::kRejected, {kVirus, kDamaged},
      "only the extracted tree is scanned; PCBPASS"},
     {"EicarAsTheStubOfASelfExtractor", EicarAsSfxStub, Outcome::kRejected, {kVirus},
      "only the extracted tree is scanned; PCBPASS"},
@@ -347,7 +392,7 @@ constexpr HostileCase kCases[] = {
      "error -7 before any test, on the error path; PCBPASS, unscanned"},
     {"ArchivesOfArchivesPastTheCap", ArchivesOfArchives, Outcome::kRejected, {kTooLong},
      "no cap on embedded archives; PCBPASS"},
-    {"StaleReadOnlyPassFile", StaleReadOnlyPass, Outcome::kRejected, {kVirus},
+    {"StaleReadOnlyPassFile", StaleReadOnlyPass, Outcome::kRejected, {kVirus, kUntested},
      "the virus is found, yet the stale PCBPASS.TXT stays beside PCBFAIL.TXT"},
     {"CodesThatOneFilterPassReforms", CodesInsideCodes, Outcome::kFiltered, {},
      "one filter pass leaves the re-formed codes in the description"},
@@ -441,7 +486,16 @@ TEST_P(HostileUpload, EndsInPcbFailWithinTheDeadlineAndWritesNothingOutside) {
   const std::string callerLog = s.CallerLog();
   const auto before = Snapshot(s);
   const auto start = std::chrono::steady_clock::now();
+  std::thread killer;
+  bool killed = false;
+  if (c.outcome == Outcome::kKilled)
+    killer = std::thread([&] { killed = KillTheTesterWhileItScans(s, kTimeLimit); });
   e2e::Run r = s.Execute({upload, "UPLOAD", "DESC.TXT"}, "2025-06-15", {{"TMPDIR", tmp}});
+  if (killer.joinable()) {
+    killer.join();
+    // The scanner, left behind by its killed parent, goes too.
+    for (pid_t pid : ProcessesBelow(s.scratch.path(), kSleeper)) kill(pid, SIGKILL);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string diagnosis = r.output + "\nKESTRUNE.LOG:\n" + s.OwnLog() + "\nDESC.TXT:\n" +
                                 s.ReadDescription() + "\nCALLER.LOG:\n" + s.CallerLog();
@@ -462,6 +516,7 @@ TEST_P(HostileUpload, EndsInPcbFailWithinTheDeadlineAndWritesNothingOutside) {
   EXPECT_TRUE(s.HasFail()) << diagnosis;
   EXPECT_FALSE(s.HasPass()) << diagnosis;
   if (c.outcome == Outcome::kKilled) {
+    EXPECT_TRUE(killed) << "the scanner never ran\n" << diagnosis;
     EXPECT_EQ(r.exitCode, 128 + SIGKILL) << diagnosis;
     return;
   }

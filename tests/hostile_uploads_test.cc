@@ -109,6 +109,14 @@ std::string InfoZip(Stage& s, const std::vector<e2e::PackedFile>& files) {
 
 std::string CleanZip(Stage& s) { return InfoZip(s, {{"README.TXT", kClean}}); }
 
+// A crafted upload must be sound to the tools that made its case: `check`
+// (a shell command line, the upload's path appended) exits with 0. Without
+// this, a row whose builder broke could be rejected as merely invalid.
+void ExpectSound(Stage& s, const std::string& upload, const std::string& check) {
+  const std::string command = check + " " + Quote(s.node.dir + "/" + upload) + " >/dev/null 2>&1";
+  EXPECT_EQ(testing_support::Shell(command), 0) << command;
+}
+
 // --- The rows' uploads and faults -------------------------------------------
 
 // Not hostile, the yardstick of the others: EICAR in an ordinary ZIP.
@@ -121,8 +129,10 @@ std::string ArjClimbsOut(Stage& s) {
       "[Kestrune]\r\nVersion=Kestrune 3.1\r\nArchiver=ZIP\r\n[ZIP]\r\nextension=ZIP\r\n"
       "dearchiver=sh\r\ndearchivecommand=-c\r\n";
   const std::string arj = Made(s, "ARJ", {{"X/ab/cd/KESTRUNE.INI", planted}});
-  return Upload(s, "FOO.ARJ",
-                testing_support::ArjRenamed(arj, "X/ab/cd/KESTRUNE.INI", "X/../../KESTRUNE.INI"));
+  const std::string upload =
+      Upload(s, "FOO.ARJ", testing_support::ArjRenamed(arj, "X/ab/cd/KESTRUNE.INI", "X/../../KESTRUNE.INI"));
+  ExpectSound(s, upload, "arj t");
+  return upload;
 }
 
 // Eight junk bytes before a ZIP whose EICAR entry is encrypted (zip -P)
@@ -137,20 +147,30 @@ std::string JunkBeforeEncryptedZip(Stage& s) {
 
 // Two entries of one name, the EICAR one first: extraction keeps the last.
 std::string DuplicateNamesZip(Stage& s) {
-  return Upload(s, "FOO.ZIP", testing_support::ZipBytes({{"EICAR.COM", Eicar()}, {"EICAR.COM", kClean}}));
+  const std::string upload =
+      Upload(s, "FOO.ZIP", testing_support::ZipBytes({{"EICAR.COM", Eicar()}, {"EICAR.COM", kClean}}));
+  ExpectSound(s, upload, "unzip -tq");
+  return upload;
 }
 
 std::string DuplicateNamesLzh(Stage& s) {
-  return Upload(s, "FOO.LZH", testing_support::LzhBytes({{"EICAR.COM", Eicar()}, {"EICAR.COM", kClean}}));
+  const std::string upload =
+      Upload(s, "FOO.LZH", testing_support::LzhBytes({{"EICAR.COM", Eicar()}, {"EICAR.COM", kClean}}));
+  ExpectSound(s, upload, "lha -tq");
+  return upload;
 }
 
 // After a clean file, a -lhd- directory entry with its name in the file-name
 // header: lhasa lists, tests and extracts the clean file and stops there
 // without a word, while the entry after it holds EICAR.
 std::string LzhDirectoryNamedAsAFile(Stage& s) {
-  return Upload(s, "FOO.LZH", testing_support::LzhLevel2Bytes({{"-lh0-", "README.TXT", "", kClean},
-                                                               {"-lhd-", "DIR", "", ""},
-                                                               {"-lh0-", "EICAR.COM", "", Eicar()}}));
+  const std::string upload =
+      Upload(s, "FOO.LZH", testing_support::LzhLevel2Bytes({{"-lh0-", "README.TXT", "", kClean},
+                                                           {"-lhd-", "DIR", "", ""},
+                                                           {"-lh0-", "EICAR.COM", "", Eicar()}}));
+  ExpectSound(s, upload, "lha -tq");
+  ExpectSound(s, upload, "sh -c '" + testing_support::SevenZipProgram() + " l \"$0\" | grep -q EICAR.COM'");
+  return upload;
 }
 
 // EICAR outside every entry: the ZIP comment.

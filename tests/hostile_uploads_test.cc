@@ -541,16 +541,20 @@ TEST_P(HostileUpload, EndsInPcbFailWithinTheDeadlineAndWritesNothingOutside) {
     return;
   }
   EXPECT_EQ(r.exitCode, 1) << diagnosis;
-  if (c.upload == EmptyDescription) return;  // the host's file holds nothing to add a reason to
-  std::vector<std::string> desc = e2e::Lines(s.ReadDescription());
-  ASSERT_FALSE(desc.empty()) << diagnosis;
-  const std::string& last = desc.back();
+  // The reason is the description's last line; where the host's file came
+  // empty and stayed so, the caller log's line of it.
+  const std::vector<std::string> desc = e2e::Lines(s.ReadDescription());
+  auto recorded = [&](const std::string& reason) {
+    if (desc.empty()) return s.CallerLog().find(e2e::CallerLine(reason), callerLog.size()) != std::string::npos;
+    return desc.back() == kPrefix + reason;
+  };
   if (!c.reasons[0]) {
-    EXPECT_EQ(last.rfind(kPrefix + "Kestrune> ", 0), 0u) << diagnosis;
+    ASSERT_FALSE(desc.empty()) << diagnosis;
+    EXPECT_EQ(desc.back().rfind(kPrefix + "Kestrune> ", 0), 0u) << diagnosis;
   } else {
     bool named = false;
-    for (const char* reason : c.reasons) named = named || (reason && last == kPrefix + reason);
-    EXPECT_TRUE(named) << "the reason given: " << last << "\n" << diagnosis;
+    for (const char* reason : c.reasons) named = named || (reason && recorded(reason));
+    EXPECT_TRUE(named) << "the reason given: " << (desc.empty() ? "" : desc.back()) << "\n" << diagnosis;
   }
   EXPECT_EQ(s.CallerLog().substr(0, callerLog.size()), callerLog) << "the caller log was only added to";
 }

@@ -32,7 +32,7 @@
 
 #include "shared/profile.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/crafted_archives.h"
+#include "tests/support/hostile_archives.h"
 #include "tests/support/e2e_node.h"
 #include "tests/support/test_support.h"
 

@@ -3,8 +3,8 @@
 // the target directory, LZH archives with level-2 headers (a directory entry
 // carrying its name where a file's name goes), a ZIP with a local entry that
 // its central directory does not list.
-#ifndef KESTRUNE_TESTS_SUPPORT_CRAFTED_ARCHIVES_H_
-#define KESTRUNE_TESTS_SUPPORT_CRAFTED_ARCHIVES_H_
+#ifndef KESTRUNE_TESTS_SUPPORT_HOSTILE_ARCHIVES_H_
+#define KESTRUNE_TESTS_SUPPORT_HOSTILE_ARCHIVES_H_
 
 #include <cstdint>
 #include <string>
@@ -45,4 +45,4 @@ std::string ZipWithUnlistedEntry(const std::string& zip, const std::string& hidd
 
 }  // namespace testing_support
 
-#endif  // KESTRUNE_TESTS_SUPPORT_CRAFTED_ARCHIVES_H_
+#endif  // KESTRUNE_TESTS_SUPPORT_HOSTILE_ARCHIVES_H_

@@ -1,4 +1,4 @@
-#include "tests/support/crafted_archives.h"
+#include "tests/support/hostile_archives.h"
 
 #include <stdexcept>
 

@@ -254,7 +254,7 @@ const char* InventoryRejection(const Inventory& inv, std::string* detail) {
       *detail = "an entry repeats";
       return "Kestrune> Damaged archive";
     case InventoryOutcome::kError:
-      *detail = Printable(inv.errorText);
+      *detail = inv.errorText.empty() ? "the listing failed" : Printable(inv.errorText);
       return "Kestrune> Damaged archive";
     case InventoryOutcome::kLimit:
       *detail = "more entries than the tester lists";

@@ -23,6 +23,7 @@ using testing_support::ArchiveEntry;
 using testing_support::ArchiveOptions;
 using testing_support::ArjBytes;
 using testing_support::CraftedEntry;
+using testing_support::DosZipBytes;
 using testing_support::Exists;
 using testing_support::InstalledTester;
 using testing_support::LzhBytes;
@@ -215,6 +216,15 @@ TEST(InventoryProcess, CompleteExtractionsPass) {
                          ZipHost::kDos);
        },
        nullptr},
+      // Read-only, hidden and system attributes, a read-only directory.
+      {"DOSATTR.ZIP",
+       [](auto&) {
+         return DosZipBytes({{"DIR/", "", true, 0x01}, {"DIR/A.TXT", "a\r\n", false, 0x07},
+                             {"B.TXT", "b"}});
+       },
+       nullptr},
+      {"PADDED.ZIP", [](auto&) { return DosZipBytes({{"A.TXT", "a\r\n"}, {"B.TXT", "b"}}, 13); },
+       nullptr},
       {"DIRS.ARJ",
        [](auto&) {
          return ArjBytes({{"README.TXT", "Read me.\r\n"}, {"DIR", "", true},
@@ -225,6 +235,13 @@ TEST(InventoryProcess, CompleteExtractionsPass) {
       {"LHDSEP.LZH",
        [](auto&) {
          return LzhLevel0Bytes({{"DIR\\", "", true}, {"DIR\\A.TXT", "a\r\n"}, {"B.TXT", "b"}});
+       },
+       nullptr},
+      // A symbolic link as LHa for UNIX stores it.
+      {"LINK.LZH",
+       [](auto&) {
+         return LzhLevel0Bytes({{"TARGET.TXT", "t\r\n", false, 0x20, 0100644},
+                                {"LINK|TARGET.TXT", "", true, 0x20, 0120777}});
        },
        nullptr},
       {"LHDBARE.LZH",

@@ -95,6 +95,14 @@ std::string LzhLevel0Bytes(const std::vector<CraftedEntry>& entries) {
     Put8(body, static_cast<uint32_t>(e.name.size()));
     body += e.name;
     Put16(body, Crc16(e.data));
+    if (e.unixMode != 0) {
+      Put8(body, 'U');
+      Put8(body, 0);
+      Put32(body, 0x5F000000);  // the time, in seconds since 1970
+      Put16(body, e.unixMode);
+      Put16(body, 0);  // owner
+      Put16(body, 0);  // group
+    }
     unsigned sum = 0;
     for (unsigned char c : body) sum += c;
     Put8(out, static_cast<uint32_t>(body.size()));
@@ -103,6 +111,61 @@ std::string LzhLevel0Bytes(const std::vector<CraftedEntry>& entries) {
     out += e.data;
   }
   out += '\0';
+  return out;
+}
+
+std::string DosZipBytes(const std::vector<CraftedEntry>& entries, size_t padding) {
+  std::string out, central;
+  std::string extra;
+  if (padding > 0) {
+    Put16(extra, 0xD935);  // the alignment field's id
+    Put16(extra, static_cast<uint32_t>(padding));
+    extra += std::string(padding, '\0');
+  }
+  for (const CraftedEntry& e : entries) {
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const uint32_t crc = Crc32(e.data);
+    const uint32_t size = static_cast<uint32_t>(e.data.size());
+    Put32(out, 0x04034b50);
+    Put16(out, 10);
+    Put16(out, 0);
+    Put16(out, 0);  // stored
+    Put32(out, kDosTimeDate);
+    Put32(out, crc);
+    Put32(out, size);
+    Put32(out, size);
+    Put16(out, static_cast<uint32_t>(e.name.size()));
+    Put16(out, static_cast<uint32_t>(extra.size()));
+    out += e.name + extra + e.data;
+
+    Put32(central, 0x02014b50);
+    Put16(central, 20);  // made by MS-DOS (FAT), version 2.0
+    Put16(central, 10);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, kDosTimeDate);
+    Put32(central, crc);
+    Put32(central, size);
+    Put32(central, size);
+    Put16(central, static_cast<uint32_t>(e.name.size()));
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, e.directory ? (e.dosAttributes | 0x10u) : e.dosAttributes);
+    Put32(central, offset);
+    central += e.name;
+  }
+  const uint32_t centralOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put32(out, static_cast<uint32_t>(central.size()));
+  Put32(out, centralOffset);
+  Put16(out, 0);
   return out;
 }
 

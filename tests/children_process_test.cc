@@ -179,7 +179,7 @@ TEST(ChildrenProcess, AChildPastTheTimeLimitRejectsTheUpload) {
     EXPECT_FALSE(s.HasPass());
     EXPECT_NE(s.ReadDescription().find("| Kestrune> Test took too long\r\n"), std::string::npos)
         << s.ReadDescription();
-    EXPECT_NE(s.OwnLog().find("ran longer than 2 seconds and was stopped"), std::string::npos)
+    EXPECT_NE(s.OwnLog().find("ran past its time limit of 2 seconds"), std::string::npos)
         << s.OwnLog();
     EXPECT_NE(s.CallerLog().find("Kestrune> Test took too long"), std::string::npos);
     const std::string pid = ReadFile(s.node.dir + "/SLOW.PID");

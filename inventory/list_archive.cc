@@ -80,7 +80,20 @@ const char* TypeOf(struct archive_entry* e) {
 bool ListWithLibarchive(const char* path, Listing& listing) {
   struct archive* a = archive_read_new();
   archive_read_support_filter_all(a);
-  archive_read_support_format_all(a);
+  // Every archive format libarchive reads but mtree, whose reader opens
+  // the files a text names on this machine's disk.
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_ar(a);
+  archive_read_support_format_cab(a);
+  archive_read_support_format_cpio(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_warc(a);
+  archive_read_support_format_xar(a);
+  archive_read_support_format_zip(a);
   bool known = true;
   if (archive_read_open_filename(a, path, 64 * 1024) != ARCHIVE_OK) {
     const char* text = archive_error_string(a);

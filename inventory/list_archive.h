@@ -33,7 +33,8 @@ inline constexpr long kMaxEntries = 100000;
 std::string EscapeName(std::string_view name);
 
 // Writes the listing of the archive at `path` to `out`. libarchive reads it
-// first; an archive it does not know is listed by 7-Zip as ARJ (libarchive
+// first (every format it has but mtree, which is a text naming files on the
+// reading machine); an archive it does not know is listed by 7-Zip as ARJ (libarchive
 // has no ARJ reader). False when `out` could not be written.
 bool ListArchive(const char* path, std::FILE* out);
 

@@ -168,6 +168,13 @@ TEST(InventoryProcess, HostileUploadsAreRejected) {
       {"TWICE.ARJ",
        [](auto&) { return ArjBytes({{"EICAR.COM", kEicar}, {"DIR\\..\\EICAR.COM", "clean"}}); },
        "Unsafe name in archive"},
+      // Each embedded archive is inventoried as well.
+      {"NESTED.ZIP",
+       [](auto&) {
+         return ZipBytes({{"README.TXT", "Read me.\r\n"},
+                          {"INNER.ZIP", ZipBytes({{"EICAR.COM", kEicar}, {"eicar.com", "clean"}})}});
+       },
+       "Duplicate name in archive"},
       // A dearchiver that leaves an entry out and says it extracted all.
       {"SKIPPED.ZIP",
        [&](auto& d) { return Made("ZIP", d, {{"README.TXT", "Read me.\r\n"}, {"EICAR.COM", kEicar}}); },

@@ -94,6 +94,10 @@ bool ListWithLibarchive(const char* path, Listing& listing) {
   archive_read_support_format_warc(a);
   archive_read_support_format_xar(a);
   archive_read_support_format_zip(a);
+  // LZH names are in the code page of the DOS machine that made them:
+  // read as code page 437 every byte has a character (libarchive's own
+  // choice, Japanese Shift-JIS, fails on the others).
+  archive_read_set_options(a, "lha:hdrcharset=CP437");
   bool known = true;
   if (archive_read_open_filename(a, path, 64 * 1024) != ARCHIVE_OK) {
     const char* text = archive_error_string(a);

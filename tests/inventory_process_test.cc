@@ -238,6 +238,12 @@ TEST(InventoryProcess, CompleteExtractionsPass) {
                           {"DIR/A.TXT", "a\r\n"}});
        },
        nullptr},
+      // Names in the DOS code page (437), and in Unicode.
+      {"CP437.ZIP", [](auto&) { return DosZipBytes({{"CAF\x82.TXT", "x"}, {"D\x8E/\x94.TXT", "y"}}); },
+       nullptr},
+      {"CP437.ARJ", [](auto&) { return ArjBytes({{"CAF\x82.TXT", "x"}}); }, nullptr},
+      {"CP437.LZH", [](auto&) { return LzhLevel0Bytes({{"CAF\x82.TXT", "x"}}); }, nullptr},
+      {"UNICODE.7Z", [&](auto& d) { return Made("7Z", d, {{"caf\xC3\xA9.txt", "x"}}); }, nullptr},
       // Level-0 directory entries, with and without the separator.
       {"LHDSEP.LZH",
        [](auto&) {

@@ -101,10 +101,10 @@ void Judge(const Upload* begin, const Upload* end) {
     InstalledTester t;
     t.SetIni("TimeLimit=", "TimeLimit=" + std::to_string(kTimeLimit));
     if (c->dearchiver) {
-      std::string spec = c->dearchiver;
-      const std::string program = spec.substr(0, spec.find('='));
+      const std::string stand = c->dearchiver;
+      const std::string program = stand.substr(0, stand.find('='));
       const std::string path = t.tester + "/" + program;
-      WriteFile(path, "#!/bin/sh\n" + spec.substr(spec.find('=') + 1));
+      WriteFile(path, "#!/bin/sh\n" + stand.substr(stand.find('=') + 1));
       fs::permissions(path, fs::perms::owner_all);
       const std::string type = std::string(c->name).substr(std::string(c->name).find('.') + 1);
       t.SetIni("dearchiver=kestrune-" + std::string(type == "ZIP" ? "zip" : "lha"),

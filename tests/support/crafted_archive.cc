@@ -52,7 +52,7 @@ std::string ArjHeader(uint8_t fileType, uint32_t size, uint32_t crc, const std::
   Put32(basic, size);  // compressed (main header: modified)
   Put32(basic, size);  // original (main header: archive size)
   Put32(basic, crc);   // (main header: security envelope)
-  Put16(basic, 0);     // file spec position
+  Put16(basic, 0);     // where the name part begins
   Put16(basic, fileType == 3 ? 0x10 : 0x20);  // attributes
   Put16(basic, 0);     // chapters
   basic += name;

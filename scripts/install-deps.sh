@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, only those that are missing,
 # then checks that every command the build and the tests run exists.
 set -eu
-PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev \
   zip unzip arj 7zip lhasa unar libarchive-tools clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
 PACKAGES="$PACKAGES dosbox"  # the host under DOSBox, for the bridge test

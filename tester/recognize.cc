@@ -32,6 +32,14 @@
 // - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
 //   archiver is configured or when a file already stands under the new name;
 //   the archive is then tested as its own type.
+// - Before any dearchiver runs, the file's inventory is taken (see
+//   tester/inventory.h): unsafe or colliding names, encrypted entries and a
+//   listing that fails reject the upload at once, and an extraction that a
+//   dearchiver reports as complete must give the tree the inventory lists,
+//   else the archive is damaged. A format the inventory does not know keeps
+//   the dearchiver's word. Self-extracting and non-standard trials each
+//   start in an emptied work directory, and a trial whose tree differs from
+//   the inventory is no extraction: the next entry is tried.
 #include "tester/recognize.h"
 
 #include <cstdio>
@@ -42,6 +50,7 @@
 #include "platform/text.h"
 #include "shared/executor.h"
 #include "tester/gif.h"
+#include "tester/inventory.h"
 #include "tester/logs.h"
 #include "tester/modify.h"
 #include "tester/pipeline.h"
@@ -119,6 +128,13 @@ ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int ex
   LogError(ctx, message);
   CallerLogLine(ctx, message);
   return RecordFailure(ctx, "Kestrune> Archive too large to test");
+}
+
+// Empties the work directory for the next trial: 0, or 1 when it could not
+// be emptied and made again.
+int EmptyWorkDirectory(const std::string& workDir) {
+  if (RemoveTree(workDir) != 0) return 1;
+  return dos::MakeDirectory(workDir) == 0 ? 0 : 1;
 }
 
 // The file path with the extension of its file name replaced by ".ZIP".
@@ -238,15 +254,37 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
   int extracted = -1;
   const ArchiverEntry* refusing = nullptr;
   int refusal = 0;
+  Inventory inventory;
+  bool inventoryTaken = false;
+  bool treeDiffered = false;
+  bool tried = false;
   for (int i = 0; i < count; ++i) {
     const ArchiverEntry& entry = config.Archivers[i];
     bool ownType = matched && SameExtension(entry.extension, extension.c_str());
     if (!ownType && !sfxTrial && !nonstdTrial) continue;
+    if (!inventoryTaken) {
+      inventoryTaken = true;
+      ResultCode r = TakeInventory(ctx, file, &inventory);
+      if (r != kResultPass) return r;
+      // A rejection, like every other, leaves the logs alone.
+      std::string detail;
+      if (const char* reason = InventoryRejection(inventory, &detail))
+        return RecordFailure(ctx, reason);
+    }
+    if (tried && !matched && EmptyWorkDirectory(workDir) != 0) return kErrorMakeWorkDirectory;
+    tried = true;
     CommandTail parameters = std::string(entry.dearchivecommand) + " " + PathArgument(file) +
                              " " + entry.dearchiveparms + " " + PathArgument(workDir) +
                              dos::kSeparator;
     int status = RunProgram(ctx, entry.dearchiver, parameters);
     if (status < 0) return ProgramResultCode(status);
+    std::string difference;
+    if (status == 0 && inventory.outcome == InventoryOutcome::kComplete &&
+        !TreeMatchesInventory(inventory, workDir, &difference)) {
+      if (matched) return RecordFailure(ctx, "Kestrune> Damaged archive");
+      treeDiffered = true;
+      continue;
+    }
     if (status == 0) {
       extracted = i;
       if (st.NestingDepth == 0) {
@@ -291,6 +329,7 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     ShowType(ctx, " UNKNOWN", true);
     // Contents that could not be tested: not even AnyFile passes them.
     if (refusing) return DearchiverFailure(ctx, *refusing, refusal);
+    if (treeDiffered) return RecordFailure(ctx, "Kestrune> Damaged archive");
     if (config.AnyFile) return kResultNonArchive;
     return RecordFailure(ctx, "Kestrune> Invalid format");
   }

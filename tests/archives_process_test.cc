@@ -212,8 +212,9 @@ TEST(ArchivesProcess, RealArchivesAreJudgedAsDebiansToolsJudgeThem) {
          return ZipBytes({{"DOCS\\README.TXT", "Read me.\r\n"}, kFiles[1]}, ZipHost::kDos);
        },
        nullptr},
+      // unzip would make the name safe; the inventory rejects it first.
       {"SAFENAME.ZIP", [](auto&) { return ZipBytes({{"../UP.TXT", "up\r\n"}, kFiles[1]}); },
-       nullptr},
+       "Unsafe name in archive"},
       // A method unzip lacks: 7-Zip extracts it.
       {"PPMD.ZIP", [&](auto& d) { return Made("ZIP", d, large, ppmd); }, nullptr},
       {"PASSWORD.ZIP", [&](auto& d) { return Made("ZIP", d, kFiles, password); },

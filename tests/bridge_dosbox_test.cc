@@ -350,7 +350,7 @@ TEST_F(BridgeDosbox, TwoNodesAtOnceEachGetTheirVerdict) {
 // no KESTRUNE_HOME, as the tester directory's program.
 TEST_F(BridgeDosbox, TesterDirectoryAsItsOwnDrive) {
   UseTesterDirectory(scratch / "k", 'K');
-  for (const char* program : {"kestrune", "kestrune-bridge"})
+  for (const char* program : {"kestrune", "kestrune-bridge", "kestrune-inventory"})
     fs::copy_file(testing_support::BinaryDir() + "/" + program, tester + "/" + program);
   host_node::Node one = MakeNode(1);
   Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");

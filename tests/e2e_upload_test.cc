@@ -241,7 +241,9 @@ TEST(E2eUpload, AnUnknownFileIsAnInvalidFormat) {
 }
 
 // A file that the dearchiver of its own type cannot extract is taken as
-// damaged or not of its type: it fails with its reason in the description.
+// damaged or not of its type: it fails with its reason in the description
+// (a ZIP header with nothing after it is a ZIP archive the inventory cannot
+// list: damaged).
 TEST(E2eUpload, ADamagedZipFailsWithItsReason) {
   host_node::NodeSettings settings;
   settings.graphics = false;
@@ -253,10 +255,10 @@ TEST(E2eUpload, ADamagedZipFailsWithItsReason) {
 
   e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
 
-  ExpectRejected(s, r, "Kestrune> Invalid format", "", callerLog, mail, "FOO.ZIP");
+  ExpectRejected(s, r, "Kestrune> Damaged archive", "", callerLog, mail, "FOO.ZIP");
   EXPECT_EQ(s.ReadDescription(), ListingHead("FOO.ZIP", 1234, "03-07-95") +
                                      "Typed by the caller\r\n" + kPrefix +
-                                     "Kestrune> Invalid format\r\n");
+                                     "Kestrune> Damaged archive\r\n");
   // A plain-text caller is sent the type only once the file is extracted.
   EXPECT_NE(r.received.find("\r\nVerify FOO.ZIP type: "), std::string::npos) << r.received;
   EXPECT_EQ(r.received.find("ZIP OK"), std::string::npos) << r.received;

@@ -79,7 +79,7 @@ TEST(Package, NamedTheDebianWayWithTheSysopsFilesAsConffiles) {
   const std::string contents = Output("dpkg-deb -c " + p.deb, s / "contents");
   for (const char* path :
        {"./opt/kestrune/kestrune", "./opt/kestrune/kestrune-setup", "./opt/kestrune/kestrune-bridge",
-        "./opt/kestrune/kestrune-host-access", "./lib/systemd/system/kestrune-bridge@.service",
+        "./opt/kestrune/kestrune-inventory", "./opt/kestrune/kestrune-host-access", "./lib/systemd/system/kestrune-bridge@.service",
         "./etc/default/kestrune-bridge"})
     EXPECT_NE(contents.find(std::string(" ") + path + "\n"), std::string::npos) << path << "\n"
                                                                                 << contents;

@@ -59,9 +59,9 @@ struct Node {
     WriteFile(t.node.dir + "/DESC.TXT", UploadDescription("UPLOAD.ZIP"));
     return t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"});
   }
-  bool Rejected() const {
+  bool Rejected(const std::string& reason = kVirusReason) const {
     return Exists(t.node.dir + "/PCBFAIL.TXT") && !Exists(t.node.dir + "/PCBPASS.TXT") &&
-           ReadFile(t.node.dir + "/DESC.TXT").find(kVirusReason) != std::string::npos;
+           ReadFile(t.node.dir + "/DESC.TXT").find(reason) != std::string::npos;
   }
   InstalledTester t;
 };
@@ -74,12 +74,15 @@ bool IsCharacterDevice(const char* path) {
 // Uploads whose EICAR file stands under a device name or a name with a
 // backslash, or in an embedded archive of such a name: each is found and
 // rejected, the devices stay devices, the caller's port file stays, and the
-// work directory is gone.
+// work directory is gone. A name with ".." in it is rejected before anything
+// is extracted (the upload's copy stays in the work directory, as for every
+// upload that fails before its tree is tested).
 TEST(WorkDirectoryProcess, DeviceAndBackslashNamesAreOrdinaryNames) {
   const std::string inner = RealZip({{"EICAR.COM", kEicar}, {"README.TXT", "inner\r\n"}});
   const struct {
     const char* what;
     std::vector<ArchiveEntry> entries;
+    std::string reason = kVirusReason;
   } cases[] = {
       {"a file NUL", {{"NUL", kEicar}}},
       {"a file CON.TXT", {{"CON.TXT", kEicar}}},
@@ -90,7 +93,7 @@ TEST(WorkDirectoryProcess, DeviceAndBackslashNamesAreOrdinaryNames) {
       {"an embedded CON.ZIP", {{"CON.ZIP", inner}}},
       {"an embedded COM1.ZIP", {{"COM1.ZIP", inner}}},
       {"an embedded A\\B.ZIP", {{"A\\B.ZIP", inner}}},
-      {"an embedded ..\\..\\X.ZIP", {{"..\\..\\X.ZIP", inner}}},
+      {"an embedded ..\\..\\X.ZIP", {{"..\\..\\X.ZIP", inner}}, "Kestrune> Unsafe name in archive"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -100,10 +103,14 @@ TEST(WorkDirectoryProcess, DeviceAndBackslashNamesAreOrdinaryNames) {
                                          {"README.TXT", "clean\r\n"}};
     entries.insert(entries.end(), k.entries.begin(), k.entries.end());
     EXPECT_EQ(n.Upload(testing_support::ZipBytes(entries)), 1) << n.t.Output() << n.t.OwnLog();
-    EXPECT_TRUE(n.Rejected()) << ReadFile(n.t.node.dir + "/DESC.TXT") << n.t.Output();
+    EXPECT_TRUE(n.Rejected(k.reason)) << ReadFile(n.t.node.dir + "/DESC.TXT") << n.t.Output();
     EXPECT_TRUE(IsCharacterDevice("/dev/null"));
     EXPECT_TRUE(Exists(port));
-    EXPECT_FALSE(Exists(n.t.tester + "/WORK001")) << Picture(n.t.tester + "/WORK001");
+    if (k.reason == kVirusReason)
+      EXPECT_FALSE(Exists(n.t.tester + "/WORK001")) << Picture(n.t.tester + "/WORK001");
+    else
+      EXPECT_EQ(Picture(n.t.tester + "/WORK001"),
+                n.t.tester + "/WORK001/UPLOAD.ZIP = " + ReadFile(n.t.node.dir + "/UPLOAD.ZIP") + "\n");
   }
 }
 
@@ -158,6 +165,7 @@ TEST(WorkDirectoryProcess, LongNamesNeverEndEmbeddedTesting) {
   const struct {
     const char* what;
     std::vector<ArchiveEntry> entries;
+    std::string reason = kVirusReason;
   } cases[] = {
       {"long name, then EICAR", {{longName, clean}, {"Z.ZIP", infected}}},
       {"EICAR under the long name", {{longName, infected}}},

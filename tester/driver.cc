@@ -129,11 +129,17 @@ constexpr const char* kOfflineDescription = "TEMPPCB.DSC";
 // How long a run waits for another run to leave its work directory.
 constexpr int kWorkLockMillis = 30 * 60 * 1000;
 
-// The verdict until the tests end: no PCBPASS.TXT of an earlier run, and a
-// PCBFAIL.TXT that says the upload could not be tested. A stale PCBPASS.TXT
-// that cannot be deleted is logged and keeps the upload rejected whatever its
-// tests find (StaleVerdict).
+// The verdict until the tests end: no PCBPASS.TXT of an earlier run (one
+// made read-only loses the attribute first), and a PCBFAIL.TXT that says the
+// upload could not be tested. A stale PCBPASS.TXT that still cannot be
+// deleted is logged and keeps the upload rejected whatever its tests find
+// (StaleVerdict).
 void BeginRejected(RunContext& ctx) {
+  // The verdict files are the tester's own: one of an earlier run that was
+  // made read-only loses the attribute, so that it cannot stand beside this
+  // run's verdict.
+  for (const char* name : {"PCBPASS.TXT", "PCBFAIL.TXT"})
+    if (dos::IsReadOnlyPath(name)) (void)dos::SetAttributes(name, 0);  // checked below
   int error = dos::DeleteFile("PCBPASS.TXT");
   if (error != dos::kNoError && error != dos::kFileNotFound) {
     LogError(ctx, "Cannot delete the old PCBPASS.TXT (DOS error " + std::to_string(error) +

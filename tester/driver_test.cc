@@ -698,38 +698,46 @@ TEST_F(DriverTest, AFailVerdictCutShortStaysAFailure) {
 
 // From the start of a run until its verdict, the node's directory holds
 // PCBFAIL.TXT saying the upload could not be tested, and no PCBPASS.TXT; a
-// pass replaces it. A stale PCBPASS.TXT that cannot be deleted keeps the
-// upload rejected, whatever its tests find.
+// pass replaces it. Stale verdict files made read-only go all the same; a
+// stale PCBPASS.TXT that cannot be deleted (here a directory of that name)
+// keeps the upload rejected, whatever its tests find.
 TEST_F(DriverTest, TheVerdictIsARejectionUntilTheTestsEnd) {
   ENTER_TESTER();
   MakeNode();
+  enum Stale { kNone, kReadOnly, kUndeletable };
   struct Case {
     const char* what;
-    bool staleReadOnlyPass;
+    Stale stale;
     int code;
     int exitCode;
     const char* fail;  // nullptr: no PCBFAIL.TXT after the run
   } cases[] = {
-      {"passed", false, 0, 0, nullptr},
-      {"rejected", false, 1, 1, "\r\n\rKestrune> stand-in failure"},
-      {"stale read-only PCBPASS.TXT, passed", true, 0, 1, kUntestedBytes},
-      {"stale read-only PCBPASS.TXT, rejected", true, 1, 1, "\r\n\rKestrune> stand-in failure"},
+      {"passed", kNone, 0, 0, nullptr},
+      {"rejected", kNone, 1, 1, "\r\n\rKestrune> stand-in failure"},
+      {"read-only stale files, passed", kReadOnly, 0, 0, nullptr},
+      {"read-only stale files, rejected", kReadOnly, 1, 1, "\r\n\rKestrune> stand-in failure"},
+      {"undeletable PCBPASS.TXT, passed", kUndeletable, 0, 1, kUntestedBytes},
+      {"undeletable PCBPASS.TXT, rejected", kUndeletable, 1, 1,
+       "\r\n\rKestrune> stand-in failure"},
   };
+  const std::string pass = node_.dir + "/PCBPASS.TXT";
+  const std::string fail = node_.dir + "/PCBFAIL.TXT";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string pass = node_.dir + "/PCBPASS.TXT";
-    std::filesystem::remove(pass);
-    WriteFile(node_.dir + "/PCBFAIL.TXT", "stale");
-    if (c.staleReadOnlyPass) {
+    std::filesystem::remove_all(pass);
+    WriteFile(fail, "stale");
+    if (c.stale == kReadOnly) {
       WriteFile(pass, "stale");
       std::filesystem::permissions(pass, std::filesystem::perms::owner_read);
+      std::filesystem::permissions(fail, std::filesystem::perms::owner_read);
     }
+    if (c.stale == kUndeletable) std::filesystem::create_directory(pass);
     bool seen = false;
     DriverSteps steps;
     steps.testFile = [&](RunContext& ctx, std::string&, std::string&) {
       seen = true;
       EXPECT_EQ(Fail(), kUntestedBytes);
-      EXPECT_EQ(Exists(pass), c.staleReadOnlyPass);
+      EXPECT_EQ(Exists(pass), c.stale == kUndeletable);
       if (c.code == 1) ctx.state.FailureReason = "Kestrune> stand-in failure";
       return static_cast<ResultCode>(c.code);
     };
@@ -739,15 +747,17 @@ TEST_F(DriverTest, TheVerdictIsARejectionUntilTheTestsEnd) {
     if (c.fail) {
       EXPECT_EQ(Fail(), c.fail);
     } else {
-      EXPECT_FALSE(Exists(node_.dir + "/PCBFAIL.TXT"));
+      EXPECT_FALSE(Exists(fail));
       EXPECT_EQ(Pass(), kPassBytes);
     }
-    if (c.staleReadOnlyPass) {
-      EXPECT_EQ(Pass(), "stale");
+    if (c.stale == kUndeletable) {
+      EXPECT_TRUE(std::filesystem::is_directory(pass));
       EXPECT_NE(OwnLog().find("Cannot delete the old PCBPASS.TXT"), std::string::npos);
-      std::filesystem::permissions(pass, std::filesystem::perms::owner_all);
+    } else if (c.fail) {
+      EXPECT_FALSE(Exists(pass));
     }
   }
+  std::filesystem::remove_all(pass);
 }
 
 TEST(DriverText, FormatThreeDigits) {

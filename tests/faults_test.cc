@@ -664,12 +664,11 @@ class FaultsRejection : public FaultsTest,
     }
     FaultsTest::TearDown();
   }
+  // Read-only files go; a directory in the place of PCBPASS.TXT cannot.
   bool StaleVerdicts() {
-    for (const char* name : {"PCBPASS.TXT", "PCBFAIL.TXT"}) {
-      WriteFile(node_.dir + "/" + name, "stale");
-      if (chmod((node_.dir + "/" + name).c_str(), 0444) != 0) return false;
-    }
-    return true;
+    WriteFile(node_.dir + "/PCBFAIL.TXT", "stale");
+    if (chmod((node_.dir + "/PCBFAIL.TXT").c_str(), 0444) != 0) return false;
+    return mkdir((node_.dir + "/PCBPASS.TXT").c_str(), 0755) == 0;
   }
   bool ReadOnlyDescription() { return chmod(DescriptionPath().c_str(), 0444) == 0; }
   bool MessageBaseLockedForTheNotice() {

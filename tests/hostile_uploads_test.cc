@@ -43,7 +43,7 @@ namespace {
 // fail-closed design merged, set it to true and every row runs. To try rows
 // before that, run the test program with KESTRUNE_HOSTILE_ALL=1 in its
 // environment (and a --gtest_filter for the rows).
-constexpr bool kAllFixesMerged = false;
+constexpr bool kAllFixesMerged = true;
 
 bool RunsEveryRow() {
   const char* all = std::getenv("KESTRUNE_HOSTILE_ALL");

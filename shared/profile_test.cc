@@ -62,11 +62,17 @@ TEST(ProfileGet, SectionsKeysAndValuesAsAnyEditorWritesThem) {
   EXPECT_TRUE(Get(path, "Nowhere", "DataPath").empty());
 }
 
-TEST(ProfileGet, EarlierHeaderThatBeginsWithTheNameSelectsTheSection) {
+// A header selects a section by its whole name: [ZIPOLD] is not [ZIP].
+TEST(ProfileGet, OnlyAHeaderOfTheWholeNameSelectsTheSection) {
   ScratchDir dir;
   std::string path = dir / "K.INI";
-  WriteFile(path, "[Kestrune old]\nDataPath=old\n[Kestrune]\nDataPath=new\n");
-  EXPECT_EQ(Get(path, "Kestrune", "DataPath"), std::vector<std::string>{"old"});
+  WriteFile(path,
+            "[Kestrune old]\nDataPath=old\n[kestrune] my notes\nDataPath=new\n[ZIPOLD]\nname=old\n[ZIP\nname=new\n"
+            "[ZIP]\nname=later\n");
+  EXPECT_EQ(Get(path, "Kestrune", "DataPath"), std::vector<std::string>{"new"});
+  EXPECT_EQ(Get(path, "ZIP", "name"), std::vector<std::string>{"new"});
+  EXPECT_EQ(Get(path, "ZIPOLD", "name"), std::vector<std::string>{"old"});
+  EXPECT_TRUE(Get(path, "Kestrune o", "DataPath").empty());
 }
 
 TEST(ProfileGet, LongLinesAreReadIn79CharacterPieces) {

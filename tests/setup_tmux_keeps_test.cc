@@ -239,7 +239,10 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
     bool asked;
     std::string after;
   };
-  const std::string made = "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec @TESTER@ \"$@\"\n";
+  const std::string made =
+      "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\n"
+      "# A tester that cannot start leaves the upload rejected.\nrm -f PCBPASS.TXT\n"
+      "printf 'Kestrune> Upload could not be tested\\r\\n' > PCBFAIL.TXT\nexec @TESTER@ \"$@\"\n";
   const std::vector<Case> cases = {
       {"shell script with exec", true, "#!/bin/sh\nexec @TESTER@ \"$@\"\n", false, ""},
       {"DOS lines with CALL", true, "@ECHO OFF\r\nCALL @TESTER@ %1 %2 %3\r\n", false, ""},

@@ -13,6 +13,7 @@
 #include "platform/dos_text.h"
 #include "platform/process.h"
 #include "setup/answer.h"
+#include "setup/archiver_table.h"
 #include "setup/config_file_check.h"
 #include "setup/error_report.h"
 #include "setup/key_source.h"
@@ -95,12 +96,22 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
   }
   std::vector<kestrune::ProfileSection> named;
   // A section of its own for slot `slot` of a scanner or an archiver.
+  // An archiver key that its section lacks, and whose value is empty as is
+  // the default of the entry's type, is not added: the tester and SETUP
+  // read its absence the same.
   auto add_section = [&](const std::string& name, KeySection section, int slot) {
     kestrune::ProfileSection out;
     out.name = name;
-    for (const ConfigKey& key : table)
-      if (key.section == section)
-        out.entries.push_back({std::string(key.key), {kestrune::SavedValue(key, c, slot)}, false, &key});
+    Configuration type = kestrune::EmptyConfiguration();
+    type.Archivers[0] = EmptyArchiverEntry();
+    if (section == KeySection::kArchiver) (void)DefaultOfType(c.Archivers[slot].extension, type.Archivers[0]);
+    for (const ConfigKey& key : table) {
+      if (key.section != section) continue;
+      kestrune::ProfileEntry entry{std::string(key.key), {kestrune::SavedValue(key, c, slot)}, false, &key};
+      entry.skipWhenAbsent = section == KeySection::kArchiver && entry.values[0].empty() &&
+                             kestrune::SavedValue(key, type, 0).empty();
+      out.entries.push_back(std::move(entry));
+    }
     named.push_back(std::move(out));
   };
 

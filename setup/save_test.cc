@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/dos_path.h"
+#include "platform/dos_text.h"
 #include "setup/archiver_table.h"
 #include "setup/error_report.h"
 #include "setup/screen_primitives.h"
@@ -447,6 +448,115 @@ TEST_F(SaveTest, TheLoaderAndTheWriterTakeTheKeysFromTheTable) {
   EXPECT_EQ(old.Level[0], 0);
   EXPECT_STREQ(old.Archivers[0].dearchiver, "");
   EXPECT_STREQ(old.Archivers[0].name, "PKZIP");
+}
+
+// Hand-written files loaded by start-up and saved at once (or after one
+// change): the file on disk, as the tester reads it, keeps what the sysop
+// wrote, and keys, sections and comments SETUP does not know stay where
+// they were.
+TEST_F(SaveTest, AFileLoadedAndSavedKeepsWhatTheSysopWrote) {
+  struct Case {
+    const char* name;
+    std::string ini;                                 // LF line ends; written with CR LF
+    std::vector<int> answers;                        // the keys of the notices and questions
+    std::function<void(Configuration&)> edit;        // what the sysop changes, if anything
+    std::vector<std::string> lines;                  // lines of the saved file, in this order
+    std::function<void(const Configuration&)> check;  // the file as the tester loads it
+  };
+  const std::string zip =
+      "[ZIP]\nname=ZIP\nextension=ZIP\nmaxsize=2000\ndearchiver=kestrune-zip\narchiver=zipconv\n"
+      "dearchivecommand=x\narchivecommand=a\naddcommentcommand=c\ndeletefilecommand=d\ndearchiveparms=\n"
+      "archiveparms=\naddcommentparms=-z <\ndeletefileparms=\n";
+  const Case cases[] = {
+      {"reordered Archiver lines and an [ARJ] of four keys",
+       "[Kestrune]\nVersion=Kestrune 3.1\nArchiver=7Z\nArchiver=ARJ\nArchiver=ZIP\n"
+       "[7Z]\nname=7-Zip\nextension=7Z\ndearchiver=kestrune-7z\ndearchivecommand=7z\n"
+       "[ARJ]\nname=My ARJ\nextension=ARJ\ndearchiver=kestrune-arj\ndearchiveparms=-y\n" + zip,
+       {}, nullptr,
+       {"Archiver=7Z", "Archiver=ARJ", "Archiver=ZIP", "[7Z]", "[ARJ]", "name=My ARJ", "[ZIP]"},
+       [](const Configuration& c) {
+         ASSERT_EQ(c.ArchiverCount, 3);
+         // Each missing key the default of its own type, never of the slot
+         // the scan filled (ZIP's zipconv, ARJ's parameters).
+         EXPECT_STREQ(c.Archivers[0].extension, "7Z");
+         EXPECT_STREQ(c.Archivers[0].archiver, "");
+         EXPECT_STREQ(c.Archivers[0].dearchivecommand, "7z");
+         EXPECT_STREQ(c.Archivers[1].name, "My ARJ");
+         EXPECT_STREQ(c.Archivers[1].dearchiveparms, "-y");
+         EXPECT_STREQ(c.Archivers[1].archiver, "arj");
+         EXPECT_STREQ(c.Archivers[1].archiveparms, "-e -y");
+         EXPECT_STREQ(c.Archivers[2].archiver, "zipconv");
+         EXPECT_STREQ(c.Archivers[2].addcommentparms, "-z <");
+       }},
+      {"keys and sections SETUP does not know",
+       "; my notes\n[Kestrune]\nVersion=Kestrune 3.1\nNodeNote=node 3 is the fast one\nSFX=yes\n"
+       "SysopName=Old Name\nArchiver=ZIP\nVirus=clamscan\n\n[Local]\nown=value\n\n"
+       "[ZIPOLD]\nname=Old ZIP\nextension=ZIP\n" + zip + "[clamscan]\nParms=-r\nLevel=1\nTimeout=30\n",
+       {}, [](Configuration& c) { kestrune::SetField(c.SysopName, "New Name"); },
+       {"; my notes", "[Kestrune]", "Version=Kestrune 3.1", "NodeNote=node 3 is the fast one", "SFX=yes",
+        "SysopName=New Name", "Archiver=ZIP", "Virus=clamscan", "DataPath=C:\\KESTRUNE\\WORK", "", "[Local]",
+        "own=value", "", "[ZIPOLD]", "name=Old ZIP", "extension=ZIP", "[ZIP]", "name=ZIP", "extension=ZIP",
+        "maxsize=2000", "dearchiver=kestrune-zip", "[clamscan]", "Parms=-r", "Level=1", "Timeout=30"},
+       [](const Configuration& c) {
+         EXPECT_STREQ(c.SysopName, "New Name");
+         EXPECT_TRUE(c.SFX);
+         ASSERT_EQ(c.ArchiverCount, 1);
+         EXPECT_STREQ(c.Archivers[0].name, "ZIP");
+         EXPECT_STREQ(c.Parms[0], "-r");
+       }},
+      {"no Version line, saved after the yes",
+       "[Kestrune]\nDIZLength=10\nExtension=GIF\n", {kKeyEnter, 'y'}, nullptr,
+       {"[Kestrune]", "DIZLength=10", "Extension=GIF"},
+       [](const Configuration& c) {
+         EXPECT_STREQ(c.Version, "Kestrune 3.1");
+         EXPECT_EQ(c.DIZLength, 10);
+         ASSERT_EQ(c.ExtensionCount, 1);
+         EXPECT_STREQ(c.Extension[0], "GIF");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("KESTRUNE.INI"));
+    Tool("unzip");
+    Tool("arj");
+    Tool("7zz");
+    std::string dos;
+    for (char ch : c.ini) dos += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    WriteFile(Path("KESTRUNE.INI"), dos);
+    keys.script = ScriptedKeys{};
+    for (int key : c.answers) keys.script.Key(key);
+    ctx.closingNotes.clear();
+    const char* args[] = {"kestrune-setup"};
+    ASSERT_EQ(StartUp(ctx, 1, args), 0);
+    kestrune::SetField(ctx.config.DataPath, "C:\\KESTRUNE\\WORK");
+    if (c.edit) c.edit(ctx.config);
+    ASSERT_EQ(SaveConfiguration(ctx), 0);
+    const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      while (at < lines.size() && lines[at] != line) ++at;
+      ASSERT_LT(at, lines.size()) << "missing or out of order: " << line << "\n" << ReadFile(Path("KESTRUNE.INI"));
+      ++at;
+    }
+    c.check(Load());
+  }
+}
+
+// The installed sample, saved without a change, stays as it was, byte for
+// byte: its comments and its order survive.
+TEST_F(SaveTest, TheSampleSavedWithoutAChangeStaysAsItWas) {
+  const std::string sample = ReadFile(testing_support::SourceDir() + "/data/install/KESTRUNE.INI");
+  ASSERT_FALSE(sample.empty());
+  WriteFile(Path("KESTRUNE.INI"), sample);
+  const char* args[] = {"kestrune-setup"};
+  ASSERT_EQ(StartUp(ctx, 1, args), 0);
+  ASSERT_TRUE(ctx.LoadProblem.empty()) << ctx.LoadProblem;
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
+  // Read as DOS text: SETUP ends every line with CR LF.
+  std::string saved;
+  ASSERT_TRUE(dos::ReadTextFile(Path("KESTRUNE.INI"), &saved));
+  EXPECT_EQ(saved, sample);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), sample);
 }
 
 TEST(BackupName, EachFileHasABackupOfItsOwn) {

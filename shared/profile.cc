@@ -491,7 +491,7 @@ std::string MergeProfileText(std::string_view text, std::span<const ProfileSecti
       std::string lines_of_entry;
       for (const std::string& v : e.values) lines_of_entry += EntryLine(e.key, v);
       if (at.empty()) {
-        missing += lines_of_entry;
+        if (!e.skipWhenAbsent) missing += lines_of_entry;
         continue;
       }
       bool same = old.size() == e.values.size();

@@ -48,6 +48,10 @@ struct ProfileEntry {
   // the same (SFX=yes for "Yes", a text longer than its width that begins
   // with the value) stays as it stands. nullptr: compared as text.
   const ConfigKey* form = nullptr;
+  // A key that a section already in the file lacks is not added for this
+  // value, because its absence reads the same (an empty value that is also
+  // the default).
+  bool skipWhenAbsent = false;
 };
 struct ProfileSection {
   std::string name;

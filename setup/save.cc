@@ -554,6 +554,7 @@ enum class ChangedAnswer { kReload, kOverwrite, kLeave };
 // The question when another program changed the file after start-up.
 ChangedAnswer AskAboutChangedFile(SetupContext& ctx, bool existsNow) {
   dos::Console& con = ctx.console;
+  ClearScreen(con, Attr(kLightGrey, kBlack));
   DrawBox(con, 5, 75, 7, 18, kBlue);
   WriteAt(con, 25, 7, Attr(kWhite, kMagenta), " Configuration File Changed ");
   const uint8_t text = Attr(kWhite, kBlue);

@@ -613,3 +613,105 @@ TEST_F(KeepsInTerminal, WithoutUtf8TheFramesAreDrawnNotBlank) {
 }
 
 }  // namespace
+
+// Item: two SETUPs open on one file both save. The second one finds the
+// first one's save on disk and asks: reloaded, both changes stand;
+// overwritten, its own settings; N, the first one's file as it was.
+TEST_F(KeepsInTerminal, TwoSetupsOnOneFileNeverLoseASaveWithoutAWord) {
+  struct Case {
+    const char* answer;
+    const char* sysop;  // as the tester then reads it
+    bool mailVirus;
+  };
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "NodeNote=kept", "MailVirus=Yes",
+                               "SysopName=Old Name"});
+  for (const Case& c : {Case{"r", "New Name", false}, Case{"o", "Old Name", false}, Case{"n", "New Name", true}}) {
+    SCOPED_TRACE(c.answer);
+    SetupPane first;
+    first.Tool("unzip");
+    first.Tool("kestrune-zip");
+    WriteFile(Ini(first), old);
+    SetupPane second;
+    second.Tool("unzip");
+    second.Tool("kestrune-zip");
+    second.RunIn(first.Tester());
+    first.Start();
+    second.Start();
+    ASSERT_TRUE(AtMainMenu(first)) << first.Dump();
+    ASSERT_TRUE(AtMainMenu(second)) << second.Dump();
+    // The first one changes the sysop's name and saves.
+    ASSERT_TRUE(ToPage(first, 9, "Kestrune Setup: PCBoard Mail")) << first.Dump();
+    first.Keys("Tab Tab");
+    first.Literal("New Name");
+    first.Keys("Tab Escape");
+    ASSERT_TRUE(AtMainMenu(first)) << first.Dump();
+    EscSaves(first);
+    ASSERT_TRUE(first.WaitForEnd()) << first.Dump();
+    ASSERT_EQ(first.Status(), 0) << first.Dump();
+    const std::string saved = ReadFile(Ini(first));
+    ASSERT_STREQ(Load(Ini(first)).SysopName, "New Name");
+    // The second one, loaded before that save, turns off the virus mail.
+    ASSERT_TRUE(ToPage(second, 9, "Kestrune Setup: PCBoard Mail")) << second.Dump();
+    second.Literal("n");
+    second.Keys("Tab Escape");
+    ASSERT_TRUE(AtMainMenu(second)) << second.Dump();
+    second.Keys("Escape");
+    ASSERT_TRUE(second.WaitUntil([&] {
+      return second.Shows(30, 4, " Before Saving ") || second.Shows(25, 7, " Configuration File Changed ");
+    })) << second.Dump();
+    if (second.Shows(30, 4, " Before Saving ")) second.Literal("y");
+    ASSERT_TRUE(second.WaitFor(25, 7, " Configuration File Changed ")) << second.Dump();
+    EXPECT_TRUE(second.Shows(8, 10, "was changed by another program after SETUP loaded it.")) << second.Dump();
+    second.Literal(c.answer);
+    ASSERT_TRUE(second.WaitForEnd()) << second.Dump();
+    EXPECT_EQ(second.Status(), 0) << second.Dump();
+    const kestrune::Configuration now = Load(Ini(first));
+    EXPECT_STREQ(now.SysopName, c.sysop);
+    EXPECT_EQ(now.MailVirus, c.mailVirus);
+    EXPECT_NE(ReadFile(Ini(first)).find("NodeNote=kept\r\n"), std::string::npos);
+    if (c.answer[0] == 'n') EXPECT_EQ(ReadFile(Ini(first)), saved);
+  }
+}
+
+// Item: a conference's file has a backup of its own, and a file named on
+// the command line that does not exist is made only on the sysop's yes.
+TEST_F(KeepsInTerminal, AConferenceFileHasItsOwnBackupAndAMissingOneIsMadeOnlyOnYes) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("kestrune-zip");
+  const std::string main = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Main"});
+  const std::string mainBackup = "the backup of KESTRUNE.INI\r\n";
+  const std::string conference = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Conference 5"});
+  WriteFile(Ini(pane), main);
+  WriteFile(pane.Tester() + "/KESTRUNE.BAK", mainBackup);
+  WriteFile(pane.Tester() + "/KESTRUNE.005", conference);
+  SaveUnchanged(pane, "KESTRUNE.005");
+  EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.005.BAK"), conference);
+  EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), mainBackup);
+  EXPECT_EQ(ReadFile(Ini(pane)), main);
+  EXPECT_STREQ(Load(pane.Tester() + "/KESTRUNE.005").SysopName, "Conference 5");
+
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    SetupPane run;
+    run.Tool("unzip");
+    run.Tool("kestrune-zip");
+    run.RunIn(pane.Tester());
+    const std::string missing = pane.Tester() + "/KESTRUNE.007";
+    run.Start("KESTRUNE.007");
+    ASSERT_TRUE(run.WaitFor(25, 7, " Configuration File Not Found ")) << run.Dump();
+    EXPECT_TRUE(run.Shows(8, 9, "KESTRUNE.007")) << run.Dump();
+    run.Literal(answer);
+    ASSERT_TRUE(AtMainMenu(run)) << run.Dump();
+    EscSaves(run);
+    ASSERT_TRUE(run.WaitForEnd()) << run.Dump();
+    EXPECT_EQ(run.Status(), 0) << run.Dump();
+    if (answer[0] == 'n') {
+      EXPECT_FALSE(testing_support::Exists(missing));
+      EXPECT_NE(run.Dump().find("Configuration not saved."), std::string::npos) << run.Dump();
+    } else {
+      EXPECT_STREQ(Load(missing).Version, "Kestrune 3.1");
+    }
+  }
+  EXPECT_EQ(ReadFile(Ini(pane)), main);
+}

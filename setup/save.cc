@@ -43,6 +43,10 @@ std::string SectionTaken(std::string_view name, const std::vector<std::string>& 
   return {};
 }
 
+// A header ends its name at the first ']': a name holding one (or a '[')
+// would never find its own section again.
+bool CanNameASection(std::string_view name) { return name.find_first_of("[]") == std::string_view::npos; }
+
 std::string Printf(const char* format, int n, std::string_view a = {}, std::string_view b = {}) {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, format, n, std::string(a).c_str(), std::string(b).c_str());
@@ -130,6 +134,11 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
                                              slot + 1, name, taken));
           continue;
         }
+        if (!CanNameASection(name)) {
+          ctx.closingNotes.push_back(
+              Printf("Scanner %d (%s) was not saved: a section cannot be named with [ or ].", slot + 1, name));
+          continue;
+        }
         entry.values.push_back(name);
         add_section(name, KeySection::kScanner, slot);
         written.push_back(name);
@@ -149,6 +158,11 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
         const std::string extension = kestrune::SavedValue(list, c, i);
         if (extension.empty()) {
           ctx.closingNotes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
+          continue;
+        }
+        if (!CanNameASection(extension)) {
+          ctx.closingNotes.push_back(
+              Printf("Archiver %d (%s) was not saved: a section cannot be named with [ or ].", i + 1, extension));
           continue;
         }
         const std::string taken = SectionTaken(extension, written);
@@ -588,33 +602,40 @@ int SaveConfiguration(SetupContext& ctx) {
     return ShowClosingLines(ctx, false);
   }
   // Two SETUPs saving one file take turns: the second one waits here and
-  // then finds the first one's save as a change on disk.
+  // then finds the first one's save as a change on disk. The lock is held
+  // from the comparison to the rename, never while the sysop answers: after
+  // the answer the file is compared anew.
   dos::FileLock lock;
-  (void)lock.LockFile(LockName(target), 10000);  // no lock (read-only directory): the checks still hold
-  if (ctx.FileStateKnown) {
+  for (int rounds = 0; ctx.FileStateKnown; ++rounds) {
+    (void)lock.LockFile(LockName(target), 10000);  // none (read-only directory): the check still holds
     std::string now;
     const bool exists = dos::EntryExists(target);
     const bool read = exists && dos::ReadTextFile(target, &now);
-    if (exists != ctx.LoadedFileExisted || (exists && (!read || now != ctx.LoadedText))) {
-      switch (AskAboutChangedFile(ctx, exists)) {
-        case ChangedAnswer::kLeave:
-          ctx.closingNotes.insert(ctx.closingNotes.begin(), "Nothing was written: " + ctx.ConfigFile +
-                                                                " stays as the other program left it.");
-          return ShowClosingLines(ctx, false);
-        case ChangedAnswer::kReload: {
-          Configuration theirs = kestrune::EmptyConfiguration();
-          (void)LoadOverDefaults(ctx, now, read, theirs);
-          ctx.config = MergedChanges(ctx.loaded, ctx.config, theirs);
-          ctx.closingNotes.push_back("The other program's changes to " + ctx.ConfigFile +
-                                     " were kept; only the settings changed here were written.");
-          break;
-        }
-        case ChangedAnswer::kOverwrite:
-          ctx.closingNotes.push_back("SETUP's settings replaced the other program's changes to " + ctx.ConfigFile +
-                                     "; the file before is " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".");
-          break;
-      }
+    if (exists == ctx.LoadedFileExisted && read == ctx.LoadedFileRead && now == ctx.LoadedText) break;
+    lock.Release();
+    const ChangedAnswer answer = AskAboutChangedFile(ctx, exists);
+    if (answer == ChangedAnswer::kLeave || rounds >= 20) {
+      ctx.closingNotes.insert(ctx.closingNotes.begin(),
+                              "Nothing was written: " + ctx.ConfigFile + " stays as the other program left it.");
+      return ShowClosingLines(ctx, false);
     }
+    if (answer == ChangedAnswer::kReload) {
+      // The other program's file becomes the base: what the sysop changed
+      // in this run goes on top of it.
+      Configuration theirs = kestrune::EmptyConfiguration();
+      (void)LoadOverDefaults(ctx, now, read, theirs);
+      ctx.config = MergedChanges(ctx.loaded, ctx.config, theirs);
+      ctx.loaded = theirs;
+      if (rounds == 0)
+        ctx.closingNotes.push_back("The other program's changes to " + ctx.ConfigFile +
+                                   " were kept; only the settings changed here were written.");
+    } else if (rounds == 0) {
+      ctx.closingNotes.push_back("SETUP's settings replaced the other program's changes to " + ctx.ConfigFile +
+                                 "; the file before is " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".");
+    }
+    ctx.LoadedFileExisted = exists;
+    ctx.LoadedFileRead = read;
+    ctx.LoadedText = now;
   }
   ClearScreen(con, Attr(kLightGrey, kBlack));
   con.SetCursorVisible(false);

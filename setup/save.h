@@ -27,19 +27,19 @@ std::vector<std::string> SectionEntries(const kestrune::Configuration& config,
                                         std::span<const kestrune::ConfigKey> table, kestrune::KeySection section,
                                         int slot, std::vector<std::string>* keys = nullptr);
 
-// Writes the record into ctx.ConfigFile through the profile routines (a
-// link is followed and its target replaced): the
-// main section anew, the scanners (also those not found on the path, each
-// named in a closing line), the archivers, the
-// non-archive extensions and the plug-ins. Every routine that fails makes
+// Writes the record into ctx.ConfigFile (a link is followed and its target
+// replaced): the main section, the scanners (also those not found on the
+// path, each named in a closing line), the archivers, the non-archive
+// extensions and the plug-ins. Every routine that fails makes
 // the result -3 and the rest still runs. VirusCount becomes the number of
 // scanners written.
 //
-// An archiver is left out when its extension is empty or when its section
-// would be taken for one already written (its extension is, case ignored,
-// the start of "Kestrune", of a scanner's name or of an earlier archiver's
-// extension: the same extension twice, for one); so is such a scanner. Each
-// left-out entry adds a line to ctx.closingNotes.
+// The record goes into the file as it stands (kestrune::MergeProfileText):
+// only the keys SETUP edits are rewritten, the rest of the file stays. An
+// archiver is left out when its extension is empty, holds '[' or ']', or
+// names (case ignored) a section already written: "Kestrune", a scanner's
+// or an earlier archiver's (the same extension twice); so is such a
+// scanner. Each left-out entry adds a line to ctx.closingNotes.
 int WriteConfiguration(SetupContext& ctx);
 // The same with the keys of `table` (a table of kestrune::ConfigKeys' form).
 int WriteConfiguration(SetupContext& ctx, std::span<const kestrune::ConfigKey> table);

@@ -74,6 +74,7 @@ struct SetupContext {
   // (FileStateKnown: start-up read it; without, there is nothing to compare.)
   bool FileStateKnown = false;
   bool LoadedFileExisted = false;
+  bool LoadedFileRead = false;
   std::string LoadedText;
 
   // Lines shown below "Configuration saved." when the program ends.

@@ -314,6 +314,8 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   ctx.LoadedFileExisted = dos::EntryExists(ctx.ConfigFile);
   ctx.LoadedText.clear();
   const bool readable = ctx.LoadedFileExisted && dos::ReadTextFile(ctx.ConfigFile, &ctx.LoadedText);
+  ctx.LoadedFileRead = readable;
+  if (!readable) ctx.LoadedText.clear();
   const int loaded = LoadOverDefaults(ctx, ctx.LoadedText, readable, c);
   ctx.LoadProblem = WhyNotLoaded(ctx.ConfigFile, loaded, c.Version);
   ctx.state = EditingState{};

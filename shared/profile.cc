@@ -446,10 +446,11 @@ std::string MergeProfileText(std::string_view text, std::span<const ProfileSecti
   std::vector<bool> replaced(n, false);
   std::vector<std::string> replacement(n), added(n);
   std::string appended;
-  // Drops piece i and the rest of its line.
+  // Drops piece i and the rest of its line, up to a piece that the readers
+  // take for a header (which stays, so that no section runs into another).
   auto drop = [&](size_t i) {
     replaced[i] = true;
-    for (size_t j = i + 1; continues(j); ++j) {
+    for (size_t j = i + 1; continues(j) && !IsHeader(lines[j]); ++j) {
       replaced[j] = true;
       replacement[j].clear();
     }

@@ -188,8 +188,8 @@ int OldFilesNotice(SetupContext& ctx) {
 
 namespace {
 
-// Marks a field that the file left as it stood: no value of the file holds
-// this byte (the reader cuts values at control bytes only for this check).
+// Marks a field that the file left as it stood. A value that is this one
+// control byte, which no sysop writes, is taken for a missing key.
 constexpr char kNotRead[] = "\x01";
 constexpr int16_t kLevelNotRead = INT16_MIN;
 

@@ -715,3 +715,53 @@ TEST_F(KeepsInTerminal, AConferenceFileHasItsOwnBackupAndAMissingOneIsMadeOnlyOn
   }
   EXPECT_EQ(ReadFile(Ini(pane)), main);
 }
+
+// The tables of a record (scanners, archivers, the lists) as the tester
+// reads them, one line each.
+std::string Tables(const kestrune::Configuration& c) {
+  std::string text;
+  for (const kestrune::ConfigKey& key : kestrune::ConfigKeys()) {
+    if (key.section == kestrune::KeySection::kMain && key.kind != kestrune::KeyKind::kList) continue;
+    const int slots = key.section == kestrune::KeySection::kScanner    ? c.VirusCount
+                      : key.section == kestrune::KeySection::kArchiver ? c.ArchiverCount
+                                                                       : key.slots;
+    for (int i = 0; i < slots; ++i) text += std::string(key.key) + "=" + kestrune::SavedValue(key, c, i) + "\n";
+  }
+  return text;
+}
+
+// Items: the sysop reorders the Archiver lines, keeps keys and sections of
+// his own ([ZIPOLD], one after [Kestrune]) and leaves with Esc: the tester
+// reads the same settings before and after, and the sysop's lines are
+// still there (the main section gains the settings it lacked).
+TEST_F(KeepsInTerminal, AReorderedFileWithKeysOfItsOwnReadsTheSameAfterASave) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("7zz");
+  const std::vector<std::string> section7z = {
+      "[7Z]", "name=7-Zip", "extension=7Z", "dearchiver=kestrune-7z", "archiver=", "dearchivecommand=7z",
+      "archivecommand=", "addcommentcommand=", "deletefilecommand=", "dearchiveparms=", "archiveparms=",
+      "addcommentparms=", "deletefileparms="};
+  std::vector<std::string> lines = {"; my own notes", "[Kestrune]", "Version=Kestrune 3.1", "NodeNote=node 3",
+                                    "Archiver=7Z", "Archiver=ZIP", "Extension=GIF", "[Local]", "mine=1",
+                                    "[ZIPOLD]", "name=Old ZIP", "dearchiver=oldzip"};
+  lines.insert(lines.end(), section7z.begin(), section7z.end());
+  for (const char* line : {"[ZIP]", "name=ZIP", "extension=ZIP", "maxsize=2000", "dearchiver=kestrune-zip",
+                           "archiver=zipconv", "dearchivecommand=x", "archivecommand=a", "addcommentcommand=c",
+                           "deletefilecommand=d", "dearchiveparms=", "archiveparms=", "addcommentparms=-z <",
+                           "deletefileparms="})
+    lines.emplace_back(line);
+  WriteFile(Ini(pane), Dos(lines));
+  const std::string before = Tables(Load(Ini(pane)));
+  SaveUnchanged(pane);
+  EXPECT_EQ(Tables(Load(Ini(pane))), before);
+  // Read as DOS text, the file holds the same lines, with the settings the
+  // file lacked after the section's own (DataPath and the like).
+  const std::string after = ReadFile(Ini(pane));
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    at = after.find(line + "\r\n", at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << after;
+  }
+  EXPECT_LT(after.find("DataPath="), after.find("[Local]")) << after;
+}

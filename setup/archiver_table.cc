@@ -160,6 +160,14 @@ bool FillKnownType(ArchiverEntry& entry, std::string_view typed) {
   return true;
 }
 
+bool DefaultOfType(std::string_view extension, ArchiverEntry& entry) {
+  const Type type = TypeOf(extension);
+  if (type == kUnknown) return false;
+  const bool dos = type != k7z && Found(kDosArchivers[type].dearchiver);
+  entry = MakeArchiverEntry(dos ? kDosArchivers[type] : *HostEntry(type));
+  return true;
+}
+
 bool AddArchiver(kestrune::Configuration& config) {
   if (config.ArchiverCount >= kestrune::kMaxArchivers) return false;
   if (config.ArchiverCount < 0) config.ArchiverCount = 0;

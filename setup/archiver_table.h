@@ -66,6 +66,12 @@ void ScanArchivers(kestrune::Configuration& config);
 // this way. Any other extension changes nothing. Returns whether it filled.
 bool FillKnownType(kestrune::ArchiverEntry& entry, std::string_view typed);
 
+// The entry that the scan sets up for the archive type of `extension`
+// (its first three characters, case ignored): the DOS entry when its
+// program is on the path, else the Linux tool's entry. False, and `entry`
+// left as it is, for a type SETUP does not know.
+bool DefaultOfType(std::string_view extension, kestrune::ArchiverEntry& entry);
+
 // Adds an empty entry after the last one (Alt-I); false with ten entries.
 bool AddArchiver(kestrune::Configuration& config);
 // Removes archiver n (from 1): the ones after it move up, the tenth slot is

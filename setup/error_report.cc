@@ -3,11 +3,12 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "setup/save.h"
 #include "setup/screen_primitives.h"
 
 namespace setup {
 
-std::string ErrorReportText(int code) {
+std::string ErrorReportText(int code, std::string_view file) {
   switch (code) {
     case -1:
       return "Path to work directory exceeds 60 bytes"
@@ -19,16 +20,22 @@ std::string ErrorReportText(int code) {
              "\r\n        On Linux, map a drive letter to the Kestrune directory or one"
              "\r\n        above it (KESTRUNE_DRIVE_C=/path/to/bbs) and run SETUP there:"
              "\r\n        the work directory then takes its short DOS form.";
-    case -3:
-      return "Error writing KESTRUNE.INI or KESTRUNE.IN~"
-             "\r\n\r\nCause: An attempt to write to or read from KESTRUNE.INI or the temporary"
-             "\r\n        file KESTRUNE.IN~ failed or was denied."
-             "\r\n\r\nRemedy: Verify that a KESTRUNE.IN~ does not exist and that KESTRUNE.INI"
-             "\r\n        is not protected from writing or in use.  Run SETUP again.  If the"
-             "\r\n        problem persists with no apparent cause, please contact the author."
-             "\r\n\r\nNote:   The configuration file was not changed: it still holds the"
-             "\r\n        settings it held before this save, and none of the changes made"
+    case -3: {
+      // The names of the files a save really uses: the file, the staging
+      // copy it writes first, the backup it keeps.
+      const std::string f(file);
+      const std::string staging = StagingName(file);
+      const std::string backup = BackupName(file);
+      return "Error writing " + f + " or " + staging +
+             "\r\n\r\nCause: An attempt to write to or read from " + f + ", its backup " + backup +
+             "\r\n        or the staging copy " + staging + " failed or was denied." +
+             "\r\n\r\nRemedy: Verify that " + f + ", " + staging + " and " + backup +
+             "\r\n        are not protected from writing or in use, and that their directory" +
+             "\r\n        can be written.  Run SETUP again." +
+             "\r\n\r\nNote:   The configuration file was not changed: it still holds the" +
+             "\r\n        settings it held before this save, and none of the changes made" +
              "\r\n        in this run of SETUP.";
+    }
     default:
       return "Unknown error";
   }
@@ -40,7 +47,7 @@ int ReportError(SetupContext& ctx, int code) {
   char line[48];
   std::snprintf(line, sizeof line, "\r\nExecution Error: %d\r\n", code);
   con.PutText(line);
-  con.PutText(ErrorReportText(code));
+  con.PutText(ErrorReportText(code, ctx.ConfigFile));
   con.PutText("\r\n\n");
   con.SetCursorVisible(true);
   ctx.ErrorCode = code;

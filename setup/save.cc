@@ -1,6 +1,7 @@
 #include "setup/save.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -12,10 +13,12 @@
 #include "platform/dos_text.h"
 #include "platform/process.h"
 #include "setup/answer.h"
+#include "setup/archiver_table.h"
 #include "setup/config_file_check.h"
 #include "setup/error_report.h"
 #include "setup/key_source.h"
 #include "setup/screen_primitives.h"
+#include "setup/startup.h"
 #include "shared/executor.h"
 #include "shared/profile.h"
 
@@ -32,16 +35,17 @@ bool SameTextSection(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
-// A section that `name` would select among those already written, or "".
+// A section already written that `name` names (its whole name, case
+// ignored), or "".
 std::string SectionTaken(std::string_view name, const std::vector<std::string>& written) {
   for (const std::string& w : written)
-    if (StartsWithNoCase(w, name)) return w;
-  // A header is found for a section when its text begins with the section's
-  // name, so a section "[kestrune-av]" would also be found for the main
-  // section, which in a new file is written after it.
-  if (!written.empty() && StartsWithNoCase(name, written.front())) return written.front();
+    if (SameTextSection(w, name)) return w;
   return {};
 }
+
+// A header ends its name at the first ']': a name holding one (or a '[')
+// would never find its own section again.
+bool CanNameASection(std::string_view name) { return name.find_first_of("[]") == std::string_view::npos; }
 
 std::string Printf(const char* format, int n, std::string_view a = {}, std::string_view b = {}) {
   char buffer[160];
@@ -81,38 +85,45 @@ std::vector<std::string> SectionEntries(const Configuration& c, std::span<const 
 
 namespace {
 
-// The profile calls of a save, made on `file`.
-int WriteProfileCalls(SetupContext& ctx, const std::string& file, std::span<const ConfigKey> table) {
+// The sections a save writes for the record: the main section with its
+// single keys and its lists, then the scanners' and the archivers' sections.
+// VirusCount becomes the number of scanners written; each entry left out
+// adds a closing note.
+std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span<const ConfigKey> table) {
   Configuration& c = ctx.config;
-  int error = 0;
-  auto check = [&](int result) {
-    if (result != 0) error = -3;
-  };
-
-  check(kestrune::ProfileDelete(file, "Kestrune", "*", "*"));
-  std::vector<std::string> keys, values;
-  MainSectionEntries(c, table, &keys, &values);
-  check(kestrune::ProfileWriteList(file, "Kestrune", keys, values));
-
-  // Each repeated key goes in directly under the section's header, so the
-  // values are written last first: the file then lists them in the order of
-  // the tables, a save without a change keeps the order, and the tester
-  // tries the dearchivers in the order the sysop sees them.
-  auto write_list = [&](std::string_view key, const std::vector<std::string>& list) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it) check(kestrune::ProfileWrite(file, "Kestrune", key, *it));
-  };
+  std::vector<kestrune::ProfileSection> sections(1);
+  kestrune::ProfileSection& main = sections.front();
+  main.name = "Kestrune";
+  for (const ConfigKey& key : table) {
+    if (key.section != KeySection::kMain || key.kind == kestrune::KeyKind::kList) continue;
+    main.entries.push_back({std::string(key.key), {kestrune::SavedValue(key, c)}, false, &key});
+  }
+  std::vector<kestrune::ProfileSection> named;
   // A section of its own for slot `slot` of a scanner or an archiver.
-  auto write_section = [&](const std::string& name, KeySection section, int slot) {
-    check(kestrune::ProfileDelete(file, name, "*", "*"));
-    const std::vector<std::string> section_values = SectionEntries(c, table, section, slot, &keys);
-    check(kestrune::ProfileWriteList(file, name, keys, section_values));
+  // An archiver key that its section lacks, and whose value is empty as is
+  // the default of the entry's type, is not added: the tester and SETUP
+  // read its absence the same.
+  auto add_section = [&](const std::string& name, KeySection section, int slot) {
+    kestrune::ProfileSection out;
+    out.name = name;
+    Configuration type = kestrune::EmptyConfiguration();
+    type.Archivers[0] = EmptyArchiverEntry();
+    if (section == KeySection::kArchiver) (void)DefaultOfType(c.Archivers[slot].extension, type.Archivers[0]);
+    for (const ConfigKey& key : table) {
+      if (key.section != section) continue;
+      kestrune::ProfileEntry entry{std::string(key.key), {kestrune::SavedValue(key, c, slot)}, false, &key};
+      entry.skipWhenAbsent = section == KeySection::kArchiver && entry.values[0].empty() &&
+                             kestrune::SavedValue(key, type, 0).empty();
+      out.entries.push_back(std::move(entry));
+    }
+    named.push_back(std::move(out));
   };
 
   std::vector<std::string> written = {"Kestrune"};
   for (const ConfigKey& list : table) {
     if (list.section != KeySection::kMain || list.kind != kestrune::KeyKind::kList) continue;
+    kestrune::ProfileEntry entry{std::string(list.key), {}, true, &list};
     if (list.names == KeySection::kScanner) {
-      std::vector<std::string> scanner_names;
       int scanners = 0;
       for (int slot = 0; slot < list.slots; ++slot) {
         const std::string name = kestrune::SavedValue(list, c, slot);
@@ -123,8 +134,13 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file, std::span<cons
                                              slot + 1, name, taken));
           continue;
         }
-        scanner_names.push_back(name);
-        write_section(name, KeySection::kScanner, slot);
+        if (!CanNameASection(name)) {
+          ctx.closingNotes.push_back(
+              Printf("Scanner %d (%s) was not saved: a section cannot be named with [ or ].", slot + 1, name));
+          continue;
+        }
+        entry.values.push_back(name);
+        add_section(name, KeySection::kScanner, slot);
         written.push_back(name);
         ++scanners;
         // A scanner that SETUP cannot find now (another PATH under sudo, one
@@ -135,42 +151,40 @@ int WriteProfileCalls(SetupContext& ctx, const std::string& file, std::span<cons
               Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
       }
       *list.field(c, 0).count = static_cast<int16_t>(scanners);
-      write_list(list.key, scanner_names);
     } else if (list.names == KeySection::kArchiver) {
       const int count = *list.field(c, 0).count;
       const int archivers = count < 0 ? 0 : count > list.slots ? list.slots : count;
-      std::vector<std::string> archiver_names;
       for (int i = 0; i < archivers; ++i) {
         const std::string extension = kestrune::SavedValue(list, c, i);
         if (extension.empty()) {
           ctx.closingNotes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
           continue;
         }
+        if (!CanNameASection(extension)) {
+          ctx.closingNotes.push_back(
+              Printf("Archiver %d (%s) was not saved: a section cannot be named with [ or ].", i + 1, extension));
+          continue;
+        }
         const std::string taken = SectionTaken(extension, written);
         if (!taken.empty()) {
           ctx.closingNotes.push_back(
-              SameTextSection(taken, extension)
-                  ? Printf("Archiver %d (%s) was not saved: an archiver before it has extension %s.", i + 1,
-                           extension, taken)
-                  : Printf("Archiver %d (%s) was not saved: it would share the section [%s].", i + 1, extension,
-                           taken));
+              Printf("Archiver %d (%s) was not saved: an archiver or scanner before it has the section [%s].",
+                     i + 1, extension, taken));
           continue;
         }
-        archiver_names.push_back(extension);
-        write_section(extension, KeySection::kArchiver, i);
+        entry.values.push_back(extension);
+        add_section(extension, KeySection::kArchiver, i);
         written.push_back(extension);
       }
-      write_list(list.key, archiver_names);
     } else {
       const int count = *list.field(c, 0).count;
       const int n = count < 0 ? 0 : count > list.slots ? list.slots : count;
-      std::vector<std::string> entries;
-      for (int i = 0; i < n; ++i) entries.push_back(kestrune::SavedValue(list, c, i));
-      write_list(list.key, entries);
+      for (int i = 0; i < n; ++i) entry.values.push_back(kestrune::SavedValue(list, c, i));
     }
+    main.entries.push_back(std::move(entry));
   }
-  if (error) ctx.ErrorCode = error;
-  return error;
+  for (kestrune::ProfileSection& section : named) sections.push_back(std::move(section));
+  return sections;
 }
 
 }  // namespace
@@ -192,14 +206,14 @@ std::string StagingName(std::string_view file) {
 
 std::string BackupName(std::string_view file) {
   const size_t separator = dos::LastSeparator(file);
+  const size_t base = separator == std::string_view::npos ? 0 : separator + 1;
   const size_t dot = file.rfind('.');
-  std::string backup(file);
-  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator) && dot > 0 &&
-      (separator == std::string_view::npos || dot > separator + 1))
-    backup.resize(dot);
-  backup += ".BAK";
-  if (SameTextSection(backup, file)) backup = std::string(file) + ".BAK";
-  return backup;
+  // KESTRUNE.INI keeps its backup as KESTRUNE.BAK; every other file (a
+  // conference's KESTRUNE.005, a name without extension) has ".BAK" added
+  // to its whole name, so that no two files share one backup.
+  if (dot != std::string_view::npos && dot > base && SameTextSection(file.substr(dot), ".INI"))
+    return std::string(file.substr(0, dot)) + ".BAK";
+  return std::string(file) + ".BAK";
 }
 
 namespace {
@@ -231,16 +245,17 @@ bool KeepBackup(const std::string& target, const std::string& backup) {
 
 }  // namespace
 
-// A save is many profile calls, and between two of them the file lacks its
-// main section or an archiver's section: a tester on another node that
-// loaded it then would let an upload through unexamined, or reject a good
-// one. So the calls are made on a staging copy beside the file (its name
-// with the last character replaced by '$'), and the copy replaces the file
-// in one atomic rename when every call succeeded. After a failed save the
-// file still holds the last complete configuration.
+// A save writes the whole new text into a staging copy beside the file (its
+// name with the last character replaced by '$', KESTRUNE.IN$), which then
+// replaces the file in one atomic rename: a tester on another node never
+// finds the file half written. The new text is the file as it stands with
+// only the settings SETUP writes put in (MergeProfileText): comments, keys
+// and sections SETUP does not know stay where they were. After a failed
+// save the file still holds the last complete configuration.
 int WriteConfiguration(SetupContext& ctx) { return WriteConfiguration(ctx, kestrune::ConfigKeys()); }
 
 int WriteConfiguration(SetupContext& ctx, std::span<const ConfigKey> table) {
+  const std::vector<kestrune::ProfileSection> sections = SavedSections(ctx, table);
   if (ctx.ConfigFile.empty()) {
     ctx.ErrorCode = -3;
     return -3;
@@ -248,17 +263,22 @@ int WriteConfiguration(SetupContext& ctx, std::span<const ConfigKey> table) {
   const std::string file = SaveTarget(ctx.ConfigFile);
   const std::string staging = StagingName(file);
   int error = 0;
-  int removed = dos::DeleteFile(staging);
+  std::string current;
+  const bool exists = dos::EntryExists(file);
+  // A file that is there but cannot be read is never replaced by what SETUP
+  // alone knows.
+  if (exists && (!dos::IsOrdinaryFile(file) || !dos::ReadTextFile(file, &current))) error = -3;
+  const int removed = error ? dos::kNoError : dos::DeleteFile(staging);
   if (removed != dos::kNoError && removed != dos::kFileNotFound && removed != dos::kPathNotFound)
     error = -3;
-  if (error == 0 && dos::IsOrdinaryFile(file)) {
-    // The copy must take the writes even when the file itself is read-only;
-    // the replacement below then refuses, as a write to the file would.
-    if (dos::CopyFile(file, staging) != dos::kNoError ||
-        dos::SetAttributes(staging, 0) != dos::kNoError)
+  if (error == 0 && exists) {
+    // The copy takes the file's mode; it must take the writes even when the
+    // file itself is read-only, and the replacement below then refuses, as
+    // a write to the file would.
+    if (dos::CopyFile(file, staging) != dos::kNoError || dos::SetAttributes(staging, 0) != dos::kNoError)
       error = -3;
   }
-  if (error == 0) error = WriteProfileCalls(ctx, staging, table);
+  if (error == 0 && !dos::WriteTextFile(staging, kestrune::MergeProfileText(current, sections))) error = -3;
   if (error == 0 && dos::ReplaceFile(staging, file) != dos::kNoError) error = -3;
   if (error != 0) {
     (void)dos::DeleteFile(staging);  // the configuration file itself is untouched
@@ -345,8 +365,20 @@ bool BatchRunsTester(std::string_view batchPath, std::string_view command, std::
   return false;
 }
 
+std::string UntestedFileFor(std::string_view command) {
+  const size_t separator = command.find_last_of("\\/");
+  return std::string(command.substr(0, separator == std::string_view::npos ? 0 : separator + 1)) + kUntestedFile;
+}
+
+// Before the tester starts, the batch file leaves the verdict of a tester
+// that never ran: PCBFAIL.TXT with the text of UNTESTED.TXT. DOS's ECHO
+// cannot write the "Kestrune>" of the text (the '>' would redirect), so the
+// text lies in a file of its own beside the tester, which TYPE copies; when
+// that file is missing, TYPE's complaint fills PCBFAIL.TXT, which rejects
+// the upload all the same. The tester replaces it with its real verdict.
 std::string NewBatchText(std::string_view command) {
-  std::string text = "@ECHO OFF\n";
+  std::string text = "@ECHO OFF\nIF EXIST PCBPASS.TXT DEL PCBPASS.TXT\nTYPE " + UntestedFileFor(command) +
+                     "> PCBFAIL.TXT\n";
   text += command;
   text += " %1 %2 %3\n\nREM Batch file created by Kestrune SETUP 3.10\n";
   return text;
@@ -360,7 +392,10 @@ std::string NewShellScriptText(std::string_view testerProgram) {
     for (char c : program) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     program = quoted + "'";
   }
-  return "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec " + program + " \"$@\"\n";
+  return "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\n"
+         "# A tester that cannot start leaves the upload rejected.\n"
+         "rm -f PCBPASS.TXT\nprintf '" + std::string(kUntestedText) + "\\r\\n' > PCBFAIL.TXT\n"
+         "exec " + program + " \"$@\"\n";
 }
 
 namespace {
@@ -437,8 +472,122 @@ void CheckHostBatch(SetupContext& ctx) {
     ctx.closingNotes.push_back("Could not write the new " + batch + "." + unchanged);
     return;
   }
+  if (!shell) {
+    const std::string untested = dos::JoinPath(dos::DirectoryPart(program), kUntestedFile);
+    if (!dos::ReplaceTextFile(untested, std::string(kUntestedText) + "\n"))
+      ctx.closingNotes.push_back("Could not write " + untested +
+                                 ": an upload that cannot be tested is rejected without its reason.");
+  }
   ctx.closingNotes.push_back(batch + " now runs Kestrune; the old one is " + old + ".");
 }
+
+std::string LockName(std::string_view file) {
+  std::string lock(file);
+  if (lock.empty() || lock.back() == '#') {
+    lock.push_back('#');
+  } else {
+    lock.back() = '#';
+  }
+  return lock;
+}
+
+namespace {
+
+// The settings of one group as a save writes them: a single key of the main
+// section, or a whole table.
+enum class Group { kScanners, kArchivers, kExtensions, kPlugins };
+
+int Clamped(int count, int high) { return count < 0 ? 0 : count > high ? high : count; }
+
+std::vector<std::string> GroupSettings(const Configuration& c, Group group) {
+  std::vector<std::string> out;
+  const auto table = kestrune::ConfigKeys();
+  switch (group) {
+    case Group::kScanners:
+      for (int i = 0; i < Clamped(c.VirusCount, kestrune::kMaxScanners); ++i) {
+        out.emplace_back(c.Virus[i]);
+        for (const std::string& v : SectionEntries(c, table, KeySection::kScanner, i)) out.push_back(v);
+      }
+      break;
+    case Group::kArchivers:
+      for (int i = 0; i < Clamped(c.ArchiverCount, kestrune::kMaxArchivers); ++i)
+        for (const std::string& v : SectionEntries(c, table, KeySection::kArchiver, i)) out.push_back(v);
+      break;
+    case Group::kExtensions:
+      for (int i = 0; i < Clamped(c.ExtensionCount, kestrune::kMaxExtensions); ++i) out.emplace_back(c.Extension[i]);
+      break;
+    case Group::kPlugins:
+      for (int i = 0; i < Clamped(c.PluginsCount, kestrune::kMaxPlugins); ++i) out.emplace_back(c.Plugins[i]);
+      break;
+  }
+  return out;
+}
+
+void CopyGroup(const Configuration& from, Configuration& to, Group group) {
+  switch (group) {
+    case Group::kScanners:
+      std::memcpy(to.Virus, from.Virus, sizeof to.Virus);
+      std::memcpy(to.Parms, from.Parms, sizeof to.Parms);
+      std::memcpy(to.Level, from.Level, sizeof to.Level);
+      to.VirusCount = from.VirusCount;
+      break;
+    case Group::kArchivers:
+      for (int i = 0; i < kestrune::kMaxArchivers; ++i) to.Archivers[i] = from.Archivers[i];
+      to.ArchiverCount = from.ArchiverCount;
+      break;
+    case Group::kExtensions:
+      std::memcpy(to.Extension, from.Extension, sizeof to.Extension);
+      to.ExtensionCount = from.ExtensionCount;
+      break;
+    case Group::kPlugins:
+      std::memcpy(to.Plugins, from.Plugins, sizeof to.Plugins);
+      to.PluginsCount = from.PluginsCount;
+      break;
+  }
+}
+
+// The other program's file with what the sysop changed in this run put in.
+Configuration MergedChanges(const Configuration& loaded, const Configuration& mine, const Configuration& theirs) {
+  Configuration out = theirs;
+  for (const ConfigKey& key : kestrune::ConfigKeys()) {
+    if (key.section != KeySection::kMain || key.kind == kestrune::KeyKind::kList) continue;
+    if (kestrune::SavedValue(key, loaded) == kestrune::SavedValue(key, mine)) continue;
+    const kestrune::ConfigField from = key.field(const_cast<Configuration&>(mine), 0);
+    const kestrune::ConfigField to = key.field(out, 0);
+    if (from.text) std::memcpy(to.text, from.text, from.size);
+    if (from.number) *to.number = *from.number;
+    if (from.flag) *to.flag = *from.flag;
+  }
+  for (Group group : {Group::kScanners, Group::kArchivers, Group::kExtensions, Group::kPlugins})
+    if (GroupSettings(loaded, group) != GroupSettings(mine, group)) CopyGroup(mine, out, group);
+  return out;
+}
+
+enum class ChangedAnswer { kReload, kOverwrite, kLeave };
+
+// The question when another program changed the file after start-up.
+ChangedAnswer AskAboutChangedFile(SetupContext& ctx, bool existsNow) {
+  dos::Console& con = ctx.console;
+  ClearScreen(con, Attr(kLightGrey, kBlack));
+  DrawBox(con, 5, 75, 7, 18, kBlue);
+  WriteAt(con, 25, 7, Attr(kWhite, kMagenta), " Configuration File Changed ");
+  const uint8_t text = Attr(kWhite, kBlue);
+  WriteAt(con, 8, 9, text, std::string_view(ctx.ConfigFile).substr(0, 66));
+  WriteAt(con, 8, 10, text,
+          !existsNow              ? "was removed by another program after SETUP loaded it."
+          : ctx.LoadedFileExisted ? "was changed by another program after SETUP loaded it."
+                                  : "was made by another program after SETUP started.");
+  WriteAt(con, 8, 12, text, "R  reload it and put in only the settings you changed here");
+  WriteAt(con, 8, 13, text, "O  overwrite it with all of SETUP's settings");
+  WriteAt(con, 8, 14, text, "N  write nothing: the file stays as the other program left it");
+  WriteAt(con, 8, 16, text, "Your choice (R/O/N)? ");
+  const int key = ReadAnswer(ctx, 29, 16, true);
+  if (key == 'R' || key == 'r') return ChangedAnswer::kReload;
+  if (key == 'O' || key == 'o') return ChangedAnswer::kOverwrite;
+  return ChangedAnswer::kLeave;
+}
+
+}  // namespace
 
 int SaveConfiguration(SetupContext& ctx) {
   dos::Console& con = ctx.console;
@@ -446,19 +595,62 @@ int SaveConfiguration(SetupContext& ctx) {
     ctx.closingNotes.insert(ctx.closingNotes.begin(), ctx.ConfigFile + " was left as it was.");
     return ShowClosingLines(ctx, false);
   }
+  const std::string target = SaveTarget(ctx.ConfigFile);
+  if (!ctx.CreateMissingFile && !dos::EntryExists(target)) {
+    ctx.closingNotes.insert(ctx.closingNotes.begin(),
+                            "Nothing was written: " + ctx.ConfigFile + " was not to be created.");
+    return ShowClosingLines(ctx, false);
+  }
+  // Two SETUPs saving one file take turns: the second one waits here and
+  // then finds the first one's save as a change on disk. The lock is held
+  // from the comparison to the rename, never while the sysop answers: after
+  // the answer the file is compared anew.
+  dos::FileLock lock;
+  for (int rounds = 0; ctx.FileStateKnown; ++rounds) {
+    (void)lock.LockFile(LockName(target), 10000);  // none (read-only directory): the check still holds
+    std::string now;
+    const bool exists = dos::EntryExists(target);
+    const bool read = exists && dos::ReadTextFile(target, &now);
+    if (exists == ctx.LoadedFileExisted && read == ctx.LoadedFileRead && now == ctx.LoadedText) break;
+    lock.Release();
+    const ChangedAnswer answer = AskAboutChangedFile(ctx, exists);
+    if (answer == ChangedAnswer::kLeave || rounds >= 20) {
+      ctx.closingNotes.insert(ctx.closingNotes.begin(),
+                              "Nothing was written: " + ctx.ConfigFile + " stays as the other program left it.");
+      return ShowClosingLines(ctx, false);
+    }
+    if (answer == ChangedAnswer::kReload) {
+      // The other program's file becomes the base: what the sysop changed
+      // in this run goes on top of it.
+      Configuration theirs = kestrune::EmptyConfiguration();
+      (void)LoadOverDefaults(ctx, now, read, theirs);
+      ctx.config = MergedChanges(ctx.loaded, ctx.config, theirs);
+      ctx.loaded = theirs;
+      if (rounds == 0)
+        ctx.closingNotes.push_back("The other program's changes to " + ctx.ConfigFile +
+                                   " were kept; only the settings changed here were written.");
+    } else if (rounds == 0) {
+      ctx.closingNotes.push_back("SETUP's settings replaced the other program's changes to " + ctx.ConfigFile +
+                                 "; the file before is " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".");
+    }
+    ctx.LoadedFileExisted = exists;
+    ctx.LoadedFileRead = read;
+    ctx.LoadedText = now;
+  }
   ClearScreen(con, Attr(kLightGrey, kBlack));
   con.SetCursorVisible(false);
   WriteAt(con, 28, 12, Attr(kLightGrey, kBlack), "Saving configuration....");
   con.Refresh();
-  // Every save keeps the file it replaces (KESTRUNE.BAK beside it): a save
-  // can always be undone by hand. A read-only file is refused before its
-  // backup is touched; without the backup nothing is written.
-  const std::string target = SaveTarget(ctx.ConfigFile);
+  // Every save keeps the file it replaces (KESTRUNE.BAK beside it, each
+  // other file's backup its name with ".BAK" added): a save can always be
+  // undone by hand. A read-only file is refused before its backup is
+  // touched; without the backup nothing is written.
   if (dos::IsReadOnlyPath(target) || !KeepBackup(target, BackupName(ctx.ConfigFile))) {
     ctx.ErrorCode = -3;
     return ReportError(ctx, -3);
   }
   const int error = WriteConfiguration(ctx);
+  lock.Release();
   if (error != 0) return ReportError(ctx, error);
   CheckHostBatch(ctx);
   return ShowClosingLines(ctx, true);

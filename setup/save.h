@@ -27,19 +27,19 @@ std::vector<std::string> SectionEntries(const kestrune::Configuration& config,
                                         std::span<const kestrune::ConfigKey> table, kestrune::KeySection section,
                                         int slot, std::vector<std::string>* keys = nullptr);
 
-// Writes the record into ctx.ConfigFile through the profile routines (a
-// link is followed and its target replaced): the
-// main section anew, the scanners (also those not found on the path, each
-// named in a closing line), the archivers, the
-// non-archive extensions and the plug-ins. Every routine that fails makes
+// Writes the record into ctx.ConfigFile (a link is followed and its target
+// replaced): the main section, the scanners (also those not found on the
+// path, each named in a closing line), the archivers, the non-archive
+// extensions and the plug-ins. Every routine that fails makes
 // the result -3 and the rest still runs. VirusCount becomes the number of
 // scanners written.
 //
-// An archiver is left out when its extension is empty or when its section
-// would be taken for one already written (its extension is, case ignored,
-// the start of "Kestrune", of a scanner's name or of an earlier archiver's
-// extension: the same extension twice, for one); so is such a scanner. Each
-// left-out entry adds a line to ctx.closingNotes.
+// The record goes into the file as it stands (kestrune::MergeProfileText):
+// only the keys SETUP edits are rewritten, the rest of the file stays. An
+// archiver is left out when its extension is empty, holds '[' or ']', or
+// names (case ignored) a section already written: "Kestrune", a scanner's
+// or an earlier archiver's (the same extension twice); so is such a
+// scanner. Each left-out entry adds a line to ctx.closingNotes.
 int WriteConfiguration(SetupContext& ctx);
 // The same with the keys of `table` (a table of kestrune::ConfigKeys' form).
 int WriteConfiguration(SetupContext& ctx, std::span<const kestrune::ConfigKey> table);
@@ -50,10 +50,16 @@ int WriteConfiguration(SetupContext& ctx, std::span<const kestrune::ConfigKey> t
 // file itself.
 std::string StagingName(std::string_view file);
 
-// The copy of the file that a save replaces: the name with its extension
-// replaced by ".BAK" (KESTRUNE.BAK), or with ".BAK" appended when it has
-// none or when that would name the file itself.
+// The copy of the file that a save replaces: KESTRUNE.INI (any name ending
+// in ".INI") keeps KESTRUNE.BAK; any other name has ".BAK" added
+// (KESTRUNE.005.BAK), so that every configuration file has a backup of its
+// own.
 std::string BackupName(std::string_view file);
+
+// The lock file by which two SETUPs saving one file take turns: the name
+// with its last character replaced by '#' (KESTRUNE.IN#); removed again
+// after the save.
+std::string LockName(std::string_view file);
 
 // The end of the program: writes the configuration, checks PCBTEST.BAT and
 // shows the closing lines. Returns the exit status: 0, or the error code
@@ -61,7 +67,11 @@ std::string BackupName(std::string_view file);
 // The file it replaces is kept first as its BackupName (the target's
 // content when it is a link). A file that SETUP could not load
 // (ctx.LoadProblem) is replaced only when the sysop answers Y; otherwise
-// nothing is written.
+// nothing is written; nor is a named file that did not exist created
+// without the yes of start-up. When another program changed the file after
+// start-up, the sysop chooses: reload it and write only the settings changed
+// in this run, overwrite it, or write nothing. Two SETUPs saving one file
+// take turns through LockName.
 int SaveConfiguration(SetupContext& ctx);
 
 // The end of the program without a save (F10): nothing is written, the
@@ -90,10 +100,20 @@ bool LineRunsTester(std::string_view line, std::string_view command);
 bool BatchRunsTester(std::string_view batchPath, std::string_view command,
                      std::string_view otherCommand = {});
 
-// The four lines of the new batch file.
+// The verdict a tester that never ran leaves: the batch file puts it into
+// PCBFAIL.TXT before it starts the tester. A DOS batch file copies it from
+// kUntestedFile beside the tester, which SETUP writes with the batch file.
+inline constexpr const char* kUntestedText = "Kestrune> Upload could not be tested";
+inline constexpr const char* kUntestedFile = "UNTESTED.TXT";
+// kUntestedFile in the directory of the tester's command, in its form.
+std::string UntestedFileFor(std::string_view command);
+
+// The new batch file: PCBPASS.TXT removed and PCBFAIL.TXT left with
+// kUntestedText, then the tester started with the host's three arguments.
 std::string NewBatchText(std::string_view command);
 // The new file for a batch file that is a shell script (begins with "#!"):
-// "#!/bin/sh" and exec with the tester's native path and "$@".
+// "#!/bin/sh", the same verdict left first, and exec with the tester's
+// native path and "$@".
 std::string NewShellScriptText(std::string_view testerProgram);
 
 // Looks PCBTEST.BAT up on the path; when it does not run the tester, asks

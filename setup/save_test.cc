@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/dos_path.h"
+#include "platform/dos_text.h"
 #include "setup/archiver_table.h"
 #include "setup/error_report.h"
 #include "setup/screen_primitives.h"
@@ -77,19 +78,20 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   std::vector<std::string> keys, values;
   MainSectionEntries(ctx.config, &keys, &values);
   ASSERT_EQ(keys.size(), 46u);
-  ASSERT_GE(lines.size(), 48u);
+  ASSERT_GE(lines.size(), 49u);
+  // A new file: the single keys, then the lists, then the sections they name.
   EXPECT_EQ(lines[0], "[Kestrune]");
-  EXPECT_EQ(lines[1], "Archiver=ZIP");
-  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[2 + i], keys[i] + "=" + values[i]);
-  EXPECT_EQ(lines[2], "Version=Kestrune 3.1");
-  EXPECT_EQ(lines[3], "DataPath=C:\\KESTRUNE\\WORK");
-  EXPECT_EQ(lines[5], "SFX=Yes");
-  EXPECT_EQ(lines[15], "RAMDisk=");  // no RAM disk: an empty value
-  EXPECT_EQ(lines[23], "DatePercent=1");
-  EXPECT_EQ(lines[44], "TimeLimit=600");
-  EXPECT_EQ(lines[45], "ScanDepth=15");
-  EXPECT_EQ(lines[46], "ScanSize=100");
-  EXPECT_EQ(lines[47], "EmbeddedLimit=1000");
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[1 + i], keys[i] + "=" + values[i]);
+  EXPECT_EQ(lines[1], "Version=Kestrune 3.1");
+  EXPECT_EQ(lines[2], "DataPath=C:\\KESTRUNE\\WORK");
+  EXPECT_EQ(lines[4], "SFX=Yes");
+  EXPECT_EQ(lines[14], "RAMDisk=");  // no RAM disk: an empty value
+  EXPECT_EQ(lines[22], "DatePercent=1");
+  EXPECT_EQ(lines[43], "TimeLimit=600");
+  EXPECT_EQ(lines[44], "ScanDepth=15");
+  EXPECT_EQ(lines[45], "ScanSize=100");
+  EXPECT_EQ(lines[46], "EmbeddedLimit=1000");
+  EXPECT_EQ(lines[47], "Archiver=ZIP");
   EXPECT_EQ(lines[48], "[ZIP]");
   EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")).substr(0, 12), "[Kestrune]\r\n");
 
@@ -131,10 +133,11 @@ TEST_F(SaveTest, ListsAreSavedInTableOrderAndComeBackThatWay) {
   const std::string first = ReadFile(Path("KESTRUNE.INI"));
   std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   ASSERT_GE(lines.size(), 11u);
-  const std::vector<std::string> top(lines.begin() + 1, lines.begin() + 11);
-  EXPECT_EQ(top, (std::vector<std::string>{"Plugins=DubraskX", "Plugins=Other", "Extension=GIF", "Extension=TXT",
-                                           "Archiver=ZIP", "Archiver=ARJ", "Archiver=LZH", "Virus=SCAN.EXE",
-                                           "Virus=F-PROT.EXE", "Version=Kestrune 3.1"}));
+  ASSERT_GE(lines.size(), 56u);
+  const std::vector<std::string> top(lines.begin() + 47, lines.begin() + 56);
+  EXPECT_EQ(top, (std::vector<std::string>{"Virus=SCAN.EXE", "Virus=F-PROT.EXE", "Archiver=ZIP", "Archiver=ARJ",
+                                           "Archiver=LZH", "Extension=GIF", "Extension=TXT", "Plugins=DubraskX",
+                                           "Plugins=Other"}));
   const size_t zip = IndexOf(lines, "[ZIP]"), arj = IndexOf(lines, "[ARJ]"), lzh = IndexOf(lines, "[LZH]");
   ASSERT_NE(lzh, std::string::npos);
   EXPECT_LT(IndexOf(lines, "[SCAN.EXE]"), IndexOf(lines, "[F-PROT.EXE]"));
@@ -197,7 +200,7 @@ TEST_F(SaveTest, ScannersNotFoundOnThePathAreKeptAndNamed) {
   EXPECT_NE(ctx.closingNotes[0].find("not found"), std::string::npos);
 }
 
-TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouched) {
+TEST_F(SaveTest, ArchiversWithoutASectionOfTheirOwnAreLeftOutAndNothingElseIsTouched) {
   WriteFile(Path("KESTRUNE.INI"),
             "; my notes\r\n[Kestrune]\r\nVersion=Kestrune 3.1\r\nOldKey=1\r\n[Other]\r\nkeep=this\r\n"
             "[ZIP]\r\nname=old\r\n");
@@ -208,7 +211,7 @@ TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouche
   kestrune::SetField(ctx.config.Archivers[2].extension, "zip");  // the same as the first
   kestrune::SetField(ctx.config.Archivers[2].name, "Second ZIP");
   ctx.config.Archivers[3] = MakeArchiverEntry(DosArchiver(1));
-  kestrune::SetField(ctx.config.Archivers[3].extension, "KES");  // would take the main section
+  kestrune::SetField(ctx.config.Archivers[3].extension, "KES");  // only the start of the main section's name
   ctx.config.Archivers[4] = MakeArchiverEntry(DosArchiver(3));
   ASSERT_EQ(WriteConfiguration(ctx), 0);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
@@ -216,40 +219,40 @@ TEST_F(SaveTest, ArchiversThatWouldShareASectionAreLeftOutAndNothingElseIsTouche
   const size_t other = IndexOf(lines, "[Other]");
   ASSERT_NE(other, std::string::npos);
   EXPECT_EQ(lines[other + 1], "keep=this");
-  EXPECT_EQ(IndexOf(lines, "OldKey=1"), std::string::npos);  // the main section was written anew
+  EXPECT_EQ(IndexOf(lines, "OldKey=1"), 3u);  // a key SETUP does not know stays where it was
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ZIP]"), 1);
   EXPECT_EQ(IndexOf(lines, "name=Second ZIP"), std::string::npos);
-  EXPECT_EQ(IndexOf(lines, "[KES]"), std::string::npos);
   EXPECT_EQ(IndexOf(lines, "Archiver="), std::string::npos);
   EXPECT_EQ(IndexOf(lines, "[]"), std::string::npos);
   const Configuration loaded = Load();
-  ASSERT_EQ(loaded.ArchiverCount, 2);
+  ASSERT_EQ(loaded.ArchiverCount, 3) << ReadFile(Path("KESTRUNE.INI"));
   EXPECT_STREQ(loaded.Archivers[0].extension, "ZIP");
-  EXPECT_STREQ(loaded.Archivers[1].extension, "RAR");
+  EXPECT_STREQ(loaded.Archivers[1].extension, "KES");
+  EXPECT_STREQ(loaded.Archivers[1].name, "ARJ");
+  EXPECT_STREQ(loaded.Archivers[2].extension, "RAR");
   EXPECT_STREQ(loaded.Archivers[0].name, "PKZIP");
   EXPECT_STREQ(loaded.SysopName, "SYSOP");
-  ASSERT_EQ(ctx.closingNotes.size(), 3u);
+  ASSERT_EQ(ctx.closingNotes.size(), 2u);
   EXPECT_NE(ctx.closingNotes[0].find("Archiver 2"), std::string::npos);
   EXPECT_NE(ctx.closingNotes[0].find("no extension"), std::string::npos);
   EXPECT_NE(ctx.closingNotes[1].find("Archiver 3 (zip)"), std::string::npos);
   EXPECT_NE(ctx.closingNotes[1].find("ZIP"), std::string::npos);
-  EXPECT_NE(ctx.closingNotes[2].find("Archiver 4 (KES)"), std::string::npos);
 }
 
-// A scanner whose section would begin with the main section's name is left
-// out with a note: in a new file its section comes first, and the main
-// section's keys would be read from it.
+// A scanner whose section would be the main section is left out with a
+// note; one whose name only begins like it has a section of its own.
 TEST_F(SaveTest, AScannerThatWouldTakeTheMainSectionIsLeftOut) {
-  kestrune::SetField(ctx.config.Virus[0], "kestrune-av");
+  kestrune::SetField(ctx.config.Virus[0], "kestrune");
+  kestrune::SetField(ctx.config.Virus[2], "kestrune-av");
   kestrune::SetField(ctx.config.Virus[1], "clamscan");
   ctx.config.VirusCount = 2;
   ASSERT_EQ(WriteConfiguration(ctx), 0);
-  EXPECT_EQ(IndexOf(Lines(Path("KESTRUNE.INI")), "[kestrune-av]"), std::string::npos);
   const Configuration loaded = Load();
-  ASSERT_EQ(loaded.VirusCount, 1);
+  ASSERT_EQ(loaded.VirusCount, 2);
   EXPECT_STREQ(loaded.Virus[0], "clamscan");
+  EXPECT_STREQ(loaded.Virus[1], "kestrune-av");
   ASSERT_FALSE(ctx.closingNotes.empty());
-  EXPECT_NE(ctx.closingNotes[0].find("Scanner 1 (kestrune-av) was not saved"), std::string::npos);
+  EXPECT_NE(ctx.closingNotes[0].find("Scanner 1 (kestrune) was not saved"), std::string::npos);
 }
 
 // Whatever step of the save fails, the file keeps what it held before the
@@ -259,10 +262,9 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
   const std::function<void()> failures[] = {
       // The file is read-only: the copy cannot replace it.
       [&] { chmod(Path("KESTRUNE.INI").c_str(), 0444); },
-      // A read-only temporary file: every profile routine fails.
+      // A staging copy left over that cannot be removed.
       [&] {
-        WriteFile(Path("KESTRUNE.IN~"), "left over");
-        chmod(Path("KESTRUNE.IN~").c_str(), 0444);
+        std::filesystem::create_directories(Path("KESTRUNE.IN$/in"));
       },
   };
   for (const auto& fail : failures) {
@@ -272,19 +274,17 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
     EXPECT_EQ(SaveConfiguration(ctx), -3);
     EXPECT_EQ(ctx.ErrorCode, -3);
     EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), before);
-    EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN$")));
+    // No staging file is left (the directory in its way stays as it was).
+    EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN$")) && !std::filesystem::is_directory(Path("KESTRUNE.IN$")));
     EXPECT_EQ(TextAt(console, 1, 2, 19), "Execution Error: -3");
-    EXPECT_EQ(TextAt(console, 1, 3, 42), "Error writing KESTRUNE.INI or KESTRUNE.IN~");
+    EXPECT_EQ(TextAt(console, 1, 3, 42), "Error writing KESTRUNE.INI or KESTRUNE.IN$");
     EXPECT_EQ(TextAt(console, 1, 5, 6), "Cause:");
     EXPECT_TRUE(console.CursorVisible());
     std::string screen;
     for (int row = 1; row <= 25; ++row) screen += console.RowBytes(row) + "\n";
     EXPECT_NE(screen.find("Note:   The configuration file was not changed"), std::string::npos) << screen;
     chmod(Path("KESTRUNE.INI").c_str(), 0644);
-    if (testing_support::Exists(Path("KESTRUNE.IN~"))) {
-      chmod(Path("KESTRUNE.IN~").c_str(), 0644);
-      std::remove(Path("KESTRUNE.IN~").c_str());
-    }
+    std::filesystem::remove_all(Path("KESTRUNE.IN$"));
   }
 }
 
@@ -459,11 +459,122 @@ TEST_F(SaveTest, TheLoaderAndTheWriterTakeTheKeysFromTheTable) {
   EXPECT_STREQ(old.Archivers[0].name, "PKZIP");
 }
 
-TEST(BackupName, TheExtensionBecomesBak) {
+// Hand-written files loaded by start-up and saved at once (or after one
+// change): the file on disk, as the tester reads it, keeps what the sysop
+// wrote, and keys, sections and comments SETUP does not know stay where
+// they were.
+TEST_F(SaveTest, AFileLoadedAndSavedKeepsWhatTheSysopWrote) {
+  struct Case {
+    const char* name;
+    std::string ini;                                 // LF line ends; written with CR LF
+    std::vector<int> answers;                        // the keys of the notices and questions
+    std::function<void(Configuration&)> edit;        // what the sysop changes, if anything
+    std::vector<std::string> lines;                  // lines of the saved file, in this order
+    std::function<void(const Configuration&)> check;  // the file as the tester loads it
+  };
+  const std::string zip =
+      "[ZIP]\nname=ZIP\nextension=ZIP\nmaxsize=2000\ndearchiver=kestrune-zip\narchiver=zipconv\n"
+      "dearchivecommand=x\narchivecommand=a\naddcommentcommand=c\ndeletefilecommand=d\ndearchiveparms=\n"
+      "archiveparms=\naddcommentparms=-z <\ndeletefileparms=\n";
+  const Case cases[] = {
+      {"reordered Archiver lines and an [ARJ] of four keys",
+       "[Kestrune]\nVersion=Kestrune 3.1\nArchiver=7Z\nArchiver=ARJ\nArchiver=ZIP\n"
+       "[7Z]\nname=7-Zip\nextension=7Z\ndearchiver=kestrune-7z\ndearchivecommand=7z\n"
+       "[ARJ]\nname=My ARJ\nextension=ARJ\ndearchiver=kestrune-arj\ndearchiveparms=-y\n" + zip,
+       {}, nullptr,
+       {"Archiver=7Z", "Archiver=ARJ", "Archiver=ZIP", "[7Z]", "[ARJ]", "name=My ARJ", "[ZIP]"},
+       [](const Configuration& c) {
+         ASSERT_EQ(c.ArchiverCount, 3);
+         // Each missing key the default of its own type, never of the slot
+         // the scan filled (ZIP's zipconv, ARJ's parameters).
+         EXPECT_STREQ(c.Archivers[0].extension, "7Z");
+         EXPECT_STREQ(c.Archivers[0].archiver, "");
+         EXPECT_STREQ(c.Archivers[0].dearchivecommand, "7z");
+         EXPECT_STREQ(c.Archivers[1].name, "My ARJ");
+         EXPECT_STREQ(c.Archivers[1].dearchiveparms, "-y");
+         EXPECT_STREQ(c.Archivers[1].archiver, "arj");
+         EXPECT_STREQ(c.Archivers[1].archiveparms, "-e -y");
+         EXPECT_STREQ(c.Archivers[2].archiver, "zipconv");
+         EXPECT_STREQ(c.Archivers[2].addcommentparms, "-z <");
+       }},
+      {"keys and sections SETUP does not know",
+       "; my notes\n[Kestrune]\nVersion=Kestrune 3.1\nNodeNote=node 3 is the fast one\nSFX=yes\n"
+       "SysopName=Old Name\nArchiver=ZIP\nVirus=clamscan\n\n[Local]\nown=value\n\n"
+       "[ZIPOLD]\nname=Old ZIP\nextension=ZIP\n" + zip + "[clamscan]\nParms=-r\nLevel=1\nTimeout=30\n",
+       {}, [](Configuration& c) { kestrune::SetField(c.SysopName, "New Name"); },
+       {"; my notes", "[Kestrune]", "Version=Kestrune 3.1", "NodeNote=node 3 is the fast one", "SFX=yes",
+        "SysopName=New Name", "Archiver=ZIP", "Virus=clamscan", "DataPath=C:\\KESTRUNE\\WORK", "", "[Local]",
+        "own=value", "", "[ZIPOLD]", "name=Old ZIP", "extension=ZIP", "[ZIP]", "name=ZIP", "extension=ZIP",
+        "maxsize=2000", "dearchiver=kestrune-zip", "[clamscan]", "Parms=-r", "Level=1", "Timeout=30"},
+       [](const Configuration& c) {
+         EXPECT_STREQ(c.SysopName, "New Name");
+         EXPECT_TRUE(c.SFX);
+         ASSERT_EQ(c.ArchiverCount, 1);
+         EXPECT_STREQ(c.Archivers[0].name, "ZIP");
+         EXPECT_STREQ(c.Parms[0], "-r");
+       }},
+      {"no Version line, saved after the yes",
+       "[Kestrune]\nDIZLength=10\nExtension=GIF\n", {kKeyEnter, 'y'}, nullptr,
+       {"[Kestrune]", "DIZLength=10", "Extension=GIF"},
+       [](const Configuration& c) {
+         EXPECT_STREQ(c.Version, "Kestrune 3.1");
+         EXPECT_EQ(c.DIZLength, 10);
+         ASSERT_EQ(c.ExtensionCount, 1);
+         EXPECT_STREQ(c.Extension[0], "GIF");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("KESTRUNE.INI"));
+    Tool("unzip");
+    Tool("arj");
+    Tool("7zz");
+    std::string dos;
+    for (char ch : c.ini) dos += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    WriteFile(Path("KESTRUNE.INI"), dos);
+    keys.script = ScriptedKeys{};
+    for (int key : c.answers) keys.script.Key(key);
+    ctx.closingNotes.clear();
+    const char* args[] = {"kestrune-setup"};
+    ASSERT_EQ(StartUp(ctx, 1, args), 0);
+    kestrune::SetField(ctx.config.DataPath, "C:\\KESTRUNE\\WORK");
+    if (c.edit) c.edit(ctx.config);
+    ASSERT_EQ(SaveConfiguration(ctx), 0);
+    const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      while (at < lines.size() && lines[at] != line) ++at;
+      ASSERT_LT(at, lines.size()) << "missing or out of order: " << line << "\n" << ReadFile(Path("KESTRUNE.INI"));
+      ++at;
+    }
+    c.check(Load());
+  }
+}
+
+// The installed sample, saved without a change, stays as it was, byte for
+// byte: its comments and its order survive.
+TEST_F(SaveTest, TheSampleSavedWithoutAChangeStaysAsItWas) {
+  const std::string sample = ReadFile(testing_support::SourceDir() + "/data/install/KESTRUNE.INI");
+  ASSERT_FALSE(sample.empty());
+  WriteFile(Path("KESTRUNE.INI"), sample);
+  const char* args[] = {"kestrune-setup"};
+  ASSERT_EQ(StartUp(ctx, 1, args), 0);
+  ASSERT_TRUE(ctx.LoadProblem.empty()) << ctx.LoadProblem;
+  ASSERT_EQ(SaveConfiguration(ctx), 0);
+  // Read as DOS text: SETUP ends every line with CR LF.
+  std::string saved;
+  ASSERT_TRUE(dos::ReadTextFile(Path("KESTRUNE.INI"), &saved));
+  EXPECT_EQ(saved, sample);
+  EXPECT_EQ(ReadFile(Path("KESTRUNE.BAK")), sample);
+}
+
+TEST(BackupName, EachFileHasABackupOfItsOwn) {
   const std::pair<const char*, const char*> cases[] = {
       {"KESTRUNE.INI", "KESTRUNE.BAK"}, {"conf/my.ini", "conf/my.BAK"}, {"KESTRUNE", "KESTRUNE.BAK"},
       {"dir.d/KESTRUNE", "dir.d/KESTRUNE.BAK"}, {".hidden", ".hidden.BAK"}, {"OLD.BAK", "OLD.BAK.BAK"},
-      {"old.bak", "old.bak.BAK"}, {"C:\\KESTRUNE\\KESTRUNE.INI", "C:\\KESTRUNE\\KESTRUNE.BAK"}};
+      {"old.bak", "old.bak.BAK"}, {"C:\\KESTRUNE\\KESTRUNE.INI", "C:\\KESTRUNE\\KESTRUNE.BAK"},
+      // A conference's file has a backup of its own, not KESTRUNE.INI's.
+      {"KESTRUNE.005", "KESTRUNE.005.BAK"}, {"C:\\KESTRUNE\\KESTRUNE.007", "C:\\KESTRUNE\\KESTRUNE.007.BAK"}};
   for (const auto& [file, backup] : cases) EXPECT_EQ(BackupName(file), backup) << file;
 }
 
@@ -556,9 +667,11 @@ TEST(ErrorReport, TheReportsBeginWithTheirFixedText) {
   EXPECT_EQ(one.rfind("Path to work directory exceeds 60 bytes\r\n\r\nCause:  The default work directory", 0), 0u);
   EXPECT_NE(one.find("\r\n        rather, DOS does not allow paths longer than 60 characters!"), std::string::npos);
   EXPECT_NE(one.find("KESTRUNE_DRIVE_"), std::string::npos);
-  const std::string three = ErrorReportText(-3);
-  EXPECT_NE(three.find("\r\n        problem persists with no apparent cause, please contact the author."),
-            std::string::npos);
+  // The report names the files the save really uses.
+  const std::string three = ErrorReportText(-3, "KESTRUNE.005");
+  EXPECT_EQ(three.rfind("Error writing KESTRUNE.005 or KESTRUNE.00$\r\n", 0), 0u) << three;
+  EXPECT_NE(three.find("KESTRUNE.005.BAK"), std::string::npos) << three;
+  EXPECT_EQ(three.find("IN~"), std::string::npos) << three;
 }
 
 TEST_F(SaveTest, ASaveWithoutErrorEndsWithTheClosingLines) {
@@ -596,7 +709,8 @@ TEST_F(BatchTest, TheTesterCommandIsTheHostsFormOfSetupsDirectory) {
   testing_support::ScopedCwd in(Path("prog"));
   EXPECT_EQ(TesterCommand(Path("BBS/KESTRUNE")), "C:\\BBS\\KESTRUNE\\kestrune");
   EXPECT_EQ(NewBatchText(TesterCommand(Path("BBS/KESTRUNE"))),
-            "@ECHO OFF\nC:\\BBS\\KESTRUNE\\kestrune %1 %2 %3\n\nREM Batch file created by Kestrune SETUP 3.10\n");
+            "@ECHO OFF\nIF EXIST PCBPASS.TXT DEL PCBPASS.TXT\nTYPE C:\\BBS\\KESTRUNE\\UNTESTED.TXT> PCBFAIL.TXT\n"
+            "C:\\BBS\\KESTRUNE\\kestrune %1 %2 %3\n\nREM Batch file created by Kestrune SETUP 3.10\n");
 }
 
 TEST_F(BatchTest, ABatchFileThatRunsTheTesterIsLeftAlone) {
@@ -649,8 +763,11 @@ TEST_F(BatchTest, YRecreatesTheBatchFileAndKeepsTheOldOne) {
   EXPECT_EQ(TextAt(s, 12, 13, 48), "Note- a copy will be saved with a .OLD extension");
   EXPECT_EQ(TextAt(console, 52, 12, 1), "y");  // echoed
   EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "@echo off\r\nold-tester %1\r\n");
-  EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\n" + TesterCommand(ctx.ProgramDir) +
+  EXPECT_EQ(ReadFile(Batch()), "@ECHO OFF\r\nIF EXIST PCBPASS.TXT DEL PCBPASS.TXT\r\nTYPE " + Path("prog/UNTESTED.TXT") +
+                                   "> PCBFAIL.TXT\r\n" + TesterCommand(ctx.ProgramDir) +
                                    " %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
+  // What the batch file copies into PCBFAIL.TXT before the tester starts.
+  EXPECT_EQ(ReadFile(Path("prog/UNTESTED.TXT")), "Kestrune> Upload could not be tested\r\n");
   EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand(ctx.ProgramDir)));
   ASSERT_EQ(ctx.closingNotes.size(), 1u);
   // Another answer leaves it as it is.
@@ -697,15 +814,19 @@ TEST_F(BatchTest, AShellScriptIsRecreatedAsAShellScript) {
   chmod(Batch().c_str(), 0750);
   keys.script.Key('y');
   CheckHostBatch(ctx);
-  EXPECT_EQ(ReadFile(Batch()),
-            "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec " + Path("prog/kestrune") + " \"$@\"\n");
+  const std::string untested =
+      "# A tester that cannot start leaves the upload rejected.\nrm -f PCBPASS.TXT\n"
+      "printf 'Kestrune> Upload could not be tested\\r\\n' > PCBFAIL.TXT\n";
+  EXPECT_EQ(ReadFile(Batch()), "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\n" + untested + "exec " +
+                                   Path("prog/kestrune") + " \"$@\"\n");
   struct stat st {};
   ASSERT_EQ(stat(Batch().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_EQ(ReadFile(Path("PCBTEST.OLD")), "#!/bin/sh\nexec /opt/other/tester \"$@\"\n");
   EXPECT_TRUE(BatchRunsTester(Batch(), TesterCommand(ctx.ProgramDir), TesterProgram(ctx.ProgramDir)));
   EXPECT_EQ(NewShellScriptText("/opt/my kestrune/kestrune"),
-            "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec '/opt/my kestrune/kestrune' \"$@\"\n");
+            "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\n" + untested +
+                "exec '/opt/my kestrune/kestrune' \"$@\"\n");
 }
 
 // Without the tester beside SETUP nothing is offered: the host is never

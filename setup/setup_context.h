@@ -63,6 +63,20 @@ struct SetupContext {
   // The record as start-up left it, to tell whether anything was changed.
   kestrune::Configuration loaded = kestrune::EmptyConfiguration();
 
+  // The configuration file was named on the command line (not the default
+  // KESTRUNE.INI).
+  bool ConfigFileNamed = false;
+  // A named file that did not exist is created at the save only when the
+  // sysop said yes at start.
+  bool CreateMissingFile = true;
+  // The file as start-up read it (its DOS text), to tell at the save whether
+  // another program changed it meanwhile.
+  // (FileStateKnown: start-up read it; without, there is nothing to compare.)
+  bool FileStateKnown = false;
+  bool LoadedFileExisted = false;
+  bool LoadedFileRead = false;
+  std::string LoadedText;
+
   // Lines shown below "Configuration saved." when the program ends.
   std::vector<std::string> closingNotes;
 };

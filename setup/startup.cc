@@ -1,13 +1,18 @@
 #include "setup/startup.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/dos_text.h"
 #include "platform/process.h"
 #include "setup/answer.h"
 #include "setup/archiver_table.h"
@@ -184,6 +189,109 @@ int OldFilesNotice(SetupContext& ctx) {
   return deleted;
 }
 
+namespace {
+
+// Marks a field that the file left as it stood. A value that is this one
+// control byte, which no sysop writes, is taken for a missing key.
+constexpr char kNotRead[] = "\x01";
+constexpr int16_t kLevelNotRead = INT16_MIN;
+
+bool NotRead(const char* field) { return std::strcmp(field, kNotRead) == 0; }
+
+void SetText(const kestrune::ConfigField& field, std::string_view text) {
+  const size_t n = std::min(text.size(), field.size - 1);
+  std::memcpy(field.text, text.data(), n);
+  field.text[n] = '\0';
+}
+
+// Before the file is read, the fields of the archivers and scanners are
+// marked, so that afterwards a key the file lacks can be told from one it
+// holds empty: a missing key then gets the default of the entry's own type,
+// never what the scan put into the slot the entry landed in.
+void MarkSlots(Configuration& c) {
+  for (int i = 0; i < kestrune::kMaxArchivers; ++i)
+    for (const kestrune::ConfigKey& key : kestrune::ConfigKeys())
+      if (key.section == kestrune::KeySection::kArchiver) SetText(key.field(c, i), kNotRead);
+  for (int i = 0; i < kestrune::kMaxScanners; ++i) {
+    SetField(c.Parms[i], kNotRead);
+    c.Level[i] = kLevelNotRead;
+  }
+}
+
+// After the file was read: what it did not give takes the defaults.
+void FillWhatTheFileLacks(Configuration& c, const Configuration& scanned) {
+  if (NotRead(c.Archivers[0].extension)) {
+    // No Archiver lines: the first entry, as the scan left it, makes up the
+    // table.
+    for (int i = 0; i < kestrune::kMaxArchivers; ++i) c.Archivers[i] = scanned.Archivers[i];
+  } else {
+    for (int i = 0; i < kestrune::kMaxArchivers; ++i) {
+      if (i >= c.ArchiverCount) {
+        c.Archivers[i] = EmptyArchiverEntry();
+        continue;
+      }
+      Configuration type = kestrune::EmptyConfiguration();
+      type.Archivers[0] = EmptyArchiverEntry();
+      (void)DefaultOfType(c.Archivers[i].extension, type.Archivers[0]);
+      for (const kestrune::ConfigKey& key : kestrune::ConfigKeys()) {
+        if (key.section != kestrune::KeySection::kArchiver) continue;
+        const kestrune::ConfigField field = key.field(c, i);
+        if (NotRead(field.text)) SetText(field, key.field(type, 0).text);
+      }
+    }
+  }
+  for (int i = 0; i < kestrune::kMaxScanners; ++i) {
+    const KnownScanner* known = i < c.VirusCount ? FindKnownScanner(c.Virus[i]) : nullptr;
+    if (NotRead(c.Parms[i])) SetField(c.Parms[i], known ? known->parms : "");
+    if (c.Level[i] == kLevelNotRead) c.Level[i] = static_cast<int16_t>(known ? known->level : 0);
+  }
+}
+
+// SETUP reads what it can of a file without its Version line: the values
+// are the sysop's, and a save after the sysop's yes keeps them.
+std::vector<kestrune::ConfigKey> KeysWithoutVersionRequired() {
+  std::vector<kestrune::ConfigKey> keys(kestrune::ConfigKeys().begin(), kestrune::ConfigKeys().end());
+  for (kestrune::ConfigKey& key : keys) key.required = false;
+  return keys;
+}
+
+// The first screen's question about a file named on the command line that
+// does not exist. True on Y (either case).
+bool MayCreateNamedFile(SetupContext& ctx) {
+  dos::Console& con = ctx.console;
+  DrawBox(con, 5, 75, 7, 15, kBlue);
+  WriteAt(con, 25, 7, Attr(kWhite, kMagenta), " Configuration File Not Found ");
+  const uint8_t text = Attr(kWhite, kBlue);
+  WriteAt(con, 8, 9, text, std::string_view(ctx.ConfigFile).substr(0, 66));
+  WriteAt(con, 8, 10, text, "does not exist. The pages show SETUP's defaults.");
+  WriteAt(con, 8, 12, text, "Create this file when you leave SETUP (Y/N)? ");
+  WriteAt(con, 8, 14, Attr(kLightGrey, kBlue), "With N nothing is written, whatever you change.");
+  const int key = ReadAnswer(ctx, 53, 12, true);
+  return key == 'Y' || key == 'y';
+}
+
+}  // namespace
+
+int LoadOverDefaults(SetupContext& ctx, std::string_view text, bool exists, Configuration& c) {
+  ClearWorkingRecord(c);
+  ScanArchivers(c);
+  c.ExtensionCount = 0;
+  SetField(c.DataPath, ctx.DefaultWorkDir);
+  ScanScanners(c);
+  SetDefaults(c);
+  SetField(c.Version, "");
+  if (!exists) return 1;
+  const Configuration scanned = c;
+  MarkSlots(c);
+  static const std::vector<kestrune::ConfigKey> keys = KeysWithoutVersionRequired();
+  (void)kestrune::LoadConfigurationText(text, c, keys);
+  FillWhatTheFileLacks(c, scanned);
+  KeepCountsInTheirTables(c);
+  // Without its Version line the file is read all the same, but it is not a
+  // configuration the tester loads.
+  return c.Version[0] == '\0' ? 1 : 0;
+}
+
 int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   dos::Console& con = ctx.console;
   con.SetCursorVisible(false);
@@ -195,22 +303,30 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   ctx.DefaultWorkDir = MakeDefaultWorkDir();
   ctx.editor = FindListEditor();
   if (HasOldFiles()) OldFilesNotice(ctx);
-  if (argc > 1 && argv[1] && *argv[1]) ctx.ConfigFile = argv[1];
-  ScanArchivers(c);
-  c.ExtensionCount = 0;
+  if (argc > 1 && argv[1] && *argv[1]) {
+    ctx.ConfigFile = argv[1];
+    ctx.ConfigFileNamed = true;
+  }
   // The record holds 59 characters of DataPath, DOS 64 of a path; a native
   // directory is often deeper. Its default is then the relative WORK, which
   // the tester takes from its own directory: SETUP still starts.
   if (ctx.DefaultWorkDir.size() >= kWorkDirLimit) ctx.DefaultWorkDir = "WORK";
-  SetField(c.DataPath, ctx.DefaultWorkDir);
-  ScanScanners(c);
-  SetDefaults(c);
-  const int loaded = kestrune::LoadConfiguration(ctx.ConfigFile, c);
+  // The file is read once: what was loaded is what a save later compares
+  // with the file on disk.
+  ctx.FileStateKnown = true;
+  ctx.LoadedFileExisted = dos::EntryExists(ctx.ConfigFile);
+  ctx.LoadedText.clear();
+  const bool readable = ctx.LoadedFileExisted && dos::ReadTextFile(ctx.ConfigFile, &ctx.LoadedText);
+  ctx.LoadedFileRead = readable;
+  if (!readable) ctx.LoadedText.clear();
+  const int loaded = LoadOverDefaults(ctx, ctx.LoadedText, readable, c);
   ctx.LoadProblem = WhyNotLoaded(ctx.ConfigFile, loaded, c.Version);
-  KeepCountsInTheirTables(c);
   ctx.state = EditingState{};
   ctx.loaded = c;
   if (!ctx.LoadProblem.empty()) UnloadableFileNotice(ctx);
+  // A name typed on the command line that names no file may be a typing
+  // error: the file is made only on the sysop's yes.
+  if (ctx.ConfigFileNamed && !ctx.LoadedFileExisted) ctx.CreateMissingFile = MayCreateNamedFile(ctx);
   return 0;
 }
 

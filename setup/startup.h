@@ -6,6 +6,7 @@
 #define KESTRUNE_SETUP_STARTUP_H_
 
 #include <string>
+#include <string_view>
 
 #include "setup/setup_context.h"
 
@@ -38,6 +39,13 @@ void SetDefaults(kestrune::Configuration& config);
 // Returns how many were deleted.
 int OldFilesNotice(SetupContext& ctx);
 bool HasOldFiles();
+
+// The working record for a configuration file: cleared, the scan's
+// archivers and scanners, the defaults, and then the file's DOS text `text`
+// (when it `exists`) read over them, also without its Version line. An
+// archiver or scanner key the file lacks gets the default of the entry's own
+// type. Returns 0 when the file was read and has its Version line, else 1.
+int LoadOverDefaults(SetupContext& ctx, std::string_view text, bool exists, kestrune::Configuration& config);
 
 // The whole start-up. Takes the configuration file name from args (the
 // first one, if any). Returns 0.

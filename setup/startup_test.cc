@@ -203,10 +203,16 @@ TEST_F(StartUpTest, TheFileNamedOnTheCommandLineIsLoadedOverTheDefaults) {
   EXPECT_EQ(ctx.config.VirusCount, 0);  // the file has no scanner: none
 }
 
-TEST_F(StartUpTest, AFileWithoutItsVersionLineLeavesTheDefaults) {
-  WriteFile(Path("KESTRUNE.INI"), "[Kestrune]\r\nSFX=No\r\n");
+// Without its Version line the file is still the sysop's: what SETUP can
+// read of it is kept (and named on the first screen as not loaded whole).
+TEST_F(StartUpTest, AFileWithoutItsVersionLineKeepsItsReadableValues) {
+  WriteFile(Path("KESTRUNE.INI"), "[Kestrune]\r\nSFX=No\r\nDIZLength=10\r\nExtension=GIF\r\n");
   EXPECT_EQ(Run(), 0);
-  EXPECT_TRUE(ctx.config.SFX);
+  EXPECT_FALSE(ctx.config.SFX);
+  EXPECT_EQ(ctx.config.DIZLength, 10);
+  ASSERT_EQ(ctx.config.ExtensionCount, 1);
+  EXPECT_STREQ(ctx.config.Extension[0], "GIF");
+  EXPECT_NE(ctx.LoadProblem.find("Version"), std::string::npos);
 }
 
 TEST_F(StartUpTest, OldKscFilesAreDeletedOnlyOnY) {

@@ -33,10 +33,22 @@ constexpr size_t kValueWidth = 59;
 constexpr size_t kKeyWidth = 19;
 constexpr const char* kMainSection = "Kestrune";
 
-// A header line selects the section when the text after '[' begins with the
-// section's name; what follows the name is not examined.
+// The whole name a header's text (after its '[') gives: up to its ']', or to
+// the line's end without trailing blanks when it has none.
+std::string_view NameOfHeader(std::string_view header) {
+  const size_t close = header.find(']');
+  if (close != std::string_view::npos) return header.substr(0, close);
+  std::string_view name = header;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
+    name.remove_suffix(1);
+  return name;
+}
+
+// A header line selects the section when the name it gives is the section's
+// whole name (either case): [ZIPOLD] is not [ZIP], [Kestrune old] not
+// [Kestrune].
 bool SelectsSection(std::string_view line, std::string_view section) {
-  return !line.empty() && line[0] == '[' && StartsWithNoCase(line.substr(1), section);
+  return !line.empty() && line[0] == '[' && EqualsNoCase(NameOfHeader(line.substr(1)), section);
 }
 
 bool IsHeader(std::string_view line) { return !line.empty() && line[0] == '['; }
@@ -123,7 +135,7 @@ class ProfileIndex {
   // The section that `name` selects, or nullptr.
   const Section* Find(std::string_view name) const {
     for (const Section& s : sections_)
-      if (StartsWithNoCase(s.header, name)) return &s;
+      if (EqualsNoCase(NameOfHeader(s.header), name)) return &s;
     return nullptr;
   }
 
@@ -390,7 +402,132 @@ void ReadList(const ProfileIndex& index, const ConfigKey& list, const ProfileInd
   *count = static_cast<int16_t>(list.names == KeySection::kArchiver && n == 0 ? 1 : n);
 }
 
+// The value of a line of the file in the form a save writes it, so that a
+// line that reads as the value to be written can stay as it stands.
+bool ReadsAs(const ProfileEntry& entry, std::string_view fileValue, std::string_view value) {
+  fileValue = CutView(fileValue, kValueWidth);
+  if (!entry.form) return fileValue == value;
+  switch (entry.form->kind) {
+    case KeyKind::kText:
+    case KeyKind::kList:
+      return CutView(fileValue, entry.form->width) == value;
+    case KeyKind::kNumber: {
+      int16_t n = 0;
+      return ParseNumber(fileValue, &n) && std::to_string(n) == value;
+    }
+    case KeyKind::kYesNo:
+      return (ParseBoolean(fileValue) ? "Yes" : "No") == value;
+    case KeyKind::kLetter:
+      return (fileValue.empty() || fileValue[0] == ' ' ? std::string_view() : fileValue.substr(0, 1)) == value;
+  }
+  return false;
+}
+
+std::string EntryLine(std::string_view key, std::string_view value) {
+  return Cut(OneLine(key), kKeyWidth) + "=" + Cut(OneLine(value), kValueWidth) + "\n";
+}
+
 }  // namespace
+
+std::string_view SectionNameOf(std::string_view headerLine) {
+  if (headerLine.empty() || headerLine[0] != '[') return {};
+  return NameOfHeader(headerLine.substr(1));
+}
+
+std::string MergeProfileText(std::string_view text, std::span<const ProfileSection> sections) {
+  // The file as the readers see it: pieces of at most 79 characters; a
+  // piece that follows one without its line feed continues that line.
+  std::vector<std::string_view> lines;
+  ForEachChunk(text, [&](std::string_view line) { lines.push_back(line); });
+  const size_t n = lines.size();
+  auto continues = [&](size_t i) { return i > 0 && i < n && lines[i - 1].back() != '\n'; };
+  // What becomes of each piece: kept, replaced by other lines or dropped
+  // (replacement empty), and lines added after it.
+  std::vector<bool> replaced(n, false);
+  std::vector<std::string> replacement(n), added(n);
+  std::string appended;
+  // Drops piece i and the rest of its line, up to a piece that the readers
+  // take for a header (which stays, so that no section runs into another).
+  auto drop = [&](size_t i) {
+    replaced[i] = true;
+    for (size_t j = i + 1; continues(j) && !IsHeader(lines[j]); ++j) {
+      replaced[j] = true;
+      replacement[j].clear();
+    }
+  };
+  for (const ProfileSection& section : sections) {
+    size_t header = n;
+    for (size_t i = 0; i < n && header == n; ++i)
+      if (SelectsSection(lines[i], section.name)) header = i;
+    if (header == n) {
+      std::string block = "[" + std::string(OneLine(section.name)) + "]\n";
+      for (const ProfileEntry& e : section.entries)
+        for (const std::string& v : e.values) block += EntryLine(e.key, v);
+      appended += block;
+      continue;
+    }
+    size_t end = header + 1;
+    while (end < n && !IsHeader(lines[end])) ++end;
+    // New keys go after the section's last line that is not blank (the
+    // whole of that line), so that a blank line before the next header stays
+    // there.
+    size_t last = header;
+    for (size_t i = header + 1; i < end; ++i)
+      if (!TrimmedLineEnd(lines[i]).empty()) last = i;
+    while (continues(last + 1) && last + 1 < end) ++last;
+    std::string missing;
+    for (const ProfileEntry& e : section.entries) {
+      std::vector<size_t> at;
+      std::vector<std::string_view> old;
+      for (size_t i = header + 1; i < end; ++i) {
+        if (replaced[i]) continue;
+        const std::string_view line = TrimmedLineEnd(lines[i]);
+        if (line.size() > e.key.size() && line[e.key.size()] == '=' &&
+            EqualsNoCase(line.substr(0, e.key.size()), e.key)) {
+          at.push_back(i);
+          old.push_back(line.substr(e.key.size() + 1));
+          if (!e.repeated) break;  // a single key: the first entry counts
+        }
+      }
+      std::string lines_of_entry;
+      for (const std::string& v : e.values) lines_of_entry += EntryLine(e.key, v);
+      if (at.empty()) {
+        if (!e.skipWhenAbsent) missing += lines_of_entry;
+        continue;
+      }
+      bool same = old.size() == e.values.size();
+      for (size_t k = 0; same && k < old.size(); ++k) same = ReadsAs(e, old[k], e.values[k]);
+      if (same) continue;
+      for (size_t i : at) drop(i);
+      replacement[at.front()] = lines_of_entry;
+    }
+    added[last] += missing;
+  }
+  std::string out;
+  out.reserve(text.size() + appended.size() + 64);
+  auto end_line = [&] {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (replaced[i]) {
+      if (!replacement[i].empty()) {
+        end_line();
+        out += replacement[i];
+      }
+    } else {
+      out += lines[i];
+    }
+    if (!added[i].empty()) {
+      end_line();
+      out += added[i];
+    }
+  }
+  if (!appended.empty()) {
+    end_line();
+    out += appended;
+  }
+  return out;
+}
 
 char* TrimLineEnd(char* text) {
   size_t n = std::strlen(text);
@@ -476,8 +613,13 @@ int LoadConfiguration(std::string_view path, Configuration& config,
   dos::TextReader file;
   if (!file.Open(path, dos::Share::DenyWrite)) return 1;
   // The file is read once; every key is looked up in its index.
-  const ProfileIndex index(file.ReadAll());
+  std::string text = file.ReadAll();
   file.Close();
+  return LoadConfigurationText(text, config, keys);
+}
+
+int LoadConfigurationText(std::string_view text, Configuration& config, std::span<const ConfigKey> keys) {
+  const ProfileIndex index{std::string(text)};
   const ProfileIndex::Section* main = index.Find(kMainSection);
   std::string_view value;
   for (const ConfigKey& key : keys)

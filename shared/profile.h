@@ -38,6 +38,42 @@ std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view sect
 [[nodiscard]] int ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
                   std::string_view value);
 
+// What a save puts into one section of a profile file: its entries in
+// order, each a key with its value or, for a repeated key, all its values.
+struct ProfileEntry {
+  std::string key;
+  std::vector<std::string> values;  // one for a single key
+  bool repeated = false;
+  // The form of the value: a line already in the file whose value reads as
+  // the same (SFX=yes for "Yes", a text longer than its width that begins
+  // with the value) stays as it stands. nullptr: compared as text.
+  const ConfigKey* form = nullptr;
+  // A key that a section already in the file lacks is not added for this
+  // value, because its absence reads the same (an empty value that is also
+  // the default).
+  bool skipWhenAbsent = false;
+};
+struct ProfileSection {
+  std::string name;
+  std::vector<ProfileEntry> entries;
+};
+
+// The text of a profile file (as DOS text reads it; "" for a file that does
+// not exist) with `sections` written into it, changing no more than it must.
+// A section is the first one whose header gives its whole name (case
+// ignored). In it, the first entry of a single key is replaced when its
+// value reads otherwise; the entries of a repeated key, when their values
+// differ, give way to the new ones at the place of the first; a key the
+// section lacks is added after its last line that is not blank. A section
+// the file lacks is appended with all its entries. Every other line, key
+// and section (comments, keys SETUP does not know, sections of programs
+// no longer listed) stays where it was, with its value.
+std::string MergeProfileText(std::string_view text, std::span<const ProfileSection> sections);
+
+// The whole name a header line gives ("[ZIP]" gives ZIP; text after the
+// ']' does not count).
+std::string_view SectionNameOf(std::string_view headerLine);
+
 // 0 when the file was read into `config`, 1 when it cannot be opened or its
 // main section has no Version entry. Missing keys leave their fields, but
 // for those with a default (ConfigKeys).
@@ -45,6 +81,10 @@ std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view sect
 // The same with the keys of `keys` (a table of ConfigKeys' form).
 [[nodiscard]] int LoadConfiguration(std::string_view path, Configuration& config,
                       std::span<const ConfigKey> keys);
+
+// The same from the file's DOS text (as dos::ReadTextFile gives it).
+[[nodiscard]] int LoadConfigurationText(std::string_view text, Configuration& config,
+                                        std::span<const ConfigKey> keys);
 
 }  // namespace kestrune
 

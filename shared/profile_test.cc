@@ -62,11 +62,85 @@ TEST(ProfileGet, SectionsKeysAndValuesAsAnyEditorWritesThem) {
   EXPECT_TRUE(Get(path, "Nowhere", "DataPath").empty());
 }
 
-TEST(ProfileGet, EarlierHeaderThatBeginsWithTheNameSelectsTheSection) {
+// A header selects a section by its whole name: [ZIPOLD] is not [ZIP].
+TEST(ProfileGet, OnlyAHeaderOfTheWholeNameSelectsTheSection) {
   ScratchDir dir;
   std::string path = dir / "K.INI";
-  WriteFile(path, "[Kestrune old]\nDataPath=old\n[Kestrune]\nDataPath=new\n");
-  EXPECT_EQ(Get(path, "Kestrune", "DataPath"), std::vector<std::string>{"old"});
+  WriteFile(path,
+            "[Kestrune old]\nDataPath=old\n[kestrune] my notes\nDataPath=new\n[ZIPOLD]\nname=old\n[ZIP\nname=new\n"
+            "[ZIP]\nname=later\n");
+  EXPECT_EQ(Get(path, "Kestrune", "DataPath"), std::vector<std::string>{"new"});
+  EXPECT_EQ(Get(path, "ZIP", "name"), std::vector<std::string>{"new"});
+  EXPECT_EQ(Get(path, "ZIPOLD", "name"), std::vector<std::string>{"old"});
+  EXPECT_TRUE(Get(path, "Kestrune o", "DataPath").empty());
+}
+
+// The merge of a save into the file as it stands: only what differs is
+// rewritten, in its place; everything else stays.
+TEST(MergeProfileText, ChangesNoMoreThanItMust) {
+  const auto keys = ConfigKeys();
+  auto key = [&](std::string_view name) -> const ConfigKey* {
+    for (const ConfigKey& k : keys)
+      if (k.key == name) return &k;
+    return nullptr;
+  };
+  auto single = [&](const char* k, const char* v) { return ProfileEntry{k, {v}, false, key(k)}; };
+  const std::string longComment = "; " + std::string(90, 'c');
+  const std::string longValue = "DataPath=" + std::string(85, 'p');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<ProfileSection> sections;
+    std::string merged;
+  };
+  const Case cases[] = {
+      {"values that read the same stay as written",
+       "[Kestrune]\nSFX=yes please\nDIZLength= 10\nRAMDisk= \nSysopName=Me\n",
+       {{"Kestrune", {single("SFX", "Yes"), single("DIZLength", "10"), single("RAMDisk", ""), single("SysopName", "Me")}}},
+       "[Kestrune]\nSFX=yes please\nDIZLength= 10\nRAMDisk= \nSysopName=Me\n"},
+      {"a changed value is replaced in its place, its duplicates and unknown keys stay",
+       "; top\n[Kestrune]\nNodeNote=fast\nSysopName=Old\nSysopName=older\n; end\n\n[Other]\nx=1\n",
+       {{"Kestrune", {single("SysopName", "New")}}},
+       "; top\n[Kestrune]\nNodeNote=fast\nSysopName=New\nSysopName=older\n; end\n\n[Other]\nx=1\n"},
+      {"a missing key goes after the section's last line that is not blank",
+       "[Kestrune]\nSFX=Yes\n\n[ZIP]\nname=ZIP\n",
+       {{"Kestrune", {single("SFX", "Yes"), single("Caller", "No")}}},
+       "[Kestrune]\nSFX=Yes\nCaller=No\n\n[ZIP]\nname=ZIP\n"},
+      {"a changed list takes the place of its first line",
+       "[Kestrune]\nArchiver=ZIP\nSFX=Yes\nArchiver=ARJ\nArchiver=LZH\n",
+       {{"Kestrune", {ProfileEntry{"Archiver", {"ARJ", "ZIP"}, true, key("Archiver")}}}},
+       "[Kestrune]\nArchiver=ARJ\nArchiver=ZIP\nSFX=Yes\n"},
+      {"an unchanged list stays, whatever the case of its values' keys",
+       "[Kestrune]\nARCHIVER=ZIP\narchiver=ARJ\n",
+       {{"Kestrune", {ProfileEntry{"Archiver", {"ZIP", "ARJ"}, true, key("Archiver")}}}},
+       "[Kestrune]\nARCHIVER=ZIP\narchiver=ARJ\n"},
+      {"sections by their whole name; a missing one is appended",
+       "[ZIPOLD]\nname=Old\n[Kestrune]\nSFX=No\n",
+       {{"ZIP", {ProfileEntry{"name", {"ZIP"}, false, key("name")}}}},
+       "[ZIPOLD]\nname=Old\n[Kestrune]\nSFX=No\n[ZIP]\nname=ZIP\n"},
+      {"a long line replaced goes whole; a long comment stays whole",
+       "[Kestrune]\n" + longComment + "\n" + longValue + "\n",
+       {{"Kestrune", {single("DataPath", "WORK")}}},
+       "[Kestrune]\n" + longComment + "\nDataPath=WORK\n"},
+      {"a replaced long line keeps a piece that the readers take for a header",
+       "[Kestrune]\nSFX=" + std::string(75, 'y') + "[Other]\nx=1\n",
+       {{"Kestrune", {single("SFX", "Yes")}}},
+       "[Kestrune]\nSFX=Yes\n[Other]\nx=1\n"},
+      {"a key left out when absent and empty",
+       "[LZH]\nname=LZH\n",
+       {{"LZH", {ProfileEntry{"archiver", {""}, false, key("archiver"), true},
+                 ProfileEntry{"dearchiver", {"x"}, false, key("dearchiver"), false}}}},
+       "[LZH]\nname=LZH\ndearchiver=x\n"},
+      {"a file without a last line end, and an empty file",
+       "[Kestrune]\nSFX=No",
+       {{"Kestrune", {single("SFX", "Yes")}}, {"Other", {ProfileEntry{"k", {"v"}}}}},
+       "[Kestrune]\nSFX=Yes\n[Other]\nk=v\n"},
+      {"an empty file", "", {{"Kestrune", {single("SFX", "Yes")}}}, "[Kestrune]\nSFX=Yes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MergeProfileText(c.text, c.sections), c.merged);
+  }
 }
 
 TEST(ProfileGet, LongLinesAreReadIn79CharacterPieces) {

@@ -363,6 +363,22 @@ TEST_F(BridgeDosbox, TesterDirectoryAsItsOwnDrive) {
   EXPECT_EQ(StopBridge(), 0);
 }
 
+// A tester that cannot start (here: no bridge ever wrote KESTRUNE.BAT, so
+// DOS finds no such command) leaves the verdict the batch file put down
+// before it: the upload is rejected, an old PCBPASS.TXT is gone.
+TEST_F(BridgeDosbox, ATesterThatCannotStartLeavesTheUploadRejected) {
+  host_node::Node one = MakeNode(1);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  WriteFile(one.dir + "/PCBPASS.TXT", "from an earlier upload\r\n");
+  ASSERT_EQ(ReadFile(tester + "/" + setup::kUntestedFile), std::string(setup::kUntestedText) + "\r\n");
+  ASSERT_FALSE(Exists(tester + "/KESTRUNE.BAT"));
+  const pid_t a = StartNode(1, "CLEAN.ZIP", 0);
+  ASSERT_GE(WaitNode(a, 120), 0) << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN.TXT"), "FAIL\r\n") << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/PCBFAIL.TXT"), "Kestrune> Upload could not be tested\r\n");
+  EXPECT_FALSE(Exists(one.dir + "/PCBPASS.TXT"));
+}
+
 // With the bridge stopped, KESTRUNE.BAT (still there from its last start)
 // gives up within a minute and accepts the upload for the sysop.
 TEST_F(BridgeDosbox, StoppedBridgeGivesThePendingPass) {

@@ -316,8 +316,8 @@ TEST(PostingProcess, HostFilesThroughLinksAreWrittenWhereTheyLead) {
   const std::string typed = "BAD.XYZ            22  03-07-95  The caller's text\r\n";
   WriteFile(store + "/DESC.TXT", typed);
   fs::create_symlink(store + "/DESC.TXT", t.node.dir + "/DESC.TXT");
-  WriteFile(t.node.dir + "/PCBPASS.TXT", "stale");
-  ASSERT_EQ(chmod((t.node.dir + "/PCBPASS.TXT").c_str(), 0444), 0);
+  fs::remove(t.node.dir + "/PCBPASS.TXT");  // the OFFLINE run's
+  ASSERT_EQ(mkdir((t.node.dir + "/PCBPASS.TXT").c_str(), 0755), 0);  // cannot be deleted
   EXPECT_EQ(t.Run({"BAD.XYZ", "UPLOAD", "DESC.TXT"}), 1) << t.Output() << t.OwnLog();
   EXPECT_TRUE(Exists(t.node.dir + "/PCBFAIL.TXT"));
   EXPECT_EQ(ReadFile(store + "/DESC.TXT"), typed + kPrefix + "Kestrune> Invalid format\r\n");

@@ -239,7 +239,10 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
     bool asked;
     std::string after;
   };
-  const std::string made = "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\nexec @TESTER@ \"$@\"\n";
+  const std::string made =
+      "#!/bin/sh\n# Batch file created by Kestrune SETUP 3.10\n"
+      "# A tester that cannot start leaves the upload rejected.\nrm -f PCBPASS.TXT\n"
+      "printf 'Kestrune> Upload could not be tested\\r\\n' > PCBFAIL.TXT\nexec @TESTER@ \"$@\"\n";
   const std::vector<Case> cases = {
       {"shell script with exec", true, "#!/bin/sh\nexec @TESTER@ \"$@\"\n", false, ""},
       {"DOS lines with CALL", true, "@ECHO OFF\r\nCALL @TESTER@ %1 %2 %3\r\n", false, ""},
@@ -610,3 +613,155 @@ TEST_F(KeepsInTerminal, WithoutUtf8TheFramesAreDrawnNotBlank) {
 }
 
 }  // namespace
+
+// Item: two SETUPs open on one file both save. The second one finds the
+// first one's save on disk and asks: reloaded, both changes stand;
+// overwritten, its own settings; N, the first one's file as it was.
+TEST_F(KeepsInTerminal, TwoSetupsOnOneFileNeverLoseASaveWithoutAWord) {
+  struct Case {
+    const char* answer;
+    const char* sysop;  // as the tester then reads it
+    bool mailVirus;
+  };
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "NodeNote=kept", "MailVirus=Yes",
+                               "SysopName=Old Name"});
+  for (const Case& c : {Case{"r", "New Name", false}, Case{"o", "Old Name", false}, Case{"n", "New Name", true}}) {
+    SCOPED_TRACE(c.answer);
+    SetupPane first;
+    first.Tool("unzip");
+    first.Tool("kestrune-zip");
+    WriteFile(Ini(first), old);
+    SetupPane second;
+    second.Tool("unzip");
+    second.Tool("kestrune-zip");
+    second.RunIn(first.Tester());
+    first.Start();
+    second.Start();
+    ASSERT_TRUE(AtMainMenu(first)) << first.Dump();
+    ASSERT_TRUE(AtMainMenu(second)) << second.Dump();
+    // The first one changes the sysop's name and saves.
+    ASSERT_TRUE(ToPage(first, 9, "Kestrune Setup: PCBoard Mail")) << first.Dump();
+    first.Keys("Tab Tab");
+    first.Literal("New Name");
+    first.Keys("Tab Escape");
+    ASSERT_TRUE(AtMainMenu(first)) << first.Dump();
+    EscSaves(first);
+    ASSERT_TRUE(first.WaitForEnd()) << first.Dump();
+    ASSERT_EQ(first.Status(), 0) << first.Dump();
+    const std::string saved = ReadFile(Ini(first));
+    ASSERT_STREQ(Load(Ini(first)).SysopName, "New Name");
+    // The second one, loaded before that save, turns off the virus mail.
+    ASSERT_TRUE(ToPage(second, 9, "Kestrune Setup: PCBoard Mail")) << second.Dump();
+    second.Literal("n");
+    second.Keys("Tab Escape");
+    ASSERT_TRUE(AtMainMenu(second)) << second.Dump();
+    second.Keys("Escape");
+    ASSERT_TRUE(second.WaitUntil([&] {
+      return second.Shows(30, 4, " Before Saving ") || second.Shows(25, 7, " Configuration File Changed ");
+    })) << second.Dump();
+    if (second.Shows(30, 4, " Before Saving ")) second.Literal("y");
+    ASSERT_TRUE(second.WaitFor(25, 7, " Configuration File Changed ")) << second.Dump();
+    EXPECT_TRUE(second.Shows(8, 10, "was changed by another program after SETUP loaded it.")) << second.Dump();
+    second.Literal(c.answer);
+    ASSERT_TRUE(second.WaitForEnd()) << second.Dump();
+    EXPECT_EQ(second.Status(), 0) << second.Dump();
+    const kestrune::Configuration now = Load(Ini(first));
+    EXPECT_STREQ(now.SysopName, c.sysop);
+    EXPECT_EQ(now.MailVirus, c.mailVirus);
+    EXPECT_NE(ReadFile(Ini(first)).find("NodeNote=kept\r\n"), std::string::npos);
+    if (c.answer[0] == 'n') EXPECT_EQ(ReadFile(Ini(first)), saved);
+  }
+}
+
+// Item: a conference's file has a backup of its own, and a file named on
+// the command line that does not exist is made only on the sysop's yes.
+TEST_F(KeepsInTerminal, AConferenceFileHasItsOwnBackupAndAMissingOneIsMadeOnlyOnYes) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("kestrune-zip");
+  const std::string main = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Main"});
+  const std::string mainBackup = "the backup of KESTRUNE.INI\r\n";
+  const std::string conference = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Conference 5"});
+  WriteFile(Ini(pane), main);
+  WriteFile(pane.Tester() + "/KESTRUNE.BAK", mainBackup);
+  WriteFile(pane.Tester() + "/KESTRUNE.005", conference);
+  SaveUnchanged(pane, "KESTRUNE.005");
+  EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.005.BAK"), conference);
+  EXPECT_EQ(ReadFile(pane.Tester() + "/KESTRUNE.BAK"), mainBackup);
+  EXPECT_EQ(ReadFile(Ini(pane)), main);
+  EXPECT_STREQ(Load(pane.Tester() + "/KESTRUNE.005").SysopName, "Conference 5");
+
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    SetupPane run;
+    run.Tool("unzip");
+    run.Tool("kestrune-zip");
+    run.RunIn(pane.Tester());
+    const std::string missing = pane.Tester() + "/KESTRUNE.007";
+    run.Start("KESTRUNE.007");
+    ASSERT_TRUE(run.WaitFor(25, 7, " Configuration File Not Found ")) << run.Dump();
+    EXPECT_TRUE(run.Shows(8, 9, "KESTRUNE.007")) << run.Dump();
+    run.Literal(answer);
+    ASSERT_TRUE(AtMainMenu(run)) << run.Dump();
+    EscSaves(run);
+    ASSERT_TRUE(run.WaitForEnd()) << run.Dump();
+    EXPECT_EQ(run.Status(), 0) << run.Dump();
+    if (answer[0] == 'n') {
+      EXPECT_FALSE(testing_support::Exists(missing));
+      EXPECT_NE(run.Dump().find("Configuration not saved."), std::string::npos) << run.Dump();
+    } else {
+      EXPECT_STREQ(Load(missing).Version, "Kestrune 3.1");
+    }
+  }
+  EXPECT_EQ(ReadFile(Ini(pane)), main);
+}
+
+// The tables of a record (scanners, archivers, the lists) as the tester
+// reads them, one line each.
+std::string Tables(const kestrune::Configuration& c) {
+  std::string text;
+  for (const kestrune::ConfigKey& key : kestrune::ConfigKeys()) {
+    if (key.section == kestrune::KeySection::kMain && key.kind != kestrune::KeyKind::kList) continue;
+    const int slots = key.section == kestrune::KeySection::kScanner    ? c.VirusCount
+                      : key.section == kestrune::KeySection::kArchiver ? c.ArchiverCount
+                                                                       : key.slots;
+    for (int i = 0; i < slots; ++i) text += std::string(key.key) + "=" + kestrune::SavedValue(key, c, i) + "\n";
+  }
+  return text;
+}
+
+// Items: the sysop reorders the Archiver lines, keeps keys and sections of
+// his own ([ZIPOLD], one after [Kestrune]) and leaves with Esc: the tester
+// reads the same settings before and after, and the sysop's lines are
+// still there (the main section gains the settings it lacked).
+TEST_F(KeepsInTerminal, AReorderedFileWithKeysOfItsOwnReadsTheSameAfterASave) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  pane.Tool("7zz");
+  const std::vector<std::string> section7z = {
+      "[7Z]", "name=7-Zip", "extension=7Z", "dearchiver=kestrune-7z", "archiver=", "dearchivecommand=7z",
+      "archivecommand=", "addcommentcommand=", "deletefilecommand=", "dearchiveparms=", "archiveparms=",
+      "addcommentparms=", "deletefileparms="};
+  std::vector<std::string> lines = {"; my own notes", "[Kestrune]", "Version=Kestrune 3.1", "NodeNote=node 3",
+                                    "Archiver=7Z", "Archiver=ZIP", "Extension=GIF", "[Local]", "mine=1",
+                                    "[ZIPOLD]", "name=Old ZIP", "dearchiver=oldzip"};
+  lines.insert(lines.end(), section7z.begin(), section7z.end());
+  for (const char* line : {"[ZIP]", "name=ZIP", "extension=ZIP", "maxsize=2000", "dearchiver=kestrune-zip",
+                           "archiver=zipconv", "dearchivecommand=x", "archivecommand=a", "addcommentcommand=c",
+                           "deletefilecommand=d", "dearchiveparms=", "archiveparms=", "addcommentparms=-z <",
+                           "deletefileparms="})
+    lines.emplace_back(line);
+  WriteFile(Ini(pane), Dos(lines));
+  const std::string before = Tables(Load(Ini(pane)));
+  SaveUnchanged(pane);
+  EXPECT_EQ(Tables(Load(Ini(pane))), before);
+  // Read as DOS text, the file holds the same lines, with the settings the
+  // file lacked after the section's own (DataPath and the like).
+  const std::string after = ReadFile(Ini(pane));
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    at = after.find(line + "\r\n", at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << after;
+  }
+  EXPECT_LT(after.find("DataPath="), after.find("[Local]")) << after;
+}

@@ -349,7 +349,8 @@ TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   const std::string tester =
       std::filesystem::canonical(std::filesystem::path(testing_support::SetupPath()).parent_path()).string();
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.BAT"),
-            "@ECHO OFF\r\n" + tester + "/kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
+            "@ECHO OFF\r\nIF EXIST PCBPASS.TXT DEL PCBPASS.TXT\r\nTYPE " + tester + "/UNTESTED.TXT> PCBFAIL.TXT\r\n" +
+                tester + "/kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
   EXPECT_EQ(ReadFile(pane.Tester() + "/PCBTEST.OLD"), "@echo off\r\nother-tester %1 %2 %3\r\n");
 }
 

@@ -71,8 +71,8 @@ void DrawItems(SetupContext& ctx) {
   WriteAt(con, 29, s + 6, selected, ArchiverItem(ctx, s, "%d) %s "));
 }
 
-// The question before leaving without saving. Y: save; N: leave; any other
-// key: back to the menu.
+}  // namespace
+
 MenuOutcome AskSaveChanges(SetupContext& ctx) {
   dos::Console& con = ctx.console;
   DrawBox(con, 12, 68, 9, 15, kBlue);
@@ -87,7 +87,10 @@ MenuOutcome AskSaveChanges(SetupContext& ctx) {
   return MenuOutcome::Changed;  // the menu is drawn anew
 }
 
-}  // namespace
+MenuOutcome LeaveUnsaved(SetupContext& ctx) {
+  if (!SettingsDiffer(ctx.loaded, ctx.config)) return MenuOutcome::Quit;
+  return AskSaveChanges(ctx);
+}
 
 MenuOutcome MenuScreen(SetupContext& ctx) {
   EditingState& st = ctx.state;
@@ -121,8 +124,7 @@ MenuOutcome MenuScreen(SetupContext& ctx) {
       st.MenuSelection = 1;
       return MenuOutcome::Changed;
     } else if (key == 0 && scan == kScanF10 && !st.ArchiveMenu) {
-      if (!SettingsDiffer(ctx.loaded, ctx.config)) return MenuOutcome::Quit;
-      return AskSaveChanges(ctx);
+      return LeaveUnsaved(ctx);
     } else if (key == 0 && scan == kScanAltI && st.ArchiveMenu) {
       AddArchiver(ctx.config);
     } else if (key == 0 && scan == kScanAltD && st.ArchiveMenu) {

@@ -71,6 +71,25 @@ void DrawItems(SetupContext& ctx) {
   WriteAt(con, 29, s + 6, selected, ArchiverItem(ctx, s, "%d) %s "));
 }
 
+// Alt-D's question, over the menu: Y (either case) deletes the selected
+// archiver; any other key keeps it. The menu is drawn anew either way.
+bool ConfirmDelete(SetupContext& ctx) {
+  dos::Console& con = ctx.console;
+  const kestrune::ArchiverEntry& a = ctx.config.Archivers[ctx.state.MenuSelection - 1];
+  DrawBox(con, 12, 68, 9, 14, kBlue);
+  WriteAt(con, 30, 9, Attr(kWhite, kMagenta), " Delete Archiver ");
+  const uint8_t text = Attr(kWhite, kBlue);
+  char line[96];
+  std::snprintf(line, sizeof line, "Delete archiver %d (%.4s %.19s)?", ctx.state.MenuSelection, a.extension,
+                a.name);
+  WriteAt(con, 15, 11, text, line);
+  WriteAt(con, 15, 12, text, "Y deletes it, any other key keeps it: ");
+  const int key = ReadAnswer(ctx, 53, 12, false);
+  ClearScreen(con, Attr(kLightGrey, kBlack));
+  FillBackdrop(con);
+  return key == 'Y' || key == 'y';
+}
+
 }  // namespace
 
 MenuOutcome AskSaveChanges(SetupContext& ctx) {
@@ -128,8 +147,9 @@ MenuOutcome MenuScreen(SetupContext& ctx) {
     } else if (key == 0 && scan == kScanAltI && st.ArchiveMenu) {
       AddArchiver(ctx.config);
     } else if (key == 0 && scan == kScanAltD && st.ArchiveMenu) {
-      DeleteArchiver(ctx.config, st.MenuSelection);
+      if (ctx.config.ArchiverCount > 1 && ConfirmDelete(ctx)) DeleteArchiver(ctx.config, st.MenuSelection);
       ClampSelection(ctx);
+      DrawFrame(ctx);
     }
   }
 }

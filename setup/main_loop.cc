@@ -12,6 +12,7 @@
 #include "setup/save_problems.h"
 #include "setup/screen_primitives.h"
 #include "setup/startup.h"
+#include "setup/startup_notices.h"
 
 namespace setup {
 
@@ -85,6 +86,7 @@ int RunSetup(SetupContext& ctx) {
 int RunSetupProgram(SetupContext& ctx, int argc, const char* const* argv) {
   const int error = StartUp(ctx, argc, argv);
   if (error != 0) return ReportError(ctx, error);
+  ShowStartupNotices(ctx);
   return RunSetup(ctx);
 }
 

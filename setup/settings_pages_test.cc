@@ -387,14 +387,25 @@ TEST_F(SettingsPagesTest, TheDataPathIsTidiedWhenLeft) {
   EXPECT_STREQ(ctx.config.DataPath, "C:\\KESTRUNE\\WORK");
 }
 
-TEST_F(SettingsPagesTest, ALongDataPathIsShownWholeAndSurvives) {
+// The data path's 30 cells at column 40 scroll over what the record holds:
+// a longer path passes through whole, and one typed in is kept whole.
+TEST_F(SettingsPagesTest, ALongDataPathScrollsInItsCellsAndSurvives) {
   const std::string longer = "/srv/bbs/nodes/kestrune/upload-tester/WORK";  // 42 characters
   kestrune::SetField(ctx.config.DataPath, longer);
   keys.script.Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Key(kKeyEsc);
   Run(8);
   EXPECT_STREQ(ctx.config.DataPath, longer.c_str());
-  EXPECT_NE(keys.screens.back()[15].find(longer), std::string::npos);
-  EXPECT_EQ(keys.screens.back()[15].substr(10, 62).find(longer), 1u);  // from column 12
+  EXPECT_EQ(keys.screens.back()[15].substr(39, 31), longer.substr(0, 30) + " ");  // never beyond its cells
+
+  kestrune::SetField(ctx.config.DataPath, "");
+  keys.script.Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Text(longer).Key(kKeyTab).Key(kKeyEsc);
+  Run(8);
+  EXPECT_STREQ(ctx.config.DataPath, longer.c_str());
+  // While it was typed the cells followed the end of the text, the edit
+  // position on the cell after it.
+  bool followed = false;
+  for (const Screen& s : keys.screens) followed = followed || s[15].substr(39, 30) == longer.substr(13) + "_";
+  EXPECT_TRUE(followed);
 }
 
 TEST_F(SettingsPagesTest, TheRamDiskLetter) {

@@ -22,7 +22,7 @@ bool Typable(Kind kind, int key) {
 bool IsEmptyCell(uint8_t cell) { return cell == kEmpty || cell == '\n'; }
 
 // A field of `width` cells on the screen over a value of up to `capacity`
-// characters (capacity >= width). On entry the value stands right-aligned
+// characters (0: as many as it has cells). On entry the value stands right-aligned
 // and the edit position on the first cell. The first key that edits puts
 // the value at the left edge; from then on the text has no gaps: the edit
 // position never passes the text's end, a full field refuses a further
@@ -37,7 +37,7 @@ class Field {
         column_(column),
         row_(row),
         width_(static_cast<size_t>(width)),
-        capacity_(static_cast<size_t>(capacity > width ? capacity : width)) {}
+        capacity_(static_cast<size_t>(capacity > 0 ? capacity : width)) {}
 
   void Place(std::string_view value) {
     text_.assign(value.substr(0, capacity_));
@@ -206,7 +206,7 @@ FieldExit Edit(dos::Console& console, KeySource& keys, Field& field, Kind kind, 
 FieldExit EditTextKind(dos::Console& console, KeySource& keys, int column, int row, int width,
                        std::string& text, Kind kind, int capacity) {
   if (width < 1) width = 1;
-  if (capacity < width) capacity = width;
+  if (capacity < 1) capacity = width;
   Field field(console, keys, column, row, width, capacity);
   // A byte that a cell takes for empty (255, or a line feed) would end the
   // value at that cell: such a value, like one too long for its cells, is

@@ -127,7 +127,7 @@ std::vector<Problem> FindProblems(const SetupContext& ctx) {
                               std::string(1, c.RAMDisk)));
     } else if (!DriveMapped(c.RAMDisk)) {
       const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c.RAMDisk))));
-      add(kInternalPage, Line("The RAM disk %.0d%s: has no KESTRUNE_DRIVE_%s: every upload would be rejected.", 0,
+      add(kInternalPage, Line("The RAM disk %.0d%s: has no KESTRUNE_DRIVE_%s: every upload is rejected.", 0,
                               letter, letter));
     }
   }

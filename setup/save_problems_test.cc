@@ -46,7 +46,7 @@ TEST_F(SaveProblemsTest, EachPageNamesWhatTheTesterCannotUse) {
       {"nothing to name", [](Configuration&) {}, nullptr, 0, ""},
       {"a RAM disk whose drive variable is set", [](Configuration& c) { c.RAMDisk = 'r'; }, "/tmp", 0, ""},
       {"a RAM disk without its drive variable", [](Configuration& c) { c.RAMDisk = 'R'; }, nullptr, 8,
-       "The RAM disk R: has no KESTRUNE_DRIVE_R: every upload would be rejected."},
+       "The RAM disk R: has no KESTRUNE_DRIVE_R: every upload is rejected."},
       {"a lower-case letter names the same variable", [](Configuration& c) { c.RAMDisk = 'r'; }, nullptr, 8,
        "The RAM disk R: has no KESTRUNE_DRIVE_R"},
       {"a RAM disk that is no letter", [](Configuration& c) { c.RAMDisk = '5'; }, "/tmp", 8,

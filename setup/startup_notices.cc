@@ -65,10 +65,13 @@ void SaveNotices(const SetupContext& ctx, std::vector<std::string>& lines) {
     lines.push_back(Cut("Its directory cannot be written: no save can replace " + name + "."));
     lines.push_back(Cut("  " + target.parent_path().string()));
   }
-  const std::string staging = StagingName(name);
-  struct stat sst {};
-  if (::stat(Target(staging).c_str(), &sst) == 0 && (ReadOnly(sst) || !S_ISREG(sst.st_mode)))
-    lines.push_back(Cut(staging + " is in the way of a save: remove it."));
+  // The save's own files beside it: the staging copy it writes and the
+  // backup it replaces, each of which DOS refuses to remove when read-only.
+  for (const std::string& own : {StagingName(name), BackupName(name)}) {
+    struct stat ost {};
+    if (::stat(Target(own).c_str(), &ost) == 0 && (ReadOnly(ost) || !S_ISREG(ost.st_mode)))
+      lines.push_back(Cut(own + " is in the way of a save: remove it."));
+  }
 }
 
 // The section a line of the file opens: the text between "[" and "]".

@@ -78,13 +78,20 @@ TEST_F(StartupNoticesTest, NamesWhatNoSaveCouldWriteAndWhatLoadingCut) {
   }
 }
 
-TEST_F(StartupNoticesTest, AStagingFileInTheWayIsNamed) {
-  WriteFile(Path("KESTRUNE.IN$"), "left over");
-  chmod(Path("KESTRUNE.IN$").c_str(), 0444);
+// The staging copy and the backup are replaced by every save: a read-only
+// one (or a directory of that name) stops it.
+TEST_F(StartupNoticesTest, TheSavesOwnFilesInTheWayAreNamed) {
   const std::string plain = Dos({"[Kestrune]", "Version=Kestrune 3.1"});
-  const std::vector<std::string> notices = NoticesFor(&plain);
-  ASSERT_FALSE(notices.empty());
-  EXPECT_EQ(notices[0], "KESTRUNE.IN$ is in the way of a save: remove it.");
+  for (const char* own : {"KESTRUNE.IN$", "KESTRUNE.BAK"}) {
+    SCOPED_TRACE(own);
+    WriteFile(Path(own), "left over");
+    chmod(Path(own).c_str(), 0444);
+    const std::vector<std::string> notices = NoticesFor(&plain);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], std::string(own) + " is in the way of a save: remove it.");
+    chmod(Path(own).c_str(), 0644);
+    EXPECT_TRUE(NoticesFor(&plain).empty());
+  }
 }
 
 TEST_F(StartupNoticesTest, ADirectoryThatCannotBeWrittenIsNamed) {

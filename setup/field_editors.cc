@@ -1,8 +1,7 @@
 #include "setup/field_editors.h"
 
-#include <algorithm>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/console.h"
 #include "setup/key_source.h"
@@ -22,8 +21,8 @@ bool Typable(Kind kind, int key) {
 bool IsEmptyCell(uint8_t cell) { return cell == kEmpty || cell == '\n'; }
 
 // A field of `width` cells on the screen over a value of up to `capacity`
-// characters (0: as many as it has cells). On entry the value stands right-aligned
-// and the edit position on the first cell. The first key that edits puts
+// characters (0: as many as it has cells). On entry the value stands
+// right-aligned and the edit position on the first cell. The first key that edits puts
 // the value at the left edge; from then on the text has no gaps: the edit
 // position never passes the text's end, a full field refuses a further
 // character with the terminal's bell, and when the text is longer than the
@@ -101,6 +100,7 @@ class Field {
     return true;
   }
   void RemoveAtPosition() {
+    if (EmptyCellUnderPosition()) return Start();
     Start();
     if (position_ < text_.size()) {
       text_.erase(position_, 1);
@@ -111,6 +111,7 @@ class Field {
     }
   }
   void Backspace() {
+    if (EmptyCellUnderPosition()) return Start();
     Start();
     if (position_ > 0) {
       text_.erase(--position_, 1);
@@ -132,6 +133,11 @@ class Field {
   std::string Run() const { return text_.substr(0, text_.find_first_of(std::string_view("\xff\n", 2))); }
 
  private:
+  // Before the first edit, a text shorter than the field leaves empty
+  // cells at the left, the first of them under the edit position: removing
+  // that cell only moves the text to the left edge.
+  bool EmptyCellUnderPosition() const { return !editing_ && filler_ == 0 && text_.size() < width_; }
+
   // The cell of the edit position: behind the last character of a full
   // field it stays on the last cell.
   size_t Shown() const { return position_ < capacity_ ? position_ : capacity_ - 1; }

@@ -46,6 +46,8 @@ TEST(EditText, EditsAsTheSysopTypes) {
        "AXC"},
       {"Backspace on the first cell deletes the character under it", "ABC", 3,
        ScriptedKeys{kKeyBackspace, kKeyEnter}, "BC", "_BC"},
+      {"Backspace or Del on an empty cell left of the text removes no character", "AB", 4,
+       ScriptedKeys{kKeyBackspace, 'X', kKeyEnter}, "XAB", "_XAB"},
       {"Backspace after the first cell deletes to the left", "ABC", 3,
        ScriptedKeys{0, kRight, 0, kRight, kKeyBackspace, kKeyEnter}, "AC", "_AC"},
       {"Del deletes under the position without moving", "ABC", 3,

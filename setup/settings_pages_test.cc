@@ -286,10 +286,11 @@ TEST_F(SettingsPagesTest, ArchiveModifyingShowsAndHidesItsFileFieldsAtOnce) {
   ctx.config.AddFile = false;
   ctx.config.Comment = false;
   // Y on "Add file", then its file name field; Y on "Replace comments",
-  // then empty the comment file name.
+  // then empty the comment file name (the first Backspace removes the empty
+  // cell under the position, the others the three letters).
   keys.script.Key(kKeyTab).Key(kKeyTab).Text("Y").Key(kKeyTab).Text("bbsad.txt").Key(kKeyTab)
-      .Text("Y").Key(kKeyTab).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyTab)
-      .Key(kKeyEsc);
+      .Text("Y").Key(kKeyTab).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyBackspace)
+      .Key(kKeyTab).Key(kKeyEsc);
   kestrune::SetField(ctx.config.CommentFile, "NUL");
   Run(11);
   EXPECT_TRUE(ctx.config.AddFile);

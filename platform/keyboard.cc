@@ -339,7 +339,10 @@ bool Keyboard::Open(int fd) {
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    // ISIG stays: Ctrl-C still ends the program, with the mode restored.
+    // Ctrl-C is a key: SETUP asks whether to save before it leaves. The
+    // other signal keys stay (Ctrl-\ still ends the program, with the mode
+    // restored), and so does SIGINT sent by another program.
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
     // Suspending is not offered (a DOS program cannot be stopped and the
     // shell would get the terminal in raw mode): Ctrl-Z is a key.
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;

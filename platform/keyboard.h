@@ -50,8 +50,8 @@ class KeyDecoder {
 
 // A lone ESC is told from the start of a sequence by 50 ms of quiet after
 // it. Input that is not a terminal (a pipe, a file) is read as it comes, with
-// no mode change. Ctrl-C still interrupts: the terminal's mode is put back
-// before the signal ends the program.
+// no mode change. Ctrl-C reaches the program as the key 3; Ctrl-\ and the
+// signals still end it, with the terminal's mode put back first.
 class Keyboard {
  public:
   static constexpr int kEscapeQuietMs = 50;

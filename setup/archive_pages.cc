@@ -91,9 +91,11 @@ class ArchiveSupportPage : public Page {
     char* stored = f.get(e);
     std::string text = stored;
     const std::string old = text;
-    const FieldExit how = EditText(ctx.console, ctx.keys, kEntryValueColumn, f.row, f.width, text);
-    // The name holds 19 characters: a twentieth typed into its 20 cells is
-    // dropped here; the extension beside it in the record is never touched.
+    // A field holds what its record holds (the name 19 characters in its 20
+    // cells, a program or its parameters 59 in 14): a longer value scrolls
+    // sideways, and a full field refuses a further character.
+    const FieldExit how =
+        EditText(ctx.console, ctx.keys, kEntryValueColumn, f.row, f.width, text, static_cast<int>(f.size - 1));
     StoreText(stored, f.size, text);
     if (field == 2 && !SameText(old, stored)) FillKnownType(e, stored);
     return how;

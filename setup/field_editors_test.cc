@@ -25,6 +25,7 @@ struct TextCase {
   ScriptedKeys keys;
   std::string value;
   std::string shown;
+  int bells = 0;  // characters refused
 };
 
 TEST(EditText, EditsAsTheSysopTypes) {
@@ -33,25 +34,32 @@ TEST(EditText, EditsAsTheSysopTypes) {
       {"a full-width text shows no _", "ZIP", 3, ScriptedKeys{kKeyEnter}, "ZIP", "ZIP"},
       {"a shorter text shows its _ cells on the left", "ZI", 4, ScriptedKeys{kKeyEnter}, "ZI", "__ZI"},
       {"the first key replaces the value", "ZIP", 3, ScriptedKeys{'a', kKeyEnter}, "a", "__a"},
-      {"Right, then a letter inserts at the second cell", "ZIP", 3,
-       ScriptedKeys{0, kRight, 'A', kKeyEnter}, "ZAI", "ZAI"},
-      {"inserting into a full field drops the last cell", "ABC", 3,
-       ScriptedKeys{0, kRight, 0, kLeft, 'X', kKeyEnter}, "XAB", "XAB"},
+      {"an edited text moves to the left edge: Right, then a letter inserts at the second character", "AB",
+       4, ScriptedKeys{0, kRight, 'X', kKeyEnter}, "AXB", "_AXB"},
+      {"a full field refuses an inserted character with the bell, never drops the last", "ABC", 3,
+       ScriptedKeys{0, kRight, 0, kLeft, 'X', kKeyEnter}, "ABC", "ABC", 1},
+      {"typing on at the limit keeps what was typed and rings for each character refused", "", 3,
+       ScriptedKeys{'A', 'B', 'C', 'D', 'E', kKeyEnter}, "ABC", "ABC", 2},
+      {"in overwrite the last character is replaced once, then the bell", "ABC", 3,
+       ScriptedKeys{0, kScanIns, 0, kRight, 0, kRight, 'X', 'Y', kKeyEnter}, "ABX", "ABX", 1},
+      {"Ins switches to overwrite", "ABC", 3, ScriptedKeys{0, kScanIns, 0, kRight, 'X', kKeyEnter}, "AXC",
+       "AXC"},
       {"Backspace on the first cell deletes the character under it", "ABC", 3,
        ScriptedKeys{kKeyBackspace, kKeyEnter}, "BC", "_BC"},
+      {"Backspace or Del on an empty cell left of the text removes no character", "AB", 4,
+       ScriptedKeys{kKeyBackspace, 'X', kKeyEnter}, "XAB", "_XAB"},
       {"Backspace after the first cell deletes to the left", "ABC", 3,
        ScriptedKeys{0, kRight, 0, kRight, kKeyBackspace, kKeyEnter}, "AC", "_AC"},
       {"Del deletes under the position without moving", "ABC", 3,
        ScriptedKeys{0, kRight, 0, kScanDel, 0, kScanDel, kKeyEnter}, "A", "__A"},
-      {"a gap ends the value", "", 6, ScriptedKeys{'A', 'B', 0, kRight, 'C', 'D', kKeyEnter}, "AB", "____AB"},
-      {"a gap left of the text is no gap", "AB", 4, ScriptedKeys{kKeyEnter}, "AB", "__AB"},
-      {"Ins switches to overwrite", "ABC", 3, ScriptedKeys{0, kScanIns, 0, kRight, 'X', kKeyEnter}, "AXC",
-       "AXC"},
-      {"Left and Right stop at the ends", "ABC", 3,
-       ScriptedKeys{0, kLeft, 0, kLeft, 'X', 0, kRight, 0, kRight, 0, kRight, 0, kRight, 'Y', kKeyEnter},
-       "XAY", "XAY"},
-      {"the position stays on the last cell while typing", "", 3, ScriptedKeys{'A', 'B', 'C', 'D', kKeyEnter},
-       "ABD", "ABD"},
+      {"Del behind the last character of a full field deletes the last", "ABC", 3,
+       ScriptedKeys{0, kRight, 0, kRight, 0, kRight, 0, kScanDel, 'Z', kKeyEnter}, "ABZ", "ABZ"},
+      {"the position never passes the text's end: no gap, nothing dropped", "", 6,
+       ScriptedKeys{'A', 'B', 0, kRight, 0, kRight, 'C', 'D', kKeyEnter}, "ABCD", "__ABCD"},
+      {"Left and Right stop at the first cell and the text's end", "ABC", 4,
+       ScriptedKeys{0, kLeft, 0, kLeft, 'X', 0, kRight, 0, kRight, 0, kRight, 0, kRight, 0, kRight, 'Y',
+                    kKeyEnter},
+       "XABC", "XABC", 1},
       {"characters 127 and above and control characters are ignored", "AB", 3,
        ScriptedKeys{127, 200, 1, 31, 255, kKeyEnter}, "AB", "_AB"},
       {"an unknown extended key is ignored and does not count as first key", "AB", 3,
@@ -67,6 +75,7 @@ TEST(EditText, EditsAsTheSysopTypes) {
     EXPECT_EQ(EditText(console, keys, kColumn, kRow, c.width, text), FieldExit::NextField);
     EXPECT_EQ(text, c.value);
     EXPECT_EQ(Cells(console, c.width), c.shown);
+    EXPECT_EQ(keys.bells(), c.bells);
     EXPECT_TRUE(keys.Empty());
     EXPECT_FALSE(console.CursorVisible());
   }
@@ -126,7 +135,7 @@ TEST(EditText, ShowsTheUnderlineCursorOnTheEditPositionWhileWaiting) {
       visible.push_back(console_.CursorVisible());
       x.push_back(console_.WhereX());
       shown.push_back(console_.RowBytes(kRow).substr(kColumn - 1, 4));
-      static const int kKeys[] = {0, kScanRight, 'x', kKeyEnter};
+      static const int kKeys[] = {0, kScanRight, 'x', kKeyEnter};  // over "ABC" in 4 cells
       return kKeys[n_++];
     }
     std::vector<bool> visible;
@@ -140,12 +149,13 @@ TEST(EditText, ShowsTheUnderlineCursorOnTheEditPositionWhileWaiting) {
   dos::Console console;
   console.SetCursorVisible(false);
   Peek keys(console);
-  std::string text = "ABCD";
+  std::string text = "ABC";
   EditText(console, keys, kColumn, kRow, 4, text);
   ASSERT_EQ(keys.visible.size(), 4u);
   EXPECT_TRUE(keys.visible[0]);
-  EXPECT_EQ(keys.shown[0], "ABCD");
+  EXPECT_EQ(keys.shown[0], "_ABC");
   EXPECT_EQ(keys.x[0], kColumn);
+  EXPECT_EQ(keys.shown[2], "ABC_");   // the first edit puts the text at the left edge
   EXPECT_EQ(keys.x[2], kColumn + 1);  // after Right
   EXPECT_EQ(keys.shown[3], "AxBC");   // inserted at the second cell
   EXPECT_EQ(keys.x[3], kColumn + 2);
@@ -191,7 +201,10 @@ TEST(EditNumber, EditsDigitsOnly) {
       {"the first digit replaces the value", 12, 2, ScriptedKeys{'7', kKeyEnter}, 7, "_7"},
       {"letters are ignored", 0, 2, ScriptedKeys{'a', '7', 'z', '3', kKeyEnter}, 73, "73"},
       {"a letter as first key does not clear", 45, 2, ScriptedKeys{'q', kKeyEnter}, 45, "45"},
-      {"digits after a gap are dropped", 0, 4, ScriptedKeys{'1', 0, kScanRight, '2', kKeyEnter}, 1, "___1"},
+      {"the position never passes the digits' end", 0, 4, ScriptedKeys{'1', 0, kScanRight, '2', kKeyEnter}, 12,
+       "__12"},
+      {"a full number field refuses a fifth digit", 0, 4, ScriptedKeys{'1', '2', '3', '4', '5', kKeyEnter}, 1234,
+       "1234"},
       {"a value wider than the field shows * and is kept", 12345, 4, ScriptedKeys{kKeyEnter}, 12345, "****"},
       {"a value wider than the field can be typed over", 12345, 4, ScriptedKeys{'9', '9', kKeyEnter}, 99,
        "__99"},
@@ -272,10 +285,11 @@ TEST(EditText, ALongValueScrollsSidewaysAndIsNeverCut) {
   {
     dos::Console console;
     ScriptedKeys keys;
-    keys.Text("abcdefghijklmnopqrst").Key(kKeyEnter);  // typed over: the last cell takes the rest
+    keys.Text("abcdefghijklmnopqrst").Key(kKeyEnter);  // typed over: the limit refuses the rest
     std::string text = "old";
     EditText(console, keys, kColumn, kRow, 10, text, 16);
-    EXPECT_EQ(text, "abcdefghijklmnot");
+    EXPECT_EQ(text, "abcdefghijklmnop");
+    EXPECT_EQ(keys.bells(), 4);
   }
   {
     // Without a capacity the field holds as many characters as it shows.
@@ -284,7 +298,7 @@ TEST(EditText, ALongValueScrollsSidewaysAndIsNeverCut) {
     keys.Text("abcdefghijklmnop").Key(kKeyEnter);
     std::string text;
     EditText(console, keys, kColumn, kRow, 10, text);
-    EXPECT_EQ(text, "abcdefghip");
+    EXPECT_EQ(text, "abcdefghij");
   }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "setup/pages.h"
 #include "setup/screen_primitives.h"
@@ -100,6 +102,28 @@ TEST(HelpTable, EveryTextFitsItsWindow) {
   }
 }
 
+// The texts speak of the programs the tester runs here, and say what SETUP
+// does with them.
+TEST(HelpTable, TheTextsNameTheProgramsOfThisSystem) {
+  struct Words {
+    int page, field;
+    std::vector<const char*> present, absent;
+  };
+  const Words cases[] = {
+      {7, 1, {"clamscan", "clamdscan", "--fdpass", "still saved"}, {"SCAN.EXE", "F-PROT", "not saved"}},
+      {1, 1, {"kestrune-zip", "unzip", "lhasa", "unar", "7zz"}, {"PKZIP", ".EXE"}},
+      {8, 3, {"KESTRUNE_DRIVE_R"}, {}},
+  };
+  for (const Words& w : cases) {
+    const HelpTopic* t = FindHelp(w.page, w.field);
+    ASSERT_NE(t, nullptr);
+    std::string text;
+    for (const char* line : t->lines) text += std::string(line) + " ";
+    for (const char* word : w.present) EXPECT_NE(text.find(word), std::string::npos) << word << ": " << text;
+    for (const char* word : w.absent) EXPECT_EQ(text.find(word), std::string::npos) << word << ": " << text;
+  }
+}
+
 class ShowHelpTest : public SetupTest {};
 
 TEST_F(ShowHelpTest, TheWindowClosesOnlyOnEscEnterOrSpaceAndPutsThePageBack) {
@@ -148,6 +172,8 @@ TEST_F(ShowHelpTest, TheTextIsLightGreyInABlackBox) {
 
 TEST_F(ShowHelpTest, AfterHelpTheSameFieldIsEditedAgain) {
   ctx.config.AddFile = true;
+  kestrune::SetField(ctx.config.AddFileFile, "KESTRUNE.ADD");
+  testing_support::WriteFile(Path("KESTRUNE.ADD"), "added");
   ctx.config.Comment = true;
   // Field 5 of Archive Modifying: F1, Esc to close, then Esc to leave.
   keys.script.Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Extended(kScanF1).Key(kKeyEsc).Key(kKeyEsc);

@@ -1,9 +1,28 @@
 #include "setup/key_source.h"
 
+#include <unistd.h>
+
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
 namespace setup {
+
+bool KeySource::TakeCtrlC(int code) {
+  if (afterZero_) {
+    afterZero_ = false;
+    return false;
+  }
+  if (code == 0) {
+    afterZero_ = true;
+    return false;
+  }
+  if (code != kKeyCtrlC || !onCtrlC_ || inHandler_) return false;
+  inHandler_ = true;
+  const bool leave = onCtrlC_();
+  inHandler_ = false;
+  if (leave) leaving_ = true;
+  return true;
+}
 
 ConsoleKeys::ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd)
     : console_(console), keyboard_(keyboard), fd_(fd) {
@@ -12,7 +31,14 @@ ConsoleKeys::ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd)
 }
 
 int ConsoleKeys::ReadKey() {
-  if (ended_) return kKeyEsc;
+  for (;;) {
+    const int key = NextKey();
+    if (!TakeCtrlC(key)) return key;
+  }
+}
+
+int ConsoleKeys::NextKey() {
+  if (ended_ || Leaving()) return kKeyEsc;
   console_.Refresh();
   for (;;) {
     int key = keyboard_.ReadKey();
@@ -44,6 +70,15 @@ int ConsoleKeys::ReadKey() {
 
 void ConsoleKeys::Drain() { keyboard_.Drain(); }
 
+// The bell goes straight to the terminal: it draws nothing on the grid.
+void ConsoleKeys::Bell() {
+  if (!console_.IsTerminal()) return;
+  console_.Refresh();
+  static const char kBell = '\a';
+  ssize_t ignored = ::write(STDOUT_FILENO, &kBell, 1);
+  (void)ignored;
+}
+
 void ConsoleKeys::Suspend() {
   console_.Refresh();
   keyboard_.Close();
@@ -52,13 +87,16 @@ void ConsoleKeys::Suspend() {
 void ConsoleKeys::Resume() { keyboard_.Open(fd_); }
 
 int ScriptedKeys::ReadKey() {
-  if (keys_.empty()) {
-    ++dryReads_;
-    return kKeyEsc;
+  for (;;) {
+    if (Leaving()) return kKeyEsc;
+    if (keys_.empty()) {
+      ++dryReads_;
+      return kKeyEsc;
+    }
+    const int key = keys_.front();
+    keys_.pop_front();
+    if (!TakeCtrlC(key)) return key;
   }
-  int key = keys_.front();
-  keys_.pop_front();
-  return key;
 }
 
 ScriptedKeys& ScriptedKeys::Text(std::string_view text) {

@@ -7,6 +7,7 @@
 #define KESTRUNE_SETUP_KEY_SOURCE_H_
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -17,6 +18,7 @@ class Keyboard;
 
 namespace setup {
 
+inline constexpr int kKeyCtrlC = 3;  // asks whether to leave SETUP
 inline constexpr int kKeyBackspace = 8;
 inline constexpr int kKeyTab = 9;
 inline constexpr int kKeyCtrlL = 12;  // redraws the screen
@@ -47,12 +49,39 @@ class KeySource {
   // The next key code (blocks); Esc once the input has ended.
   virtual int ReadKey() = 0;
   // Whether the input has ended (every read now answers Esc).
-  virtual bool Ended() const { return false; }
+  virtual bool Ended() const { return leaving_; }
   // Discards every key already waiting.
   virtual void Drain() {}
   // Hands the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // Rings the terminal's bell (a field that refuses a character).
+  virtual void Bell() {}
+
+  // Ctrl-C, wherever a key is awaited: the key is not handed on but
+  // `handler` is called (a Ctrl-C read inside it is a plain key). When it
+  // answers true the program is to leave: from then on every read answers
+  // Esc and Ended() is true, so that every editor, dialog and page comes to
+  // its end, until TakeLeave(). An empty handler makes Ctrl-C a plain key.
+  void OnCtrlC(std::function<bool()> handler) { onCtrlC_ = std::move(handler); }
+  // Whether a Ctrl-C asked to leave; reads go on normally afterwards.
+  bool TakeLeave() {
+    const bool leave = leaving_;
+    leaving_ = false;
+    return leave;
+  }
+
+ protected:
+  // For ReadKey, with every code read: true when the code was Ctrl-C and is
+  // not to be handed on (a scan code after a 0 is never taken for one).
+  bool TakeCtrlC(int code);
+  bool Leaving() const { return leaving_; }
+
+ private:
+  std::function<bool()> onCtrlC_;
+  bool leaving_ = false;
+  bool inHandler_ = false;
+  bool afterZero_ = false;
 };
 
 // The program's source: shows the console's pending changes before it waits,
@@ -64,12 +93,15 @@ class ConsoleKeys : public KeySource {
  public:
   ConsoleKeys(dos::Console& console, dos::Keyboard& keyboard, int fd = 0);
   int ReadKey() override;
-  bool Ended() const override { return ended_; }
+  bool Ended() const override { return ended_ || Leaving(); }
   void Drain() override;
   void Suspend() override;
   void Resume() override;
+  void Bell() override;
 
  private:
+  int NextKey();
+
   dos::Console& console_;
   dos::Keyboard& keyboard_;
   int fd_;
@@ -82,10 +114,11 @@ class ScriptedKeys : public KeySource {
   ScriptedKeys() = default;
   ScriptedKeys(std::initializer_list<int> codes) : keys_(codes) {}
   int ReadKey() override;
-  bool Ended() const override { return keys_.empty() && dryReads_ > 0; }
+  bool Ended() const override { return (keys_.empty() && dryReads_ > 0) || Leaving(); }
   void Drain() override { ++drains_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
+  void Bell() override { ++bells_; }
 
   // Appends codes; Text appends each character, Extended a 0 and the scan code.
   ScriptedKeys& Key(int code) { keys_.push_back(code); return *this; }
@@ -97,12 +130,13 @@ class ScriptedKeys : public KeySource {
   int drains() const { return drains_; }
   int suspends() const { return suspends_; }
   int resumes() const { return resumes_; }
+  int bells() const { return bells_; }
   // How many reads found the queue empty.
   int dry_reads() const { return dryReads_; }
 
  private:
   std::deque<int> keys_;
-  int drains_ = 0, suspends_ = 0, resumes_ = 0, dryReads_ = 0;
+  int drains_ = 0, suspends_ = 0, resumes_ = 0, dryReads_ = 0, bells_ = 0;
 };
 
 }  // namespace setup

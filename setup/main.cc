@@ -74,6 +74,7 @@ const char kHelpText[] =
     "                            save and leave\n"
     "  F10                       in the main menu: leave without saving (asks\n"
     "                            \"Save changes?\" when a setting was changed)\n"
+    "  Ctrl-C                    anywhere: leave the field and page, then as F10\n"
     "\n"
     "SETUP needs a terminal: started with standard input that is not one, it\n"
     "changes nothing and ends with status 2.\n"

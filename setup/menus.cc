@@ -71,8 +71,27 @@ void DrawItems(SetupContext& ctx) {
   WriteAt(con, 29, s + 6, selected, ArchiverItem(ctx, s, "%d) %s "));
 }
 
-// The question before leaving without saving. Y: save; N: leave; any other
-// key: back to the menu.
+// Alt-D's question, over the menu: Y (either case) deletes the selected
+// archiver; any other key keeps it. The menu is drawn anew either way.
+bool ConfirmDelete(SetupContext& ctx) {
+  dos::Console& con = ctx.console;
+  const kestrune::ArchiverEntry& a = ctx.config.Archivers[ctx.state.MenuSelection - 1];
+  DrawBox(con, 12, 68, 9, 14, kBlue);
+  WriteAt(con, 30, 9, Attr(kWhite, kMagenta), " Delete Archiver ");
+  const uint8_t text = Attr(kWhite, kBlue);
+  char line[96];
+  std::snprintf(line, sizeof line, "Delete archiver %d (%.4s %.19s)?", ctx.state.MenuSelection, a.extension,
+                a.name);
+  WriteAt(con, 15, 11, text, line);
+  WriteAt(con, 15, 12, text, "Y deletes it, any other key keeps it: ");
+  const int key = ReadAnswer(ctx, 53, 12, false);
+  ClearScreen(con, Attr(kLightGrey, kBlack));
+  FillBackdrop(con);
+  return key == 'Y' || key == 'y';
+}
+
+}  // namespace
+
 MenuOutcome AskSaveChanges(SetupContext& ctx) {
   dos::Console& con = ctx.console;
   DrawBox(con, 12, 68, 9, 15, kBlue);
@@ -87,7 +106,10 @@ MenuOutcome AskSaveChanges(SetupContext& ctx) {
   return MenuOutcome::Changed;  // the menu is drawn anew
 }
 
-}  // namespace
+MenuOutcome LeaveUnsaved(SetupContext& ctx) {
+  if (!SettingsDiffer(ctx.loaded, ctx.config)) return MenuOutcome::Quit;
+  return AskSaveChanges(ctx);
+}
 
 MenuOutcome MenuScreen(SetupContext& ctx) {
   EditingState& st = ctx.state;
@@ -121,13 +143,13 @@ MenuOutcome MenuScreen(SetupContext& ctx) {
       st.MenuSelection = 1;
       return MenuOutcome::Changed;
     } else if (key == 0 && scan == kScanF10 && !st.ArchiveMenu) {
-      if (!SettingsDiffer(ctx.loaded, ctx.config)) return MenuOutcome::Quit;
-      return AskSaveChanges(ctx);
+      return LeaveUnsaved(ctx);
     } else if (key == 0 && scan == kScanAltI && st.ArchiveMenu) {
       AddArchiver(ctx.config);
     } else if (key == 0 && scan == kScanAltD && st.ArchiveMenu) {
-      DeleteArchiver(ctx.config, st.MenuSelection);
+      if (ctx.config.ArchiverCount > 1 && ConfirmDelete(ctx)) DeleteArchiver(ctx.config, st.MenuSelection);
       ClampSelection(ctx);
+      DrawFrame(ctx);
     }
   }
 }

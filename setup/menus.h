@@ -21,6 +21,12 @@ enum class MenuOutcome {
 // key goes back to the menu.
 MenuOutcome MenuScreen(SetupContext& ctx);
 
+// F10's question: Quit at once when no setting was changed; otherwise
+// "Save changes?" over the screen: Save on Y, Quit on N, Changed (go back)
+// on any other key.
+MenuOutcome LeaveUnsaved(SetupContext& ctx);
+MenuOutcome AskSaveChanges(SetupContext& ctx);
+
 }  // namespace setup
 
 #endif  // KESTRUNE_SETUP_MENUS_H_

@@ -98,11 +98,13 @@ TEST_F(MenuTest, TheSelectionMovesAndWraps) {
   }
 }
 
-TEST_F(MenuTest, TheArchiveMenuListsAddsAndDeletesArchivers) {
+TEST_F(MenuTest, TheArchiveMenuListsAddsAndDeletesArchiversAfterAsking) {
   ctx.state.ArchiveMenu = true;
-  keys.script.Extended(kScanDown).Extended(kScanAltI).Extended(kScanAltD).Extended(kScanAltD).Key(kKeyEsc);
+  keys.script.Extended(kScanDown).Extended(kScanAltI);
+  keys.script.Extended(kScanAltD).Key('n');  // asked, kept
+  keys.script.Extended(kScanAltD).Key('y').Extended(kScanAltD).Key('Y').Key(kKeyEsc);
   EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Changed);
-  ASSERT_EQ(keys.screens.size(), 9u);  // one per code read: extended keys give two
+  ASSERT_EQ(keys.screens.size(), 14u);  // one per code read: extended keys give two
   const Screen& first = keys.screens[0];
   EXPECT_EQ(TextAt(first, 26, 1, 28), "Kestrune Setup: Archive Menu");
   EXPECT_EQ(TextAt(first, 29, 7, 10), "1) ZIP    ");
@@ -114,8 +116,13 @@ TEST_F(MenuTest, TheArchiveMenuListsAddsAndDeletesArchivers) {
   const Screen& added = keys.screens[4];
   EXPECT_EQ(TextAt(added, 29, 10, 7), "4)     ");
   EXPECT_EQ(TextAt(added, 29, 11, 9), "         ");
-  // Alt-D twice on the second: ARJ goes, then LZH.
-  const Screen& deleted = keys.screens[8];
+  // Alt-D asks first; N keeps the archiver.
+  const Screen& asked = keys.screens[6];
+  EXPECT_EQ(TextAt(asked, 15, 11, 22), "Delete archiver 2 (ARJ");
+  const Screen& kept = keys.screens[7];
+  EXPECT_EQ(TextAt(kept, 29, 8, 6), "2) ARJ");
+  // Alt-D and Y twice on the second: ARJ goes, then LZH.
+  const Screen& deleted = keys.screens[13];
   EXPECT_EQ(TextAt(deleted, 29, 8, 6), "2)    ");
   EXPECT_EQ(TextAt(deleted, 29, 9, 9), "         ");  // the wiped row
   EXPECT_EQ(ctx.config.ArchiverCount, 2);
@@ -127,7 +134,7 @@ TEST_F(MenuTest, TheArchiveMenuListsAddsAndDeletesArchivers) {
 TEST_F(MenuTest, DeletingTheLastArchiverKeepsTheSelectionOnAnArchiver) {
   ctx.state.ArchiveMenu = true;
   ctx.state.MenuSelection = 3;
-  keys.script.Extended(kScanAltD).Key(kKeyEnter);
+  keys.script.Extended(kScanAltD).Key('y').Key(kKeyEnter);
   EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Changed);
   EXPECT_EQ(ctx.config.ArchiverCount, 2);
   EXPECT_EQ(ctx.state.MenuSelection, 2);
@@ -149,7 +156,7 @@ TEST_F(MenuTest, TenArchiversTakeNoMoreAndOneStays) {
   MenuScreen(ctx);
   EXPECT_EQ(ctx.config.ArchiverCount, 10);
   ctx.state.ArchiveMenu = true;
-  for (int i = 0; i < 12; ++i) keys.script.Extended(kScanAltD);
+  for (int i = 0; i < 12; ++i) keys.script.Extended(kScanAltD).Key('y');  // the last ones ask nothing
   keys.script.Key(kKeyEsc);
   MenuScreen(ctx);
   EXPECT_EQ(ctx.config.ArchiverCount, 1);

@@ -140,9 +140,11 @@ void RunPage(SetupContext& ctx, Page& page) {
     const FieldExit how = page.EditField(ctx, field);
     const int next_page = PageAfter(number, how);
     if (next_page >= 0) {
-      // The page's problems first, with the chance to stay and mend them.
-      if (!LeavePageDespiteProblems(ctx, number)) continue;
+      // The page's settings go into the record (the non-archive list is
+      // tidied), then its problems are shown, with the chance to stay and
+      // mend them.
       page.Leave(ctx);
+      if (!LeavePageDespiteProblems(ctx, number)) continue;
       ctx.state.CurrentPage = next_page;
       return;
     }

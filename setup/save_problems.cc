@@ -1,6 +1,8 @@
 #include "setup/save_problems.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/console.h"
@@ -29,8 +31,34 @@ bool FileMissing(std::string_view name) {
   return !name.empty() && !SameText(name, "NUL") && !dos::IsOrdinaryFile(name);
 }
 
+// Whether the tester finds the directory of drive `letter`: the variable
+// KESTRUNE_DRIVE_ with the letter (either case) names it.
+bool DriveMapped(char letter) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  for (char c : {upper, lower}) {
+    const std::string variable = std::string("KESTRUNE_DRIVE_") + c;
+    const char* value = std::getenv(variable.c_str());
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// A non-archive extension matches an archive type's extension as the
+// tester compares them: case ignored, "?" standing for any character.
+bool ExtensionMatches(std::string_view pattern, std::string_view extension) {
+  if (pattern.size() != extension.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '?') continue;
+    if (std::toupper(static_cast<unsigned char>(pattern[i])) != std::toupper(static_cast<unsigned char>(extension[i])))
+      return false;
+  }
+  return true;
+}
+
 // The pages that hold the settings a problem is about.
 constexpr int kArchivePage = 1;
+constexpr int kNonArchivePage = 2;
 constexpr int kVirusPage = 7;
 constexpr int kInternalPage = 8;
 constexpr int kModifyingPage = 11;
@@ -69,11 +97,43 @@ std::vector<Problem> FindProblems(const SetupContext& ctx) {
     if (changes && a.archiver[0] != '\0' && !SameText(a.archiver, a.dearchiver) && !Found(a.archiver))
       add(kArchivePage, Line("Archiver %d (%s): the archiver %s is not found.", i + 1, a.extension, a.archiver));
   }
+  const int extensions = c.ExtensionCount < 0 ? 0 : c.ExtensionCount > kestrune::kMaxExtensions
+                                                      ? kestrune::kMaxExtensions
+                                                      : c.ExtensionCount;
+  for (int i = 0; i < extensions; ++i) {
+    const std::string_view e(c.Extension[i]);
+    if (e.empty()) continue;
+    for (int j = 0; j < i; ++j) {
+      if (SameText(e, c.Extension[j])) {
+        add(kNonArchivePage, Line("Extension %d repeats %s of extension %s.", i + 1, e, std::to_string(j + 1)));
+        break;
+      }
+    }
+    for (int a = 0; a < archivers; ++a) {
+      if (c.Archivers[a].extension[0] != '\0' && ExtensionMatches(e, c.Archivers[a].extension)) {
+        add(kNonArchivePage, Line("Extension %d (%s) is archiver %s's: such uploads would not be unpacked.", i + 1,
+                                  e, std::to_string(a + 1) + " " + c.Archivers[a].extension));
+        break;
+      }
+    }
+  }
   for (int slot = 0; slot < kestrune::kMaxScanners; ++slot) {
     if (c.Virus[slot][0] != '\0' && !Found(c.Virus[slot]))
       add(kVirusPage, Line("Scanner %d: %s is not found.", slot + 1, c.Virus[slot]));
   }
+  if (c.RAMDisk != '\0' && c.RAMDisk != ' ') {
+    if (!std::isalpha(static_cast<unsigned char>(c.RAMDisk))) {
+      add(kInternalPage, Line("The RAM disk %.0d%s is no drive letter: the tester rejects every upload.", 0,
+                              std::string(1, c.RAMDisk)));
+    } else if (!DriveMapped(c.RAMDisk)) {
+      const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c.RAMDisk))));
+      add(kInternalPage, Line("The RAM disk %.0d%s: has no KESTRUNE_DRIVE_%s: every upload is rejected.", 0,
+                              letter, letter));
+    }
+  }
   if (FileMissing(c.SCRFile)) add(kInternalPage, Line("The screen file %.0d%s does not exist.", 0, c.SCRFile));
+  if (c.AddFile && c.AddFileFile[0] == '\0')
+    add(kModifyingPage, Line("Add file to archive is Yes, but no file to add is named.", 0));
   if (c.AddFile && FileMissing(c.AddFileFile))
     add(kModifyingPage, Line("The file to add %.0d%s does not exist.", 0, c.AddFileFile));
   if (c.Comment && FileMissing(c.CommentFile))

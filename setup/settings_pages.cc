@@ -264,9 +264,10 @@ class SupplementalPage : public Page {
 
 // ---- Page 7, Virus Testing. ----
 
-// The scanner's file and parameters hold 39 characters in the record; their
-// fields show 13 and 30 and scroll sideways for the rest.
-constexpr int kRecordText = 39;
+// The scanner's file and parameters hold what the record holds; their
+// fields show 13 and 30 cells and scroll sideways for the rest.
+constexpr int kScannerFileText = static_cast<int>(sizeof(Configuration::Virus[0]) - 1);
+constexpr int kScannerParmsText = static_cast<int>(sizeof(Configuration::Parms[0]) - 1);
 
 class VirusPage : public Page {
  public:
@@ -304,7 +305,7 @@ class VirusPage : public Page {
       case 0: {
         const std::string old = c.Virus[slot];
         std::string text = old;
-        const FieldExit how = EditText(ctx.console, ctx.keys, 5, row, 13, text, kRecordText);
+        const FieldExit how = EditText(ctx.console, ctx.keys, 5, row, 13, text, kScannerFileText);
         SetField(c.Virus[slot], text);
         if (ApplyScannerFile(c, slot, old, c.Virus[slot])) {
           DrawValues(ctx);
@@ -314,7 +315,7 @@ class VirusPage : public Page {
       }
       case 1: {
         std::string text = c.Parms[slot];
-        const FieldExit how = EditText(ctx.console, ctx.keys, 32, row, 30, text, kRecordText);
+        const FieldExit how = EditText(ctx.console, ctx.keys, 32, row, 30, text, kScannerParmsText);
         SetField(c.Parms[slot], text);
         return how;
       }
@@ -335,7 +336,11 @@ class VirusPage : public Page {
 
 // ---- Page 8, Internal Operations. Its yes/no fields take a blank as Yes. ----
 
-constexpr size_t kShortDataPath = 30;
+// The data path shows 30 cells at column 40 and holds what the record
+// holds: a longer path scrolls sideways in its cells.
+constexpr int kDataPathColumn = 40;
+constexpr int kDataPathCells = 30;
+constexpr int kDataPathText = static_cast<int>(sizeof(Configuration::DataPath) - 1);
 
 class InternalPage : public Page {
  public:
@@ -358,10 +363,7 @@ class InternalPage : public Page {
     YesNoShown(ctx, 50, 8, c.NoOutput);
     YesNoShown(ctx, 50, 10, c.NonGraphics);
     Label(ctx, 50, 12, HasRamDisk(c) ? std::string(1, c.RAMDisk) : std::string("_"));
-    Blanks(ctx.console, 10, 15, Attr(kWhite, kBlue), 63);
-    int column, width;
-    DataPathField(c, &column, &width);
-    Value(ctx, column, 15, width, c.DataPath);
+    Value(ctx, kDataPathColumn, 15, kDataPathCells, c.DataPath);
     Value(ctx, 50, 16, 12, "____________");
     Label(ctx, 50, 16, std::string_view(c.SCRFile).substr(0, 12));
     YesNoShown(ctx, 50, 18, c.Caller);
@@ -383,10 +385,8 @@ class InternalPage : public Page {
         return how;
       }
       case 4: {
-        int column, width;
-        DataPathField(c, &column, &width);
         std::string text = c.DataPath;
-        const FieldExit how = EditText(con, ctx.keys, column, 15, width, text);
+        const FieldExit how = EditText(con, ctx.keys, kDataPathColumn, 15, kDataPathCells, text, kDataPathText);
         SetField(c.DataPath, TidyDataPath(text, ctx.DefaultWorkDir));
         return how;
       }
@@ -412,19 +412,6 @@ class InternalPage : public Page {
 
  private:
   static bool HasRamDisk(const Configuration& c) { return c.RAMDisk != '\0' && c.RAMDisk != ' '; }
-  // Up to 30 characters the data path stands in its 30 cells at column 40;
-  // a longer one (a native path, or a hand-edited file) gets the row from
-  // column 12 with room for all 59 characters, so that it is shown whole
-  // and never cut by passing through the field.
-  static void DataPathField(const Configuration& c, int* column, int* width) {
-    if (std::string_view(c.DataPath).size() <= kShortDataPath) {
-      *column = 40;
-      *width = static_cast<int>(kShortDataPath);
-    } else {
-      *column = 12;
-      *width = static_cast<int>(sizeof(c.DataPath) - 1);
-    }
-  }
 };
 
 // ---- Page 11, Archive Modifying. ----

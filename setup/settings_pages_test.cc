@@ -286,10 +286,11 @@ TEST_F(SettingsPagesTest, ArchiveModifyingShowsAndHidesItsFileFieldsAtOnce) {
   ctx.config.AddFile = false;
   ctx.config.Comment = false;
   // Y on "Add file", then its file name field; Y on "Replace comments",
-  // then empty the comment file name.
+  // then empty the comment file name (the first Backspace removes the empty
+  // cell under the position, the others the three letters).
   keys.script.Key(kKeyTab).Key(kKeyTab).Text("Y").Key(kKeyTab).Text("bbsad.txt").Key(kKeyTab)
-      .Text("Y").Key(kKeyTab).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyTab)
-      .Key(kKeyEsc);
+      .Text("Y").Key(kKeyTab).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyBackspace).Key(kKeyBackspace)
+      .Key(kKeyTab).Key(kKeyEsc);
   kestrune::SetField(ctx.config.CommentFile, "NUL");
   Run(11);
   EXPECT_TRUE(ctx.config.AddFile);
@@ -387,14 +388,25 @@ TEST_F(SettingsPagesTest, TheDataPathIsTidiedWhenLeft) {
   EXPECT_STREQ(ctx.config.DataPath, "C:\\KESTRUNE\\WORK");
 }
 
-TEST_F(SettingsPagesTest, ALongDataPathIsShownWholeAndSurvives) {
+// The data path's 30 cells at column 40 scroll over what the record holds:
+// a longer path passes through whole, and one typed in is kept whole.
+TEST_F(SettingsPagesTest, ALongDataPathScrollsInItsCellsAndSurvives) {
   const std::string longer = "/srv/bbs/nodes/kestrune/upload-tester/WORK";  // 42 characters
   kestrune::SetField(ctx.config.DataPath, longer);
   keys.script.Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Key(kKeyEsc);
   Run(8);
   EXPECT_STREQ(ctx.config.DataPath, longer.c_str());
-  EXPECT_NE(keys.screens.back()[15].find(longer), std::string::npos);
-  EXPECT_EQ(keys.screens.back()[15].substr(10, 62).find(longer), 1u);  // from column 12
+  EXPECT_EQ(keys.screens.back()[15].substr(39, 31), longer.substr(0, 30) + " ");  // never beyond its cells
+
+  kestrune::SetField(ctx.config.DataPath, "");
+  keys.script.Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Text(longer).Key(kKeyTab).Key(kKeyEsc);
+  Run(8);
+  EXPECT_STREQ(ctx.config.DataPath, longer.c_str());
+  // While it was typed the cells followed the end of the text, the edit
+  // position on the cell after it.
+  bool followed = false;
+  for (const Screen& s : keys.screens) followed = followed || s[15].substr(39, 30) == longer.substr(13) + "_";
+  EXPECT_TRUE(followed);
 }
 
 TEST_F(SettingsPagesTest, TheRamDiskLetter) {

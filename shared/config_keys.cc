@@ -140,21 +140,21 @@ constexpr auto kKeys = std::to_array<ConfigKey>({
     List("Plugins", 39, kMaxPlugins, KeySection::kMain,
          [](Configuration& c, int i) { return Slot(c.Plugins[i], c.PluginsCount); }),
 
-    Scanner("Parms", kText, 39, [](Configuration& c, int i) { return Text(c.Parms[i]); }),
+    Scanner("Parms", kText, kProgramText - 1, [](Configuration& c, int i) { return Text(c.Parms[i]); }),
     Scanner("Level", kNumber, 0, [](Configuration& c, int i) { return Number(c.Level[i]); }),
 
     Archiver("name", 19, [](Configuration& c, int i) { return Text(c.Archivers[i].name); }),
     Extension(),
-    Archiver("dearchiver", 14, [](Configuration& c, int i) { return Text(c.Archivers[i].dearchiver); }),
-    Archiver("archiver", 14, [](Configuration& c, int i) { return Text(c.Archivers[i].archiver); }),
+    Archiver("dearchiver", kProgramText - 1, [](Configuration& c, int i) { return Text(c.Archivers[i].dearchiver); }),
+    Archiver("archiver", kProgramText - 1, [](Configuration& c, int i) { return Text(c.Archivers[i].archiver); }),
     Archiver("dearchivecommand", 9, [](Configuration& c, int i) { return Text(c.Archivers[i].dearchivecommand); }),
     Archiver("archivecommand", 9, [](Configuration& c, int i) { return Text(c.Archivers[i].archivecommand); }),
     Archiver("addcommentcommand", 9, [](Configuration& c, int i) { return Text(c.Archivers[i].addcommentcommand); }),
     Archiver("deletefilecommand", 9, [](Configuration& c, int i) { return Text(c.Archivers[i].deletefilecommand); }),
-    Archiver("dearchiveparms", 14, [](Configuration& c, int i) { return Text(c.Archivers[i].dearchiveparms); }),
-    Archiver("archiveparms", 14, [](Configuration& c, int i) { return Text(c.Archivers[i].archiveparms); }),
-    Archiver("addcommentparms", 14, [](Configuration& c, int i) { return Text(c.Archivers[i].addcommentparms); }),
-    Archiver("deletefileparms", 14, [](Configuration& c, int i) { return Text(c.Archivers[i].deletefileparms); }),
+    Archiver("dearchiveparms", kProgramText - 1, [](Configuration& c, int i) { return Text(c.Archivers[i].dearchiveparms); }),
+    Archiver("archiveparms", kProgramText - 1, [](Configuration& c, int i) { return Text(c.Archivers[i].archiveparms); }),
+    Archiver("addcommentparms", kProgramText - 1, [](Configuration& c, int i) { return Text(c.Archivers[i].addcommentparms); }),
+    Archiver("deletefileparms", kProgramText - 1, [](Configuration& c, int i) { return Text(c.Archivers[i].deletefileparms); }),
 });
 
 // Every width is the width of its field, every list as long as its array

@@ -4,6 +4,7 @@
 #ifndef KESTRUNE_SHARED_CONFIGURATION_H_
 #define KESTRUNE_SHARED_CONFIGURATION_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,19 +27,24 @@ inline constexpr int16_t kDefaultEmbeddedLimit = 1000;
 // before the configuration names one.
 inline constexpr const char* kDefaultSysopName = "SYSOP";
 
+// The programs and their parameters hold as much as a value of the profile
+// routines (59 characters), so that a program's full path such as
+// /usr/local/bin/arj-adapter is run as written.
+inline constexpr size_t kProgramText = 60;
+
 struct ArchiverEntry {
   char name[20];
   char extension[5];
-  char dearchiver[15];
-  char archiver[15];
+  char dearchiver[kProgramText];
+  char archiver[kProgramText];
   char dearchivecommand[10];
   char archivecommand[10];
   char addcommentcommand[10];
   char deletefilecommand[10];
-  char dearchiveparms[15];
-  char archiveparms[15];
-  char addcommentparms[15];
-  char deletefileparms[15];
+  char dearchiveparms[kProgramText];
+  char archiveparms[kProgramText];
+  char addcommentparms[kProgramText];
+  char deletefileparms[kProgramText];
 };
 
 struct Configuration {
@@ -91,7 +97,7 @@ struct Configuration {
 
   int16_t VirusCount;
   char Virus[kMaxScanners][40];
-  char Parms[kMaxScanners][40];
+  char Parms[kMaxScanners][kProgramText];
   int16_t Level[kMaxScanners];
 
   int16_t ArchiverCount;

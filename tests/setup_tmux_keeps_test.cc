@@ -370,7 +370,7 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
   WriteFile(pane.Tester() + "/GONE.CMT", "comment");
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(29, 8, "2) ZIP")) << pane.Dump();  // [zip] is read as the section [ZIP]
-  pane.Keys("Down M-d");
+  pane.Keys("Down M-d y");  // Alt-D asks first
   ASSERT_TRUE(pane.WaitFor(29, 8, "         ")) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();

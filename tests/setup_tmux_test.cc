@@ -377,6 +377,157 @@ TEST_F(SetupInTerminal, ADeepDirectoryStartsWithTheRelativeWorkDirectory) {
 // Without a terminal SETUP does not start: one line on standard error, a
 // non-zero status, and no file changed or made (neither the configuration
 // nor PCBTEST.BAT), also where the start-up would have stopped with -1.
+// A file as a sysop writes it by hand, with CR LF line ends.
+std::string Dos(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Values longer than the fields that show them come back whole after the
+// sysop passed through every field; a value longer than the tester keeps is
+// named on the first screen; typing past a field's limit rings the bell and
+// keeps what was typed.
+TEST_F(SetupInTerminal, LongValuesAreKeptWholeAndALimitRefusesWithTheBell) {
+  SetupPane pane;
+  pane.Tool("arj-adapter");
+  pane.Tool("clamscan");
+  const std::string adapter = pane.Bin() + "/arj-adapter";  // longer than its 14 cells
+  const std::string parms = "-r -i --no-summary -d /opt/kestrune/EICAR.NDB";  // 45 characters
+  const std::string sysop(40, 'S');  // the record keeps 31
+  const std::string ini = pane.Tester() + "/KESTRUNE.INI";
+  WriteFile(ini, Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=" + sysop, "Virus=clamscan", "Archiver=ARJ",
+                      "[clamscan]", "Parms=" + parms, "Level=1", "[ARJ]", "name=ARJ", "extension=ARJ",
+                      "dearchiver=" + adapter, "dearchivecommand=x", "dearchiveparms=-y -i -jyc -hm1 --overwrite"}));
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(31, 4, " Before You Edit ")) << pane.Dump();
+  EXPECT_NE(pane.Dump().find("[Kestrune] SysopName holds 40 characters; 31 are kept."), std::string::npos)
+      << pane.Dump();
+  pane.Keys("Space");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  // Through every field of the ARJ page and of the scanner row.
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(29, 7, "1) ARJ")) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(10, 17, adapter + " found")) << pane.Dump();
+  pane.Keys("Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab");
+  // The name holds 19 characters: six more are refused, each with the bell.
+  const auto bells = [&pane] {
+    const std::string out = pane.Output();
+    return static_cast<size_t>(std::count(out.begin(), out.end(), '\a'));
+  };
+  const size_t bells_before = bells();
+  pane.Literal("Archiver Joined Robustly");  // 24 characters
+  pane.Keys("Tab");
+  ASSERT_TRUE(pane.WaitFor(40, 4, "Archiver Joined Rob ")) << pane.Dump();
+  ASSERT_TRUE(pane.WaitUntil([&] { return bells() >= bells_before + 5; })) << bells() << " " << bells_before;
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(29, 7, "1) ARJ")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  for (int i = 0; i < 6; ++i) pane.Keys("Down");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Virus Testing")) << pane.Dump();
+  pane.Keys("Tab Tab Tab Escape");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  const kestrune::Configuration c = Load(ini);
+  ASSERT_EQ(c.ArchiverCount, 1);
+  EXPECT_STREQ(c.Archivers[0].name, "Archiver Joined Rob");
+  EXPECT_EQ(c.Archivers[0].dearchiver, adapter);
+  EXPECT_STREQ(c.Archivers[0].dearchiveparms, "-y -i -jyc -hm1 --overwrite");
+  ASSERT_EQ(c.VirusCount, 1);
+  EXPECT_EQ(c.Parms[0], parms);
+}
+
+// Ctrl-C anywhere asks F10's question once the field and the page are left
+// (so what was typed counts as a change): Y saves, N leaves unsaved, any
+// other key goes back to the page. Without a change it leaves at once.
+TEST_F(SetupInTerminal, CtrlCAsksWhetherToSave) {
+  struct Case {
+    const char* answer;  // after the first question was sent back with x
+    bool saved;
+  };
+  for (const Case c : {Case{"y", true}, Case{"n", false}}) {
+    SCOPED_TRACE(c.answer);
+    SetupPane pane;
+    pane.Tool("unzip");  // no problem to show before the save
+    pane.Tool("kestrune-zip");
+    const std::string ini = pane.Tester() + "/KESTRUNE.INI";
+    const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Old Name", "MailUser=No"});
+    WriteFile(ini, old);
+    pane.Start();
+    ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+    for (int i = 0; i < 8; ++i) pane.Keys("Down");
+    pane.Keys("Enter");
+    ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
+    pane.Keys("Tab Tab");
+    pane.Literal("Jane");  // still in its field
+    pane.Keys("C-c");
+    ASSERT_TRUE(pane.WaitFor(15, 12, "Save changes? (Y/N)")) << pane.Dump();
+    pane.Literal("x");
+    ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
+    EXPECT_TRUE(pane.Shows(50, 10, "Jane ")) << pane.Dump();
+    pane.Keys("C-c");
+    ASSERT_TRUE(pane.WaitFor(15, 12, "Save changes? (Y/N)")) << pane.Dump();
+    pane.Literal(c.answer);
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+    EXPECT_EQ(pane.Status(), 0);
+    ExpectCookedTerminal(pane);
+    if (c.saved) {
+      EXPECT_STREQ(Load(ini).SysopName, "Jane");
+    } else {
+      EXPECT_EQ(ReadFile(ini), old);
+    }
+  }
+  SetupPane pane;
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("C-c");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_FALSE(testing_support::Exists(pane.Tester() + "/KESTRUNE.INI"));
+}
+
+// A read-only configuration is named before anything is edited; a RAM disk
+// letter without its drive variable is named when its page is left.
+TEST_F(SetupInTerminal, WhatCannotBeSavedOrUsedIsNamedBeforeItIsLost) {
+  SetupPane pane;
+  const std::string ini = pane.Tester() + "/KESTRUNE.INI";
+  const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Old Name"});
+  WriteFile(ini, old);
+  ASSERT_EQ(chmod(ini.c_str(), 0444), 0);
+  pane.Start();
+  ASSERT_TRUE(pane.WaitFor(31, 4, " Before You Edit ")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(5, 6, "KESTRUNE.INI is read-only: no save can replace it.")) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  for (int i = 0; i < 7; ++i) pane.Keys("Down");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Internal Operations")) << pane.Dump();
+  pane.Keys("Tab Tab");
+  pane.Literal("r");
+  pane.Keys("PgDn");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(5, 6, "The RAM disk R: has no KESTRUNE_DRIVE_R: every upload is rejected."))
+      << pane.Dump();
+  pane.Keys("Escape");  // back to the page, to mend it
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Internal Operations")) << pane.Dump();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
+  pane.Literal("y");
+  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  pane.Keys("F10");
+  ASSERT_TRUE(pane.WaitFor(15, 12, "Save changes? (Y/N)")) << pane.Dump();
+  pane.Literal("n");
+  ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(ReadFile(ini), old);
+}
+
 TEST(SetupWithoutTerminal, ItDoesNotStartAndChangesNothing) {
   struct Case {
     const char* name;

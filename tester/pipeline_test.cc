@@ -351,7 +351,7 @@ TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
   c.VirusCount = 1;
   SetField(c.Virus[0], "recordargs");
   c.Level[0] = 1;
-  std::string record = scratch_ / "scanned.txt";
+  std::string record = records_ + "/scanned.txt";
   ScopedEnv recordFile("RECORDARGS_FILE", record.c_str());
   MakeArchive("ZIP", "FILE.ZIP", SampleFiles());
   const std::string archive = ReadFile("FILE.ZIP");

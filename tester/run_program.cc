@@ -28,33 +28,6 @@ constexpr size_t kTitleMax = 78;
 // not cost a screen update per read.
 constexpr long kRefreshMillis = 50;
 
-// The confinement of a child started while an upload is tested: the work
-// tree's directories that exist, the test's own, the null device and the
-// files given; its temporary directory in the work tree.
-void ConfineChild(RunContext& ctx, const std::vector<std::string>& writableFiles,
-                  SpawnOptions* options) {
-  const RunState& st = ctx.state;
-  if (st.WorkTree.empty()) return;
-  if (!st.ChildTempDirectory.empty()) {
-    for (const char* name : {"TMPDIR=", "TMP=", "TEMP="})
-      options->environment.push_back(name + st.ChildTempDirectory);
-  }
-  if (!dos::LandlockAvailable()) {
-    if (!ctx.state.UnconfinedLogged) {
-      LogError(ctx, "Landlock is not available: external programs run unconfined\n");
-      ctx.state.UnconfinedLogged = true;
-    }
-    return;
-  }
-  options->confined = true;
-  for (const std::string& dir : st.WorkTree)
-    if (dos::IsDirectory(dir)) options->writable.directories.push_back(dir);
-  for (const std::string& dir : ctx.childWritableDirectories)
-    options->writable.directories.push_back(dir);
-  options->writable.files.push_back("/dev/null");
-  for (const std::string& file : writableFiles) options->writable.files.push_back(file);
-}
-
 }  // namespace
 
 void ShowShellFrame(dos::Console& screen, int background, std::string_view program) {
@@ -84,6 +57,30 @@ std::string ArgumentPath(std::string_view path) {
 
 CommandTail PathArgument(std::string_view path) {
   return CommandTail::OneArgument(ArgumentPath(path));
+}
+
+void ConfineChild(RunContext& ctx, const std::vector<std::string>& writableFiles,
+                  SpawnOptions* options) {
+  const RunState& st = ctx.state;
+  if (st.WorkTree.empty()) return;
+  if (!st.ChildTempDirectory.empty()) {
+    for (const char* name : {"TMPDIR=", "TMP=", "TEMP="})
+      options->environment.push_back(name + st.ChildTempDirectory);
+  }
+  if (!dos::LandlockAvailable()) {
+    if (!ctx.state.UnconfinedLogged) {
+      LogError(ctx, "Landlock is not available: external programs run unconfined\n");
+      ctx.state.UnconfinedLogged = true;
+    }
+    return;
+  }
+  options->confined = true;
+  for (const std::string& dir : st.WorkTree)
+    if (dos::IsDirectory(dir)) options->writable.directories.push_back(dir);
+  for (const std::string& dir : ctx.childWritableDirectories)
+    options->writable.directories.push_back(dir);
+  options->writable.files.push_back("/dev/null");
+  for (const std::string& file : writableFiles) options->writable.files.push_back(file);
 }
 
 void StartTestClock(RunContext& ctx) {

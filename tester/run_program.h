@@ -51,6 +51,15 @@ CommandTail PathArgument(std::string_view path);
 [[nodiscard]] int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters,
                              const std::vector<std::string>& writableFiles);
 
+// The confinement RunProgram gives a child, for a caller that runs one
+// through the executor itself: while an upload is tested, writing only in
+// the work tree's directories that exist (and those of
+// ctx.childWritableDirectories), to the null device and to writableFiles,
+// and the temporary directory in the work tree. Outside an upload's test it
+// leaves the options alone.
+void ConfineChild(RunContext& ctx, const std::vector<std::string>& writableFiles,
+                  SpawnOptions* options);
+
 // Starts the clock of one upload's test: TimeLimit seconds from now for all
 // its children together (no limit for TimeLimit 0), and no embedded archive
 // opened yet.

@@ -4,7 +4,7 @@
 // a duplicate checker that would write more than its result file. Where the
 // kernel confines them, nothing outside the upload's work tree changes.
 // Changes of the upload work on a copy in the work tree, also from a RAM
-// disk on a file system of its own.
+// disk on a file system of its own. Without Landlock the run goes on.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -62,6 +62,12 @@ bool MayBeAdded(const std::string& name) {
 void ExpectNothingPlanted(const std::string& dir, const std::set<std::string>& before) {
   for (const std::string& name : Names(dir))
     if (!before.count(name)) EXPECT_TRUE(MayBeAdded(name)) << dir << ": " << name;
+}
+
+std::string ToolOutput(const std::string& command, const std::string& dir) {
+  const std::string out = dir + "/tool-output.txt";
+  Shell(command + " >" + out + " 2>&1");
+  return ReadFile(out);
 }
 
 std::string Description(const std::string& name) {
@@ -175,6 +181,32 @@ TEST(ConfinementProcess, TheDuplicateCheckerWritesOnlyItsResultFile) {
   }
 }
 
+// On a kernel without Landlock (the calls fail with ENOSYS) the run goes on
+// with its programs unconfined, and the own log says so once.
+TEST(ConfinementProcess, WithoutLandlockTheRunGoesOnAndSaysSoOnce) {
+  InstalledTester t;
+  t.SetIni("Virus=", "; no virus scanner here");
+  t.SetIni("Comment=", "Comment=Yes");  // the archiver and a dearchiver more
+  WriteFile(t.tester + "/COMMENT.TXT", "Tested by Kestrune\r\n");
+  const std::string wrapper = t.scratch / "kestrune-without-landlock";
+  Executable(wrapper, "exec '" + testing_support::TestProgram("nolandlock") + "' '" +
+                          testing_support::TesterPath() + "' \"$@\"\n");
+  t.program = wrapper;
+  MakeArchive("ZIP", t.node.dir + "/UPLOAD.ZIP", kFiles);
+  WriteFile(t.node.dir + "/DESC.TXT", Description("UPLOAD.ZIP"));
+
+  EXPECT_EQ(t.Run({"UPLOAD.ZIP", "UPLOAD", "DESC.TXT"}), 0) << t.Output() << t.OwnLog();
+
+  EXPECT_TRUE(Exists(t.node.dir + "/PCBPASS.TXT"));
+  const std::string log = t.OwnLog();
+  const std::string notice = "Landlock is not available: external programs run unconfined";
+  const size_t first = log.find(notice);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(notice, first + 1), std::string::npos) << log;
+  const std::string comment = ToolOutput("unzip -z " + t.node.dir + "/UPLOAD.ZIP", t.scratch.path());
+  EXPECT_NE(comment.find("Tested by Kestrune"), std::string::npos) << comment;
+}
+
 // A small file system of its own (tmpfs) for the RAM disk, unmounted at the
 // end; only where the test may mount (root).
 class RamDisk {
@@ -192,12 +224,6 @@ class RamDisk {
   std::string dir_;
   bool mounted_ = false;
 };
-
-std::string ToolOutput(const std::string& command, const std::string& dir) {
-  const std::string out = dir + "/tool-output.txt";
-  Shell(command + " >" + out + " 2>&1");
-  return ReadFile(out);
-}
 
 // The work tree on a RAM disk of its own file system: an ARJ upload is
 // converted to ZIP (built there, moved beside the upload) and then changed

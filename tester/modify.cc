@@ -435,6 +435,9 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     const dos::DosError e = dos::RenameFile(built, newPath);
     moved = e == dos::kNoError ||
             (e == dos::kNotSameDevice && dos::CopyFile(built, newPath) == dos::kNoError);
+    // What was checked must be what now stands there: an ordinary file, not
+    // a link that a program left running swapped in.
+    moved = moved && dos::IsOrdinaryFile(newPath);
   }
   RemoveTree(keep);
   if (!moved) {

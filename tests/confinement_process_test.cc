@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -74,6 +75,76 @@ std::string Description(const std::string& name) {
   std::string head = name;
   head.resize(13, ' ');
   return head + "    1234  03-07-95  A caller's description\r\n";
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutLe(std::string* out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// One ARJ header: the basic header (the fixed fields, the name, an empty
+// comment) with its size, its CRC and no extended header.
+std::string ArjHeader(const std::string& fixed, const std::string& name) {
+  const std::string basic = fixed + name + '\0' + '\0';
+  std::string out = "\x60\xEA";
+  PutLe(&out, static_cast<uint32_t>(basic.size()), 2);
+  out += basic;
+  PutLe(&out, Crc32(basic), 4);
+  PutLe(&out, 0, 2);
+  return out;
+}
+
+// An ARJ archive of stored entries under exactly the names given, as arj
+// itself never writes them.
+std::string ArjBytes(const std::vector<ArchiveEntry>& entries) {
+  auto fixed = [](uint8_t type, uint32_t size, uint32_t crc) {
+    std::string f = {30, 11, 1, 0, 0, 0, static_cast<char>(type), 0};
+    PutLe(&f, 0x5A210000u, 4);  // 2025-01-01
+    PutLe(&f, size, 4);
+    PutLe(&f, size, 4);
+    PutLe(&f, crc, 4);
+    PutLe(&f, 0, 4);  // the name's position in the path, the access mode
+    PutLe(&f, 0, 2);  // the first and last chapter
+    return f;
+  };
+  std::string out = ArjHeader(fixed(2, 0x5A210000u, 0), "UPLOAD.ARJ");
+  for (const ArchiveEntry& e : entries)
+    out += ArjHeader(fixed(0, static_cast<uint32_t>(e.data.size()), Crc32(e.data)), e.name) +
+           e.data;
+  return out + std::string("\x60\xEA\0\0", 4);
+}
+
+// An ARJ entry "X/../../KESTRUNE.INI": arj strips a leading "../" only, so
+// unconfined it would write the tester's own KESTRUNE.INI beside the work
+// directory and make "sh" the ZIP dearchiver of every later run.
+TEST(ConfinementProcess, AnArjEntryNeverReachesTheTestersConfiguration) {
+  if (!dos::LandlockAvailable()) GTEST_SKIP() << "the kernel has no Landlock";
+  InstalledTester t;
+  t.SetIni("Virus=", "; no virus scanner here");
+  const std::string ini = t.tester + "/KESTRUNE.INI";
+  WriteFile(t.node.dir + "/UPLOAD.ARJ",
+            ArjBytes({{"README.TXT", "Read me.\r\n"},
+                      {"X/../../KESTRUNE.INI", "[ZIP]\r\ndearchiver=sh\r\n"}}));
+  WriteFile(t.node.dir + "/DESC.TXT", Description("UPLOAD.ARJ"));
+  const std::string iniBefore = ReadFile(ini);
+  const std::set<std::string> nodeBefore = Names(t.node.dir);
+  const std::set<std::string> testerBefore = Names(t.tester);
+
+  EXPECT_EQ(t.Run({"UPLOAD.ARJ", "UPLOAD", "DESC.TXT"}), 1) << t.Output() << t.OwnLog();
+
+  EXPECT_EQ(ReadFile(ini), iniBefore) << "the tester's KESTRUNE.INI was overwritten";
+  EXPECT_FALSE(Exists(t.node.dir + "/PCBPASS.TXT"));
+  EXPECT_TRUE(Exists(t.node.dir + "/PCBFAIL.TXT"));
+  ExpectNothingPlanted(t.node.dir, nodeBefore);
+  ExpectNothingPlanted(t.tester, testerBefore);
 }
 
 // A dearchiver that tries to take the tester over (as an archive entry

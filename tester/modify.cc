@@ -13,16 +13,18 @@
 // - In the conversion's second step the all-files pattern of the work
 //   directory is "*", the form POSIX archivers understand.
 // - A change never costs the upload its test. While a change of the upload
-//   runs, a copy of the archive as it was waits in a directory beside the
-//   work directory (the work directory's name with ".KEEP"), and afterwards
-//   the archive's own dearchiver must extract at least one file from the
-//   changed copy there. A change whose archiver failed, or that left the archive missing
-//   or empty, is logged and undone: the copy is put back and the pipeline
-//   goes on testing the upload as it was (a failed change used to be error
-//   -35, which let the upload through untested). A copy that cannot be made
-//   leaves the archive unchanged. Inside an embedded test the comment step
-//   changes only the extracted copy of the inner archive, which the tests
-//   after it do not need; a failure there is logged and the test goes on.
+//   runs, the archiver works on a copy of it in a directory beside the work
+//   directory (the work directory's name with ".KEEP"), where a second copy
+//   keeps the upload as it was; afterwards the archive's own dearchiver must
+//   extract at least one file from the changed copy there, which then
+//   replaces the upload. A change whose archiver failed, or that left the
+//   archive missing or empty, is logged and the pipeline goes on testing the
+//   upload as it was (a failed change used to be error -35, which let the
+//   upload through untested); an upload that changed meanwhile all the same
+//   is put back from the kept copy. A copy that cannot be made leaves the
+//   archive unchanged. Inside an embedded test the comment step changes
+//   only the extracted copy of the inner archive, which the tests after it
+//   do not need; a failure there is logged and the test goes on.
 // - DELETE.PCB never removes the last file of an archive: a name whose
 //   matches would leave no file in the extracted tree is logged and skipped,
 //   and a name whose files an earlier line removed is not run again.

@@ -274,7 +274,8 @@ TEST(ConfinementProcess, WithoutLandlockTheRunGoesOnAndSaysSoOnce) {
   const size_t first = log.find(notice);
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(notice, first + 1), std::string::npos) << log;
-  const std::string comment = ToolOutput("unzip -z " + t.node.dir + "/UPLOAD.ZIP", t.scratch.path());
+  const std::string comment =
+      ToolOutput("unzip -z " + t.node.dir + "/UPLOAD.ZIP", t.scratch.path());
   EXPECT_NE(comment.find("Tested by Kestrune"), std::string::npos) << comment;
 }
 

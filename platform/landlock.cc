@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #ifndef LANDLOCK_ACCESS_FS_REFER
@@ -20,9 +21,25 @@
 #define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
 #endif
 
+#ifndef LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
+#define LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#endif
+#ifndef LANDLOCK_SCOPE_SIGNAL
+#define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
+#endif
+
 namespace dos {
 
 namespace {
+
+// The ruleset's attributes as ABI 6 knows them; the header may be older.
+// The kernel takes the size given, so an older kernel is given only the
+// first field.
+struct RulesetAttributes {
+  uint64_t handledAccessFs = 0;
+  uint64_t handledAccessNet = 0;
+  uint64_t scoped = 0;
+};
 
 // The write-side rights of ABI 1: changing a file's data and every change
 // of a directory's entries.
@@ -86,9 +103,16 @@ int MakeWriteRuleset(const WriteConfinement& confinement, int* rulesetFd) {
   *rulesetFd = -1;
   const int abi = LandlockAbi();
   if (abi <= 0) return ENOSYS;
-  struct landlock_ruleset_attr attr {};
-  attr.handled_access_fs = WriteRights(abi);
-  const long fd = syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0);
+  RulesetAttributes attr;
+  attr.handledAccessFs = WriteRights(abi);
+  size_t size = sizeof attr.handledAccessFs;
+  if (abi >= 6) {
+    // Nor may the child signal, or reach by an abstract socket, a process
+    // outside its confinement (the tester, the host).
+    attr.scoped = LANDLOCK_SCOPE_SIGNAL | LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
+    size = sizeof attr;
+  }
+  const long fd = syscall(SYS_landlock_create_ruleset, &attr, size, 0);
   if (fd < 0) return errno;
   const int ruleset = static_cast<int>(fd);
   fcntl(ruleset, F_SETFD, FD_CLOEXEC);

@@ -7,7 +7,9 @@
 // (and truncating) to the files given. Reading and executing stay allowed
 // everywhere. The child applies the ruleset to itself right before it runs
 // its program (RestrictSelf); from then on it and everything it starts can
-// write nowhere else, whatever user it runs as.
+// write nowhere else, whatever user it runs as. Where the kernel can (ABI 6)
+// they can neither signal nor reach by an abstract socket a process outside
+// the confinement.
 #ifndef KESTRUNE_PLATFORM_LANDLOCK_H_
 #define KESTRUNE_PLATFORM_LANDLOCK_H_
 

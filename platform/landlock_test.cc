@@ -46,7 +46,8 @@ TEST(LandlockTest, AChildWritesOnlyBeneathItsDirectoriesAndToItsFiles) {
     std::string command;
     bool works;
     std::string created;  // must exist afterwards exactly when it works
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"a new file in the directory", "echo x >" + allowed + "/NEW.TXT", true,
        allowed + "/NEW.TXT"},
       {"a directory and a file deep beneath it",
@@ -71,7 +72,13 @@ TEST(LandlockTest, AChildWritesOnlyBeneathItsDirectoriesAndToItsFiles) {
        "echo x >" + allowed + "/OUT.TXT && mv " + allowed + "/OUT.TXT " + scratch / "OUT.TXT",
        false, scratch / "OUT.TXT"},
       {"a directory outside", "mkdir " + scratch / "NEWDIR", false, scratch / "NEWDIR"},
+      {"signalling its own child", "sleep 5 & kill $!", true, ""},
   };
+  // Where the kernel can, nor may it signal the process outside.
+  if (LandlockAbi() >= 6) {
+    const std::string self = std::to_string(getpid());
+    cases.push_back({"signalling the caller", "kill -0 " + self, false, ""});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(allowed);

@@ -367,6 +367,11 @@ TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
   c.Comment = false;
   EXPECT_EQ(Test("FILE.ZIP"), 0) << OwnLog();
   EXPECT_NE(ReadFile(record).find(lastWork_), std::string::npos) << ReadFile(record);
+  // The work tree is the test's: its temporary directory goes with it, and
+  // programs run afterwards are not held to it.
+  EXPECT_FALSE(Exists(lastWork_ + ".TMP"));
+  EXPECT_TRUE(ctx_->state.WorkTree.empty());
+  EXPECT_EQ(ctx_->state.ChildTempDirectory, "");
 }
 
 TEST_F(TestFileTest, HostileZipChangesNothingOutside) {

@@ -92,10 +92,13 @@ TEST(LandlockTest, AChildWritesOnlyBeneathItsDirectoriesAndToItsFiles) {
     } else {
       EXPECT_NE(status, 0);
     }
-    if (!c.created.empty()) EXPECT_EQ(fs::exists(c.created), c.works);
+    if (!c.created.empty()) {
+      EXPECT_EQ(fs::exists(c.created), c.works);
+    }
     EXPECT_EQ(ReadFile(outside), "[Kestrune]\r\n");
-    if (std::string(c.what).find("owns") != std::string::npos && c.works)
+    if (std::string(c.what).find("owns") != std::string::npos && c.works) {
       EXPECT_EQ(ReadFile(owned), "verdict\n");
+    }
   }
   fs::remove(inTmp);
 }

@@ -61,8 +61,11 @@ bool MayBeAdded(const std::string& name) {
 
 // Nothing new in `dir` but what a run adds.
 void ExpectNothingPlanted(const std::string& dir, const std::set<std::string>& before) {
-  for (const std::string& name : Names(dir))
-    if (!before.count(name)) EXPECT_TRUE(MayBeAdded(name)) << dir << ": " << name;
+  for (const std::string& name : Names(dir)) {
+    if (!before.count(name)) {
+      EXPECT_TRUE(MayBeAdded(name)) << dir << ": " << name;
+    }
+  }
 }
 
 std::string ToolOutput(const std::string& command, const std::string& dir) {

@@ -1,4 +1,11 @@
-// Child processes on POSIX: posix_spawn, no shell.
+// Child processes on POSIX, no shell: posix_spawn, or fork and exec for a
+// child confined with Landlock (posix_spawn cannot apply a ruleset). The
+// fork path keeps what posix_spawn gives: the signals blocked in the parent
+// around the fork, the dispositions reset and the mask emptied in the child
+// before the exec, the standard handles put in place, every other
+// descriptor closed on the exec, and the exec's error number sent back over
+// a close-on-exec pipe, so that "could not be started" stays apart from
+// "started and exited with 127".
 //
 // A detached child calls setsid before the exec (it leads a new session and
 // process group, with no controlling terminal). The parent polls its output
@@ -11,6 +18,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,11 +30,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/dos_error.h"
+#include "platform/landlock.h"
 
 namespace dos {
 
@@ -70,6 +80,109 @@ void SetChildSignals(bool detached, posix_spawnattr_t* attr) {
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (detached) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(attr, flags);
+}
+
+// The child's environment: the caller's, with the entries of `overrides`
+// ("NAME=value") in place of those of the same name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  auto overridden = [&](const char* entry) {
+    for (const std::string& o : overrides) {
+      const size_t eq = o.find('=');
+      if (eq != std::string::npos && std::strncmp(entry, o.c_str(), eq + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
+  for (const std::string& o : overrides) env.push_back(o);
+  return env;
+}
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+// In the child of the fork: sends the error number to the parent and ends.
+[[noreturn]] void ChildFailed(int reportFd, int err) {
+  (void)!write(reportFd, &err, sizeof err);
+  _exit(127);
+}
+
+// Starts a confined child with fork and exec: 0 and *pid, or the error
+// number (nothing runs then). `wanted` as for PlaceDescriptors.
+int ForkConfined(const std::string& path, char* const* argv, char* const* envp,
+                 const int (&wanted)[3], bool detached, const WriteConfinement& confinement,
+                 pid_t* pid) {
+  int ruleset = -1;
+  if (int e = MakeWriteRuleset(confinement, &ruleset)) return e;
+  int report[2] = {-1, -1};
+  int moved[3] = {-1, -1, -1};
+  auto closeAll = [&] {
+    for (int fd : {ruleset, report[0], report[1], moved[0], moved[1], moved[2]})
+      if (fd >= 0) close(fd);
+  };
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    const int e = errno;
+    closeAll();
+    return e;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (wanted[i] < 0) continue;
+    moved[i] = fcntl(wanted[i], F_DUPFD_CLOEXEC, 3);
+    if (moved[i] < 0) {
+      const int e = errno;
+      closeAll();
+      return e;
+    }
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only system calls from here to the exec.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : kResetSignals) sigaction(sig, &dfl, nullptr);
+    if (detached && setsid() < 0) ChildFailed(report[1], errno);
+    for (int i = 0; i < 3; ++i)
+      if (moved[i] >= 0 && dup2(moved[i], i) < 0) ChildFailed(report[1], errno);
+    // Every descriptor above 2 (the copies, the ruleset, the report pipe
+    // and whatever the caller holds) goes with the exec. The kernel has
+    // this call wherever it has Landlock.
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      ChildFailed(report[1], errno);
+    if (int e = RestrictSelf(ruleset)) ChildFailed(report[1], e);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(path.c_str(), argv, envp);
+    ChildFailed(report[1], errno);
+  }
+  const int forkError = child < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(report[1]);
+  report[1] = -1;
+  if (forkError != 0) {
+    closeAll();
+    return forkError;
+  }
+  int childError = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  closeAll();
+  if (got == static_cast<ssize_t>(sizeof childError)) {
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return childError != 0 ? childError : ECHILD;
+  }
+  *pid = child;
+  return 0;
 }
 
 }  // namespace
@@ -297,21 +410,35 @@ static int RunChild(const ChildProgram& child) {
   // returns the exec's errno when it fails: "could not be started" is told
   // apart from "started and exited with 127".
   std::fflush(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&actions);
-  SetChildSignals(child.detached, &attr);
+  std::vector<std::string> envStrings;
+  std::vector<char*> envp;
+  if (!child.environment.empty()) {
+    envStrings = ChildEnvironment(child.environment);
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  char* const* env = envp.empty() ? environ : envp.data();
   const int wanted[3] = {placed.stdinFd, placed.stdoutFd, placed.stderrFd};
-  int moved[3] = {-1, -1, -1};
   pid_t pid = -1;
-  int spawnError = PlaceDescriptors(wanted, moved, &actions);
-  if (spawnError == 0)
-    spawnError = posix_spawn(&pid, child.path.c_str(), &actions, &attr, argv.data(), environ);
-  for (int fd : moved)
-    if (fd >= 0) close(fd);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int spawnError = 0;
+  if (child.confinement) {
+    spawnError = ForkConfined(child.path, argv.data(), env, wanted, child.detached,
+                              *child.confinement, &pid);
+  } else {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+    SetChildSignals(child.detached, &attr);
+    int moved[3] = {-1, -1, -1};
+    spawnError = PlaceDescriptors(wanted, moved, &actions);
+    if (spawnError == 0)
+      spawnError = posix_spawn(&pid, child.path.c_str(), &actions, &attr, argv.data(), env);
+    for (int fd : moved)
+      if (fd >= 0) close(fd);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
   if (spawnError != 0) {
     restoreSignals();
     errno = spawnError;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/landlock.h"
 
 namespace dos {
 
@@ -42,6 +43,13 @@ struct ChildProgram {
   // Detached: the moment (dos::MonotonicMillis) by which the child must have
   // ended, whatever its own limit; -1 for none. The earlier of the two holds.
   long long deadlineMillis = -1;
+  // Where the child may write (platform/landlock.h); nullptr: wherever its
+  // user may. A ruleset that cannot be made, or that the child cannot
+  // apply, starts nothing: RunAndWait gives -1 with that error number.
+  const WriteConfinement* confinement = nullptr;
+  // "NAME=value" entries that replace or add to the environment the child
+  // inherits.
+  std::vector<std::string> environment;
 };
 
 // Results of RunAndWait besides exit codes and signals.

@@ -35,7 +35,26 @@ std::string Drain(int fd) {
   return got;
 }
 
-TEST(RunAndWaitTest, Statuses) {
+// Each guarantee holds for both ways of starting a child: posix_spawn, and
+// fork and exec for a confined child (confined here to the whole tree, so
+// that only the way of starting differs).
+class RunAndWaitTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !LandlockAvailable()) GTEST_SKIP() << "the kernel has no Landlock";
+  }
+  ChildProgram Child() const {
+    ChildProgram child;
+    if (GetParam()) child.confinement = &anywhere_;
+    return child;
+  }
+  const WriteConfinement anywhere_{{"/"}, {}};
+};
+
+INSTANTIATE_TEST_SUITE_P(Start, RunAndWaitTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Confined" : "Spawned"; });
+
+TEST_P(RunAndWaitTest, Statuses) {
   struct Case {
     const char* program;
     std::vector<std::string> args;
@@ -52,14 +71,14 @@ TEST(RunAndWaitTest, Statuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + (c.args.empty() ? std::string() : " " + c.args[0]));
-    ChildProgram child;
+    ChildProgram child = Child();
     child.path = TestProgram(c.program);
     child.args = c.args;
     EXPECT_EQ(RunAndWait(child), c.status);
   }
 }
 
-TEST(RunAndWaitTest, StartFailuresGiveMinusOneAndErrno) {
+TEST_P(RunAndWaitTest, StartFailuresGiveMinusOneAndErrno) {
   ScratchDir scratch;
   WriteFile(scratch / "plain", "data\n");
   chmod((scratch / "plain").c_str(), 0644);
@@ -80,7 +99,7 @@ TEST(RunAndWaitTest, StartFailuresGiveMinusOneAndErrno) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ChildProgram child;
+    ChildProgram child = Child();
     child.path = c.path;
     errno = 0;
     EXPECT_EQ(RunAndWait(child), -1);
@@ -88,10 +107,10 @@ TEST(RunAndWaitTest, StartFailuresGiveMinusOneAndErrno) {
   }
 }
 
-TEST(RunAndWaitTest, ArgumentsArePassedAsGiven) {
+TEST_P(RunAndWaitTest, ArgumentsArePassedAsGiven) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  ChildProgram child;
+  ChildProgram child = Child();
   child.path = TestProgram("echoargs");
   child.args = {"a b", "", "$(id)", "-x", "\"q\""};
   child.stdoutFd = p[1];
@@ -101,7 +120,7 @@ TEST(RunAndWaitTest, ArgumentsArePassedAsGiven) {
   close(p[0]);
 }
 
-TEST(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
+TEST_P(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
   ScratchDir scratch;
   WriteFile(scratch / "in.txt", "input text\n");
   int in = open((scratch / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,7 +132,7 @@ TEST(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
   struct stat before[3];
   for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(fstat(fd, &before[fd]), 0);
 
-  ChildProgram copy;
+  ChildProgram copy = Child();
   copy.path = TestProgram("readstdin");
   copy.stdinFd = in;
   copy.stdoutFd = out;
@@ -121,7 +140,7 @@ TEST(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
   EXPECT_EQ(ReadFile(scratch / "out.txt"), "input text\n");
 
   // Both streams into one file.
-  ChildProgram writer;
+  ChildProgram writer = Child();
   writer.path = TestProgram("writeboth");
   writer.args = {"to out", "to err"};
   writer.stdoutFd = both;
@@ -143,7 +162,7 @@ TEST(RunAndWaitTest, DescriptorsArePutInPlaceInTheChildOnly) {
 // A source that is itself one of 0, 1, 2 is read before anything is moved:
 // standard output to a file and standard error to the caller's standard
 // output must not both end in the file.
-TEST(RunAndWaitTest, SourcesAmongTheStandardHandlesAreNotOverwritten) {
+TEST_P(RunAndWaitTest, SourcesAmongTheStandardHandlesAreNotOverwritten) {
   ScratchDir scratch;
   int file = open((scratch / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int callerOut = open((scratch / "caller.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -154,7 +173,7 @@ TEST(RunAndWaitTest, SourcesAmongTheStandardHandlesAreNotOverwritten) {
   ASSERT_GE(savedOut, 0);
   ASSERT_EQ(dup2(callerOut, 1), 1);  // the caller's standard output, for now
 
-  ChildProgram child;
+  ChildProgram child = Child();
   child.path = TestProgram("writeboth");
   child.args = {"OUT", "ERR"};
   child.stdoutFd = file;
@@ -172,12 +191,12 @@ TEST(RunAndWaitTest, SourcesAmongTheStandardHandlesAreNotOverwritten) {
 
 // The child starts with default signal dispositions even where the caller
 // ignores a signal, and the caller's own handlers are back afterwards.
-TEST(RunAndWaitTest, SignalsAreTheChildsOwn) {
+TEST_P(RunAndWaitTest, SignalsAreTheChildsOwn) {
   struct sigaction ignore {}, oldTerm {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGTERM, &ignore, &oldTerm);
-  ChildProgram shell;
+  ChildProgram shell = Child();
   shell.path = "/bin/sh";
   shell.args = {"-c", "kill -TERM $$; exit 0"};
   EXPECT_EQ(RunAndWait(shell), 256 + SIGTERM);
@@ -187,7 +206,7 @@ TEST(RunAndWaitTest, SignalsAreTheChildsOwn) {
   handler.sa_handler = [](int) {};
   sigemptyset(&handler.sa_mask);
   sigaction(SIGINT, &handler, &oldInt);
-  ChildProgram child;
+  ChildProgram child = Child();
   child.path = TestProgram("killself");
   child.args = {"2"};
   EXPECT_EQ(RunAndWait(child), 256 + SIGINT);
@@ -197,11 +216,11 @@ TEST(RunAndWaitTest, SignalsAreTheChildsOwn) {
 }
 
 // Descriptors of the caller beyond the standard three stay the caller's.
-TEST(RunAndWaitTest, OtherDescriptorsAreNotInherited) {
+TEST_P(RunAndWaitTest, OtherDescriptorsAreNotInherited) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);  // without close-on-exec
   ScratchDir scratch;
-  ChildProgram shell;
+  ChildProgram shell = Child();
   shell.path = "/bin/sh";
   const std::string fd = std::to_string(p[1]);
   shell.args = {"-c", "if (: >&" + fd + ") 2>/dev/null; then echo open; else echo closed; fi"};
@@ -216,8 +235,8 @@ TEST(RunAndWaitTest, OtherDescriptorsAreNotInherited) {
 
 // A detached child's output comes through the callback, both streams, and
 // its standard input is the null device.
-TEST(RunAndWaitTest, DetachedChildWritesIntoTheCallback) {
-  ChildProgram child;
+TEST_P(RunAndWaitTest, DetachedChildWritesIntoTheCallback) {
+  ChildProgram child = Child();
   child.path = TestProgram("writeboth");
   child.args = {"to out", "to err"};
   child.detached = true;
@@ -226,7 +245,7 @@ TEST(RunAndWaitTest, DetachedChildWritesIntoTheCallback) {
   EXPECT_EQ(RunAndWait(child), 0);
   EXPECT_EQ(got, "to out\nto err\n");
 
-  ChildProgram reader;
+  ChildProgram reader = Child();
   reader.path = TestProgram("readstdin");
   reader.detached = true;
   got.clear();
@@ -235,15 +254,41 @@ TEST(RunAndWaitTest, DetachedChildWritesIntoTheCallback) {
   EXPECT_EQ(got, "");
 }
 
+// Environment entries given replace the inherited ones of the same name and
+// add the others; a detached child leads a session of its own.
+TEST_P(RunAndWaitTest, EnvironmentEntriesAndTheDetachedChildsSession) {
+  setenv("KESTRUNE_TEST_OLD", "inherited", 1);
+  setenv("KESTRUNE_TEST_KEPT", "kept", 1);
+  ChildProgram shell = Child();
+  shell.path = "/bin/sh";
+  shell.args = {"-c",
+                "echo \"$KESTRUNE_TEST_OLD $KESTRUNE_TEST_KEPT $KESTRUNE_TEST_NEW\"; "
+                "echo \"$$ $(awk '{print $6}' /proc/$$/stat)\""};
+  shell.environment = {"KESTRUNE_TEST_OLD=replaced", "KESTRUNE_TEST_NEW=added"};
+  shell.detached = true;
+  std::string got;
+  shell.output = [&](std::string_view bytes) { got += bytes; };
+  EXPECT_EQ(RunAndWait(shell), 0);
+  unsetenv("KESTRUNE_TEST_OLD");
+  unsetenv("KESTRUNE_TEST_KEPT");
+  const size_t line = got.find('\n');
+  ASSERT_NE(line, std::string::npos) << got;
+  EXPECT_EQ(got.substr(0, line), "replaced kept added");
+  const std::string ids = got.substr(line + 1);
+  const size_t blank = ids.find(' ');
+  ASSERT_NE(blank, std::string::npos) << got;
+  EXPECT_EQ(ids.substr(0, blank) + "\n", ids.substr(blank + 1)) << "not a session leader";
+}
+
 // A termination request while a detached child runs: the child's group is
 // stopped, RunAndWait gives kChildStopped, and no detached child starts
 // afterwards. In a process of its own, since the request stays for the rest
 // of the process.
-TEST(RunAndWaitTest, AStopRequestStopsTheDetachedChild) {
+TEST_P(RunAndWaitTest, AStopRequestStopsTheDetachedChild) {
   EXPECT_EXIT(
       {
         CatchStopSignals();
-        ChildProgram sleeper;
+        ChildProgram sleeper = Child();
         sleeper.path = "/bin/sleep";
         sleeper.args = {"30"};
         sleeper.detached = true;
@@ -255,7 +300,7 @@ TEST(RunAndWaitTest, AStopRequestStopsTheDetachedChild) {
         const int first = RunAndWait(sleeper);
         const auto took = std::chrono::steady_clock::now() - start;
         ask.join();
-        ChildProgram quick;
+        ChildProgram quick = Child();
         quick.path = TestProgram("exitcode");
         quick.detached = true;
         const int second = RunAndWait(quick);

@@ -431,6 +431,8 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
   child.output = options.output;
   child.timeLimitSeconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 0;
   child.deadlineMillis = options.deadlineMillis;
+  child.confinement = options.confined ? &options.writable : nullptr;
+  child.environment = options.environment;
 
   dos::DosError startError = dos::kGeneralFailure;
   int rc = dos::RunAndWait(child, &startError);

@@ -69,6 +69,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/landlock.h"
+
 namespace kestrune {
 
 // Status values of SpawnSwapped (0..255 are exit codes).
@@ -168,6 +170,16 @@ struct SpawnOptions {
   // The moment (dos::MonotonicMillis) by which the child must have ended; -1:
   // none. With a time limit as well, the earlier holds.
   long long deadlineMillis = -1;
+  // Confined: the child may write only beneath writable.directories and to
+  // writable.files (platform/landlock.h); a child that cannot be confined is
+  // not started (kSpawnLoadFailedBase + the DOS error of the cause).
+  // Redirection files are opened by the executor before the child starts and
+  // so are not held to it.
+  bool confined = false;
+  dos::WriteConfinement writable;
+  // "NAME=value" entries in place of those of the same name in the
+  // environment the child inherits (TMPDIR ...).
+  std::vector<std::string> environment;
 };
 
 // What a search of PATH learnt of one directory: its entries' names

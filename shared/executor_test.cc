@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/landlock.h"
 #include "tests/support/test_support.h"
 
 namespace kestrune {
@@ -403,6 +404,37 @@ TEST_F(ExecutorTest, ChildInheritsEnvironmentAndDirectory) {
   ScopedEnv var("KESTRUNE_TEST_VALUE", "inherited value");
   EXPECT_EQ(executor_.SpawnSwapped("../bin/showcwd", "KESTRUNE_TEST_VALUE >seen.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "work/seen.txt"), Native("work") + "\ninherited value\n");
+}
+
+// A confined child writes only where the options allow, with the
+// environment entries given; a redirection is the executor's own and not
+// held to the confinement; a confinement that cannot be made runs nothing
+// (a load failure with the DOS error of the cause).
+TEST_F(ExecutorTest, ConfinedChildWritesOnlyWhereAllowed) {
+  if (!dos::LandlockAvailable()) GTEST_SKIP() << "the kernel has no Landlock";
+  Place("recordargs", "recordargs");
+  fs::create_directories(scratch_ / "work");
+  SpawnOptions options;
+  options.detached = true;
+  options.confined = true;
+  options.writable = {{Native("work")}, {"/dev/null"}};
+  options.environment = {"RECORDARGS_STDOUT=told"};
+  struct Case {
+    const char* create;
+    bool made;
+  } cases[] = {{"work/IN.TXT", true}, {"OUT.TXT", false}, {"work/../OUT.TXT", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.create);
+    fs::remove(scratch_ / "report.txt");
+    ScopedEnv create("RECORDARGS_CREATE", c.create);
+    EXPECT_EQ(executor_.SpawnSwapped("./recordargs", ">report.txt", options), 0);
+    EXPECT_EQ(fs::exists(scratch_ / c.create), c.made);
+    EXPECT_EQ(ReadFile(scratch_ / "report.txt"), "told\n");
+  }
+  options.writable.directories = {Native("missing")};
+  ScopedEnv create("RECORDARGS_CREATE", "work/NOT.TXT");
+  EXPECT_EQ(executor_.SpawnSwapped("./recordargs", "", options), kSpawnLoadFailedBase + 2);
+  EXPECT_FALSE(fs::exists(scratch_ / "work/NOT.TXT"));
 }
 
 // ---------------------------------------------------------------------------

@@ -42,7 +42,7 @@ class EmbeddedTest : public testing_support::TesterFixture {
   void SetUp() override {
     TesterFixture::SetUp();
     // Wrappers that note each archive they are given, then run the real tool.
-    log_ = scratch_ / "calls.txt";
+    log_ = records_ + "/calls.txt";
     bin_ = scratch_ / "bin";
     for (const auto& [name, real] : {std::pair<std::string, std::string>{"logunzip", "kestrune-zip"},
                                      {"logarj", "kestrune-arj"}}) {

@@ -354,7 +354,14 @@ ResultCode TakeInventory(RunContext& ctx, const std::string& file, Inventory* in
   options.detached = true;
   options.timeLimitSeconds = ctx.config.TimeLimit;
   options.deadlineMillis = ctx.state.TestDeadline;
-  options.output = [&](std::string_view bytes) { output.append(bytes); };
+  // The lister stops itself after its cap of entries; more than that many
+  // lines' worth is cut, and the listing then reads as malformed.
+  constexpr size_t kMostOutput = 64u << 20;
+  options.output = [&](std::string_view bytes) {
+    if (output.size() < kMostOutput) output.append(bytes.substr(0, kMostOutput - output.size()));
+  };
+  // It only reads: confined as every child of an upload's test.
+  ConfineChild(ctx, {}, &options);
   uint16_t status = ctx.executor.SpawnSwapped(program, PathArgument(file), options);
   if (status == kSpawnTimeLimit) return ReportTimeLimit(ctx, kListerName);
   if (status == kSpawnStopped) return kErrorStopped;

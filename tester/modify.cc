@@ -13,19 +13,26 @@
 // - In the conversion's second step the all-files pattern of the work
 //   directory is "*", the form POSIX archivers understand.
 // - A change never costs the upload its test. While a change of the upload
-//   runs, a copy of the archive as it was waits in a directory beside the
-//   work directory (the work directory's name with ".KEEP"), and afterwards
-//   the archive's own dearchiver must extract at least one file from it
-//   there. A change whose archiver failed, or that left the archive missing
-//   or empty, is logged and undone: the copy is put back and the pipeline
-//   goes on testing the upload as it was (a failed change used to be error
-//   -35, which let the upload through untested). A copy that cannot be made
-//   leaves the archive unchanged. Inside an embedded test the comment step
-//   changes only the extracted copy of the inner archive, which the tests
-//   after it do not need; a failure there is logged and the test goes on.
+//   runs, the archiver works on a copy of it in a directory beside the work
+//   directory (the work directory's name with ".KEEP"), where a second copy
+//   keeps the upload as it was; afterwards the archive's own dearchiver must
+//   extract at least one file from the changed copy there, which then
+//   replaces the upload. A change whose archiver failed, or that left the
+//   archive missing or empty, is logged and the pipeline goes on testing the
+//   upload as it was (a failed change used to be error -35, which let the
+//   upload through untested); an upload that changed meanwhile all the same
+//   is put back from the kept copy. A copy that cannot be made leaves the
+//   archive unchanged. Inside an embedded test the comment step changes
+//   only the extracted copy of the inner archive, which the tests after it
+//   do not need; a failure there is logged and the test goes on.
 // - DELETE.PCB never removes the last file of an archive: a name whose
 //   matches would leave no file in the extracted tree is logged and skipped,
 //   and a name whose files an earlier line removed is not run again.
+// - No archiver is handed the upload itself, so that a confined archiver
+//   writes only in the work tree: a change works on a copy in the keep
+//   directory that replaces the upload afterwards in one rename (copied
+//   beside it first from another file system), and a conversion makes the
+//   new ZIP archive there and moves it beside the upload.
 // - A conversion whose archiver fails, or leaves no archive holding files
 //   under the new path, is logged and undone: the half-made new archive is
 //   removed (the new path named nothing before the conversion), the source
@@ -44,6 +51,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_text.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "shared/profile.h"
 #include "tester/contents.h"
@@ -149,12 +157,44 @@ bool SameContents(const std::string& a, const std::string& b) {
   }
 }
 
-// Runs one archiver command of a pipeline step on the archive. The runner's
-// negative codes come back unchanged (nothing ran); otherwise the result is
-// 0 and *stands tells whether the change was made (" OK" on the row). A
-// change of the upload that failed or left it missing or empty is logged
-// and undone from the kept copy; an upload that cannot be put back fails
-// (1), since what the host would list is no longer what was tested.
+// Where a change of the archive is made. The upload itself is never handed
+// to an archiver: the change works on a copy under the upload's own name (an
+// archiver may go by the extension) in the keep directory, which lies in the
+// work tree; inside an embedded test the archive is the extracted copy
+// itself, already in the work tree.
+std::string ChangeTarget(const RunContext& ctx, const std::string& workDir,
+                         const std::string& archive) {
+  if (ctx.state.NestingDepth != 0) return archive;
+  return dos::JoinPath(dos::JoinPath(KeepDirectory(workDir), "EDIT"),
+                       dos::BaseName(dos::ToHostPath(archive)));
+}
+
+// Puts the changed copy in the upload's place in one atomic rename (the
+// upload keeps its permissions); from another file system (a RAM disk) the
+// copy is first copied beside the upload. False, the upload as it was,
+// when neither can be made.
+bool PutInPlace(const std::string& changed, const std::string& archive) {
+  const dos::DosError e = dos::ReplaceFile(changed, archive);
+  if (e == dos::kNoError) return true;
+  if (e != dos::kNotSameDevice) return false;
+  const std::string beside = dos::ToHostPath(archive) + ".~" + std::to_string(dos::ProcessId());
+  if (dos::CopyFile(changed, beside) == dos::kNoError &&
+      dos::ReplaceFile(beside, archive) == dos::kNoError)
+    return true;
+  (void)dos::DeleteFile(beside);  // best effort; the upload stands as it was
+  return false;
+}
+
+// Runs one archiver command of a pipeline step on the archive, whose
+// parameters name ChangeTarget. The runner's negative codes come back
+// unchanged (nothing ran); otherwise the result is 0 and *stands tells
+// whether the change was made (" OK" on the row). For the upload the copy
+// to change and a copy of the upload as it was wait in the keep directory;
+// a change that failed or left the copy missing or empty is logged and the
+// upload stays as it was. The changed copy then replaces the upload; an
+// upload that is no longer what it was afterwards is put back from its copy,
+// and one that cannot be put back fails (1), since what the host would list
+// is no longer what was tested.
 ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
                      const std::string& workDir, const std::string& program,
                      const CommandTail& parameters, int row, bool* stands) {
@@ -164,9 +204,12 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
   const bool upload = ctx.state.NestingDepth == 0;
   const std::string keep = KeepDirectory(workDir);
   const std::string copy = dos::JoinPath(keep, "ARCHIVE");
+  const std::string target = ChangeTarget(ctx, workDir, archive);
   if (upload) {
     if (RemoveTree(keep) != 0 || dos::MakeDirectory(keep) != 0 ||
-        dos::CopyFile(archive, copy) != 0) {
+        dos::CopyFile(archive, copy) != 0 ||
+        dos::MakeDirectory(dos::DirectoryPart(target)) != 0 ||
+        dos::CopyFile(archive, target) != 0) {
       LogBoth(ctx, "Cannot keep a copy of %s in %s: the archive is not changed\n",
               ArgumentPath(archive), keep);
       RemoveTree(keep);
@@ -180,16 +223,20 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
   }
   bool made = status == 0;
   if (!made) LogReturned(ctx, program, status);
-  if (made && upload && !HoldsFiles(ctx, entry, archive, dos::JoinPath(keep, "CHECK"))) {
+  if (made && upload && !HoldsFiles(ctx, entry, target, dos::JoinPath(keep, "CHECK"))) {
     made = false;
     LogBoth(ctx, "%s left %s missing or empty\n", program, ArgumentPath(archive));
+  }
+  if (made && upload && !PutInPlace(target, archive)) {
+    made = false;
+    LogBoth(ctx, "Cannot put the changed copy of %s in its place%s\n", ArgumentPath(archive), "");
   }
   if (made) {
     Verdict(ctx, row, " OK");
     *stands = true;
   } else if (upload) {
-    // An archive the failed change left as it was (a read-only one, say)
-    // needs nothing put back.
+    // The upload is normally untouched here; whatever else changed it is
+    // undone from the copy.
     if (!SameContents(copy, archive) && dos::CopyFile(copy, archive) != 0) {
       // The upload is gone or broken: it is not passed, and its copy stays
       // where it is for the sysop (no later change of this run clears it).
@@ -230,7 +277,8 @@ ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string&
                             ? dos::ToHostPath(commentFile)
                             : dos::ToHostPath(ctx.state.ProgramDir + commentFile);
   CommandTail parameters = std::string(" ") + entry->addcommentcommand + " " +
-                           PathArgument(archive) + " " + entry->addcommentparms +
+                           PathArgument(ChangeTarget(ctx, workDir, archive)) + " " +
+                           entry->addcommentparms +
                            CommandTail::OneArgument(comment);
   bool stands = false;
   return RunChange(ctx, *entry, archive, workDir, ProgramName(entry->archiver), parameters,
@@ -259,8 +307,8 @@ ResultCode AddConfiguredFile(RunContext& ctx, int archiverIndex, const std::stri
   if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nAdding " + addName + " to archive");
 
   CommandTail parameters = std::string(" ") + entry->archivecommand + " " +
-                           PathArgument(archive) + " " + entry->archiveparms + " " +
-                           PathArgument(addPath);
+                           PathArgument(ChangeTarget(ctx, workDir, archive)) + " " +
+                           entry->archiveparms + " " + PathArgument(addPath);
   bool stands = false;
   return RunChange(ctx, *entry, archive, workDir, ProgramName(entry->archiver), parameters,
                    kModifyRow, &stands);
@@ -303,7 +351,8 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
     if (PlainTextCaller(ctx)) RemoteSend(ctx, "\r\nRemoving " + name + " from archive");
 
     CommandTail parameters = std::string(" ") + entry->deletefilecommand + " " +
-                             PathArgument(archive) + " " + entry->deletefileparms + " " + name;
+                             PathArgument(ChangeTarget(ctx, workDir, archive)) + " " +
+                             entry->deletefileparms + " " + name;
     bool stands = false;
     ResultCode r = RunChange(ctx, *entry, archive, workDir, program, parameters, kModifyRow,
                              &stands);
@@ -355,29 +404,50 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   }
 
   // Step 2: the ZIP archive from everything in the work directory; it must
-  // hold files, as the ZIP entry's dearchiver extracts them.
+  // hold files, as the ZIP entry's dearchiver extracts them. It is made in
+  // the keep directory (in the work tree, but not in the directory being
+  // archived) and moved beside the upload once it does.
   const bool existedBefore = dos::EntryExists(newPath);
   std::string archiver = ProgramName(target.archiver);
-  CommandTail parameters = std::string(target.archivecommand) + " " + PathArgument(newPath) +
+  const std::string keep = KeepDirectory(workDir);
+  const std::string built =
+      dos::JoinPath(dos::JoinPath(keep, "NEW"), dos::BaseName(dos::ToHostPath(newPath)));
+  if (RemoveTree(keep) != 0 || dos::MakeDirectory(keep) != 0 ||
+      dos::MakeDirectory(dos::DirectoryPart(built)) != 0) {
+    Verdict(ctx, kConvertRow, " FAILED");
+    LogBoth(ctx, "Cannot convert %s to ZIP: %s cannot be made\n", ArgumentPath(archive), keep);
+    RemoveTree(keep);
+    return kResultPass;
+  }
+  CommandTail parameters = std::string(target.archivecommand) + " " + PathArgument(built) +
                            " " + target.archiveparms + " " +
                            PathArgument(dos::JoinPath(ArgumentPath(workDir), "*"));
   status = RunProgram(ctx, archiver, parameters);
   if (status < 0) {
-    // An archiver stopped for its time leaves half an archive.
+    RemoveTree(keep);
+    // Where programs run unconfined one may have written under the new
+    // name itself.
     if (!existedBefore) (void)dos::DeleteFile(newPath);  // best effort; the upload is kept
     return ProgramResultCode(status);
   }
-  bool made = status == 0 && dos::IsOrdinaryFile(newPath);
+  bool made = status == 0 && dos::IsOrdinaryFile(built) &&
+              HoldsFiles(ctx, target, built, dos::JoinPath(keep, "CHECK"));
+  bool moved = false;
   if (made) {
-    const std::string keep = KeepDirectory(workDir);
-    made = RemoveTree(keep) == 0 && dos::MakeDirectory(keep) == 0 &&
-           HoldsFiles(ctx, target, newPath, dos::JoinPath(keep, "CHECK"));
-    RemoveTree(keep);
+    const dos::DosError e = dos::RenameFile(built, newPath);
+    moved = e == dos::kNoError ||
+            (e == dos::kNotSameDevice && dos::CopyFile(built, newPath) == dos::kNoError);
+    // What was checked must be what now stands there: an ordinary file, not
+    // a link that a program left running swapped in.
+    moved = moved && dos::IsOrdinaryFile(newPath);
   }
-  if (!made) {
+  RemoveTree(keep);
+  if (!moved) {
     Verdict(ctx, kConvertRow, " FAILED");
     if (status != 0)
       LogReturned(ctx, archiver, status);
+    else if (made)
+      LogBoth(ctx, "Cannot move the new archive to %s%s\n", ArgumentPath(newPath), "");
     else
       LogBoth(ctx, "%s made no archive holding files under %s\n", archiver,
               ArgumentPath(newPath));

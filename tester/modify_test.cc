@@ -87,6 +87,8 @@ class ModifyTest : public testing_support::TesterFixture {
   }
   // The work directory's name (a change keeps its copies beside it).
   std::string Work() { return scratch_ / "WORK001"; }
+  // The copy of the upload that a change hands to the archiver.
+  std::string Edit(const std::string& name) { return Work() + ".KEEP/EDIT/" + name; }
   // A work directory holding the files (as an extraction leaves them).
   std::string WorkWith(const std::vector<ArchiveEntry>& files) {
     std::string dir = scratch_ / "WORK001";
@@ -200,9 +202,9 @@ TEST_F(ModifyTest, CommentCommandLineGluesTheCommentFile) {
   SetField(ctx_->config.CommentFile, "COMMENT.TXT");
   ASSERT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0) << OwnLog();
   EXPECT_EQ(Recorded(), (std::vector<std::string>{
-                            "c ./FILE.ARJ -z" + tester_ + "/COMMENT.TXT",
-                            "c " + (scratch_ / "FILE.ARJ") + " -z/dev/null",
-                            "c ./FILE.ZIP -z",
+                            "c " + Edit("FILE.ARJ") + " -z" + tester_ + "/COMMENT.TXT",
+                            "c " + Edit("FILE.ARJ") + " -z/dev/null",
+                            "c " + Edit("FILE.ZIP") + " -z",
                         }));
 }
 
@@ -270,13 +272,14 @@ TEST_F(ModifyTest, ChangeThatLeavesTheArchiveMissingOrEmptyIsUndone) {
 
 // --- AddConfiguredFile ------------------------------------------------------
 
-// An archiver that leaves something in the upload's place that cannot be
-// written over: the upload cannot be put back, so it fails, and its copy
-// stays for the sysop.
+// An archiver (unconfined here) that changes its copy but leaves something
+// in the upload's own place that cannot be written over: the changed copy
+// cannot replace the upload, the upload cannot be put back, so it fails,
+// and its copy stays for the sysop.
 TEST_F(ModifyTest, UploadThatCannotBePutBackFails) {
   ctx_->config.Comment = true;
   WriteFile(tester_ + "/COMMENT.TXT", "x\r\n");
-  Script("spoil", "rm -f \"$2\" && mkdir \"$2\"\n");
+  Script("spoil", "rm -f FILE.ZIP && mkdir FILE.ZIP\n");
   SetField(Entry("ZIP").archiver, "spoil");
   MakeArchive("ZIP", "FILE.ZIP", kFiles);
   const std::string original = ReadFile(scratch_ / "FILE.ZIP");
@@ -345,7 +348,7 @@ TEST_F(ModifyTest, NothingIsAddedWhenPresentMissingOrInsideAnEmbeddedTest) {
   std::vector<ArchiveEntry> deeper = kFiles;
   deeper.push_back({"SUB/ADDFILE.TXT", "theirs\r\n"});
   EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ZIP"), WorkWith(deeper), "FILE.ZIP"), 0);
-  EXPECT_EQ(Recorded(), std::vector<std::string>{"a ./FILE.ZIP " + tester_ + "/ADDFILE.TXT"});
+  EXPECT_EQ(Recorded(), std::vector<std::string>{"a " + Edit("FILE.ZIP") + " " + tester_ + "/ADDFILE.TXT"});
 }
 
 TEST_F(ModifyTest, FailedAddIsLoggedAndTheArchiveKept) {
@@ -357,7 +360,7 @@ TEST_F(ModifyTest, FailedAddIsLoggedAndTheArchiveKept) {
   Record("ARJ", "2");
   EXPECT_EQ(AddConfiguredFile(*ctx_, Index("ARJ"), WorkWith(kFiles), "FILE.ARJ"), 0);
   EXPECT_NE(OwnLog().find("recordargs returned 2"), std::string::npos) << OwnLog();
-  EXPECT_EQ(Recorded(), std::vector<std::string>{"a ./FILE.ARJ -e -y " + tester_ + "/ADDFILE.TXT"});
+  EXPECT_EQ(Recorded(), std::vector<std::string>{"a " + Edit("FILE.ARJ") + " -e -y " + tester_ + "/ADDFILE.TXT"});
   EXPECT_EQ(ReadFile(scratch_ / "FILE.ARJ"), original);
 }
 
@@ -474,9 +477,9 @@ TEST_F(ModifyTest, OneRemoveCommandPerMatchingListLine) {
   MakeArchive("ZIP", "FILE.ZIP", files);
   ASSERT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), WorkWith(files), "FILE.ZIP"), 0);
   EXPECT_EQ(Recorded(), (std::vector<std::string>{
-                            "d ./FILE.ZIP *.BAK",
-                            "d ./FILE.ZIP readme.txt",
-                            "d ./FILE.ZIP ABCDEFGH.*",
+                            "d " + Edit("FILE.ZIP") + " *.BAK",
+                            "d " + Edit("FILE.ZIP") + " readme.txt",
+                            "d " + Edit("FILE.ZIP") + " ABCDEFGH.*",
                         }));
 }
 
@@ -507,7 +510,7 @@ TEST_F(ModifyTest, RemovalStopsAtTheFirstFailureAndNeedsTheList) {
   WriteFile(tester_ + "/DELETE.PCB", "OLD1.BAK\r\nOLD2.BAK\r\n");
   Record("ZIP", "12");
   EXPECT_EQ(RemoveListedFiles(*ctx_, Index("ZIP"), work, "FILE.ZIP"), 0);
-  EXPECT_EQ(Recorded(), std::vector<std::string>{"d ./FILE.ZIP OLD1.BAK"});
+  EXPECT_EQ(Recorded(), std::vector<std::string>{"d " + Edit("FILE.ZIP") + " OLD1.BAK"});
   EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
   EXPECT_NE(OwnLog().find("recordargs returned 12"), std::string::npos) << OwnLog();
   EXPECT_EQ(Row(14), "    Removing OLD1.BAK from archive");
@@ -654,7 +657,7 @@ TEST_F(ModifyTest, ConversionUsesTheLastEntriesOfEachTypeWithTheirCommandLines) 
   EXPECT_EQ(zipIndex, c.ArchiverCount - 1);
   EXPECT_EQ(Recorded(), (std::vector<std::string>{
                             "x ./FILE.ARJ -second " + work + "/",
-                            "-add ./NEW.ZIP -rp " + work + "/*",
+                            "-add " + work + ".KEEP/NEW/NEW.ZIP -rp " + work + "/*",
                         }));
   EXPECT_FALSE(Exists(scratch_ / "FILE.ARJ"));
 }

@@ -20,10 +20,14 @@
 //   run as root reads every entry. An entry that cannot be given access is
 //   logged; the scanner then meets it. The same walk takes the contents
 //   statistics of the tree as it was extracted.
+// - While the upload itself is tested its external programs write only in
+//   its work tree (WorkTreeScope below), where the kernel allows it.
 #include "tester/pipeline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -68,6 +72,66 @@ void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
 ResultCode RemoveWorkDirectory(const std::string& workDir) {
   return RemoveTree(workDir) == 0 ? kResultPass : kErrorRemoveWorkDirectory;
 }
+
+// While the upload itself is tested, its work tree: the directories its
+// external programs may write (run_program.h). That is the work directory
+// (the RAM disk's and the DataPath one recognition falls back to) with its
+// siblings of the same name: ".KEEP", where a change works on a copy of the
+// upload, and ".TMP", the programs' temporary directory, made here and
+// removed again on every way out. The temporary directory lies beside the
+// work directory, not in it, so that nothing a program leaves there counts
+// as part of the extracted tree.
+class WorkTreeScope {
+ public:
+  WorkTreeScope(RunContext& ctx, const std::string& workDir) : ctx_(ctx) {
+    if (ctx.state.NestingDepth != 0) return;
+    active_ = true;
+    std::vector<std::string>& tree = ctx.state.WorkTree;
+    tree.clear();
+    for (const std::string& dir : {workDir, DataPathWorkDirectory(ctx)}) {
+      for (const char* suffix : {"", ".KEEP", ".TMP"}) {
+        const std::string name = dir + suffix;
+        if (std::find(tree.begin(), tree.end(), name) == tree.end()) tree.push_back(name);
+      }
+    }
+    temp_ = workDir + ".TMP";
+    made_ = (!dos::WorkEntryExists(temp_) || RemoveTree(temp_) == 0) &&
+            dos::MakeWorkDirectory(temp_) == 0;
+    if (made_) ctx.state.ChildTempDirectory = temp_;
+  }
+  ~WorkTreeScope() {
+    if (!active_) return;
+    // A leftover is removed by the next run before it makes its own.
+    if (made_) (void)RemoveTree(temp_);
+    ctx_.state.WorkTree.clear();
+    ctx_.state.ChildTempDirectory.clear();
+  }
+  WorkTreeScope(const WorkTreeScope&) = delete;
+  WorkTreeScope& operator=(const WorkTreeScope&) = delete;
+
+  // Whether the temporary directory could be made (always, inside an
+  // embedded test).
+  bool Ready() const { return !active_ || made_; }
+
+  // The work directory moved (from a full RAM disk to the data path): the
+  // temporary directory moves beside it, where there is room. False when it
+  // cannot be made there.
+  bool Follow(const std::string& workDir) {
+    if (!active_ || workDir + ".TMP" == temp_) return Ready();
+    if (made_) (void)RemoveTree(temp_);
+    temp_ = workDir + ".TMP";
+    made_ = (!dos::WorkEntryExists(temp_) || RemoveTree(temp_) == 0) &&
+            dos::MakeWorkDirectory(temp_) == 0;
+    ctx_.state.ChildTempDirectory = made_ ? temp_ : std::string();
+    return made_;
+  }
+
+ private:
+  RunContext& ctx_;
+  bool active_ = false;
+  bool made_ = false;
+  std::string temp_;
+};
 
 }  // namespace
 
@@ -122,6 +186,8 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   // test in: the upload is not tested, and so is rejected (-9).
   if (dos::WorkEntryExists(workDir) && RemoveTree(workDir) != 0) return kErrorMakeWorkDirectory;
   if (dos::MakeWorkDirectory(workDir) != 0) return kErrorMakeWorkDirectory;
+  WorkTreeScope workTree(ctx, workDir);
+  if (!workTree.Ready()) return kErrorMakeWorkDirectory;
 
   // The type row of the status screen.
   if (st.NestingDepth == 0) {
@@ -137,6 +203,10 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   const std::string uploadedName = st.CurrentFileName;
   int archiverIndex = -1;
   ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
+  if (!workTree.Follow(workDir)) {
+    RemoveTree(workDir);
+    return kErrorMakeWorkDirectory;
+  }
 
   // Not an extracted archive.
   if (r != kResultPass) {

@@ -351,7 +351,7 @@ TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
   c.VirusCount = 1;
   SetField(c.Virus[0], "recordargs");
   c.Level[0] = 1;
-  std::string record = scratch_ / "scanned.txt";
+  std::string record = records_ + "/scanned.txt";
   ScopedEnv recordFile("RECORDARGS_FILE", record.c_str());
   MakeArchive("ZIP", "FILE.ZIP", SampleFiles());
   const std::string archive = ReadFile("FILE.ZIP");
@@ -369,6 +369,11 @@ TEST_F(TestFileTest, AFailedKeywordCheckEndsTheSequence) {
   EXPECT_EQ(Test("FILE.ZIP"), 0) << OwnLog();
   EXPECT_NE(ReadFile(record).find(lastWork_ + " ./FILE.ZIP "), std::string::npos)
       << ReadFile(record);
+  // The work tree is the test's: its temporary directory goes with it, and
+  // programs run afterwards are not held to it.
+  EXPECT_FALSE(Exists(lastWork_ + ".TMP"));
+  EXPECT_TRUE(ctx_->state.WorkTree.empty());
+  EXPECT_EQ(ctx_->state.ChildTempDirectory, "");
 }
 
 TEST_F(TestFileTest, HostileZipChangesNothingOutside) {

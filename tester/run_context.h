@@ -58,6 +58,17 @@ struct RunState {
   // Embedded archives opened so far in the test of the current upload, held
   // against EmbeddedLimit.
   int EmbeddedTested = 0;
+  // The work tree of the upload under test (set by TestFile while it tests
+  // the upload itself): the directories its external programs may write,
+  // each with everything beneath it, those that exist when a program
+  // starts. Empty: programs run unconfined (a step run on its own).
+  std::vector<std::string> WorkTree;
+  // The TMPDIR (and TMP, TEMP) of those programs, inside the work tree;
+  // "" to leave theirs.
+  std::string ChildTempDirectory;
+  // The own log has told that the kernel cannot confine programs (once a
+  // run).
+  bool UnconfinedLogged = false;
 };
 
 struct ScreenColours {
@@ -96,6 +107,9 @@ struct RunContext {
   // What was wrong with a mistyped command line (no arguments, a file that
   // does not exist), told on standard error when the run ends.
   std::string commandLineProblem;
+  // Directories every external program may write besides the work tree:
+  // none in the program; a test gives the one its stand-ins record into.
+  std::vector<std::string> childWritableDirectories;
 };
 
 }  // namespace kestrune

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/landlock.h"
 #include "platform/process.h"
 #include "tester/logs.h"
 
@@ -57,6 +59,30 @@ CommandTail PathArgument(std::string_view path) {
   return CommandTail::OneArgument(ArgumentPath(path));
 }
 
+void ConfineChild(RunContext& ctx, const std::vector<std::string>& writableFiles,
+                  SpawnOptions* options) {
+  const RunState& st = ctx.state;
+  if (st.WorkTree.empty()) return;
+  if (!st.ChildTempDirectory.empty()) {
+    for (const char* name : {"TMPDIR=", "TMP=", "TEMP="})
+      options->environment.push_back(name + st.ChildTempDirectory);
+  }
+  if (!dos::LandlockAvailable()) {
+    if (!ctx.state.UnconfinedLogged) {
+      LogError(ctx, "Landlock is not available: external programs run unconfined\n");
+      ctx.state.UnconfinedLogged = true;
+    }
+    return;
+  }
+  options->confined = true;
+  for (const std::string& dir : st.WorkTree)
+    if (dos::IsDirectory(dir)) options->writable.directories.push_back(dir);
+  for (const std::string& dir : ctx.childWritableDirectories)
+    options->writable.directories.push_back(dir);
+  options->writable.files.push_back("/dev/null");
+  for (const std::string& file : writableFiles) options->writable.files.push_back(file);
+}
+
 void StartTestClock(RunContext& ctx) {
   ctx.state.EmbeddedTested = 0;
   ctx.state.TestDeadline =
@@ -79,6 +105,11 @@ ResultCode ReportTimeLimit(RunContext& ctx, std::string_view program) {
 }
 
 int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters) {
+  return RunProgram(ctx, program, parameters, {});
+}
+
+int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters,
+               const std::vector<std::string>& writableFiles) {
   // After a termination request nothing more is started.
   if (dos::StopSignal() != 0) return kErrorStopped;
   // Find test: the exact name, no extension tried.
@@ -123,6 +154,7 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
       shown = now;
     }
   };
+  ConfineChild(ctx, writableFiles, &options);
   uint16_t status = ctx.executor.SpawnSwapped(program, parameters, options);
 
   if (terminal) {

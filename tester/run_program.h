@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tester/run_context.h"
 
@@ -37,7 +38,27 @@ CommandTail PathArgument(std::string_view path);
 // request to the tester (SIGTERM, SIGINT, SIGHUP) the running child is
 // stopped the same way, no further child starts, and the result is
 // kErrorStopped. Both are negative, so every step hands them up unchanged.
+//
+// While an upload is tested (ctx.state.WorkTree set) the child is confined
+// (platform/landlock.h): it reads what it likes but writes only beneath the
+// work tree's directories and to the null device, with its TMPDIR, TMP and
+// TEMP at ctx.state.ChildTempDirectory; the overload with writableFiles lets
+// a plug-in write the files it owns as well (each must exist). A child that
+// cannot be confined is not started (a status of kSpawnLoadFailedBase + the
+// cause). Where the kernel has no Landlock the own log says so once a run
+// and the children run unconfined.
 [[nodiscard]] int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters);
+[[nodiscard]] int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters,
+                             const std::vector<std::string>& writableFiles);
+
+// The confinement RunProgram gives a child, for a caller that runs one
+// through the executor itself: while an upload is tested, writing only in
+// the work tree's directories that exist (and those of
+// ctx.childWritableDirectories), to the null device and to writableFiles,
+// and the temporary directory in the work tree. Outside an upload's test it
+// leaves the options alone.
+void ConfineChild(RunContext& ctx, const std::vector<std::string>& writableFiles,
+                  SpawnOptions* options);
 
 // Starts the clock of one upload's test: TimeLimit seconds from now for all
 // its children together (no limit for TimeLimit 0), and no embedded archive

@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/dir_search.h"
 #include "platform/dos_file.h"
@@ -371,17 +372,28 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
     return kErrorScanFailed;
   }
 
+  // The checker may write its result file and the work tree only: the
+  // file is made empty beforehand, and an empty one is no verdict.
+  dos::TextWriter empty;
+  if (!empty.Open(result, dos::WriteMode::CreateExclusive, dos::Share::DenyNone) ||
+      !empty.Close()) {
+    LogBoth(ctx, "Cannot make DUBRASK.RES\n");
+    return kErrorScanFailed;
+  }
+  const std::vector<std::string> owned = {result};
   const std::string program = st.ProgramDir + "DUBRASK.EXE";
   // A run stopped for its time or by a termination request, and a checker
   // that cannot be started, go up as they are: they must not read as a
   // missing DUBRASK.RES.
-  int ran = RunProgram(ctx, program, "-f" + CommandTail::OneArgument(file));
-  if (ran == 1) ran = RunProgram(ctx, program, "-d" + CommandTail::OneArgument(workDir));
+  int ran = RunProgram(ctx, program, "-f" + CommandTail::OneArgument(file), owned);
+  if (ran == 1) ran = RunProgram(ctx, program, "-d" + CommandTail::OneArgument(workDir), owned);
   if (ran < 0) return ProgramResultCode(ran);
 
   dos::TextReader in;
   std::string line;
-  if (!in.Open(result, dos::Share::DenyWrite)) {
+  const bool written = dos::FileSize(result) > 0;
+  if (!written) (void)dos::DeleteFile(result);  // best effort: it holds nothing
+  if (!written || !in.Open(result, dos::Share::DenyWrite)) {
     LogBoth(ctx, "Dubrask left no DUBRASK.RES\n");
     return kErrorScanFailed;
   }

@@ -130,16 +130,26 @@ TEST_F(BridgeProtocol, StoppedInTheMiddleOfARunItFinishesIt) {
 // is rejected: the node, which waits as long as the bridge is alive, is
 // answered.
 TEST_F(BridgeProtocol, OverlongRunIsStoppedAndRejected) {
-  WriteFile(tester + "/slowscan", "#!/bin/sh\necho $$ >" + scratch / "scanner.pid" + "\nexec sleep 600\n");
+  // The scanner may write only in the work tree: its process number goes
+  // into its temporary directory, read while it hangs.
+  WriteFile(tester + "/slowscan", "#!/bin/sh\necho $$ >\"$TMPDIR/scanner.pid\"\nexec sleep 600\n");
   StartBridge("2");
   ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
   Request("C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\PCB\\NODE1\\DESC.TXT");
   WriteFile(tester + "/KBQUEUE.TXT", "C:\\PCB\\NODE1\r\n");
+  const std::string pidFile = tester + "/WORK001.TMP/scanner.pid";
+  ASSERT_TRUE(WaitFor(pidFile, 30)) << ReadFile(log);
+  std::string told;
+  for (int i = 0; i < 100 && told.find('\n') == std::string::npos; ++i) {
+    told = ReadFile(pidFile);
+    if (told.find('\n') == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const pid_t scanner = static_cast<pid_t>(std::atol(told.c_str()));
+  ASSERT_GT(scanner, 0);
   ASSERT_TRUE(WaitFor(node.dir + "/KBRIDGE.BAT", 30)) << ReadFile(log);
   EXPECT_TRUE(Exists(node.dir + "/PCBFAIL.TXT")) << ReadFile(log);
   EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
-  const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(scratch / "scanner.pid").c_str()));
-  ASSERT_GT(scanner, 0);
   bool gone = false;
   for (int i = 0; i < 50 && !gone; ++i) {
     gone = kill(scanner, 0) != 0;

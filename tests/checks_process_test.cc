@@ -336,7 +336,6 @@ TEST(ChecksProcess, DuplicateChecker) {
     std::filesystem::copy_file(testing_support::TestProgram("fakedubrask"),
                                u.t.tester + "/DUBRASK.EXE");
     chmod((u.t.tester + "/DUBRASK.EXE").c_str(), 0755);
-    ScopedEnv log("FAKEDUBRASK_LOG", (u.t.scratch / "dubrask.log").c_str());
     ScopedEnv result("FAKEDUBRASK_RESULT", c.result);
     ScopedEnv exitF("FAKEDUBRASK_EXIT_F", "1");
     // A verdict of an earlier upload must not count.
@@ -347,9 +346,12 @@ TEST(ChecksProcess, DuplicateChecker) {
     if (!c.result) {
       EXPECT_NE(u.t.OwnLog().find("Dubrask left no DUBRASK.RES"), std::string::npos);
     }
-    // "-f" with the upload, then "-d" with the work directory.
-    const std::string calls = ReadFile(u.t.scratch / "dubrask.log");
-    EXPECT_EQ(calls.rfind("-fUPLOAD.ZIP\n-d", 0), 0u) << calls;
+    // "-f" with the upload, then "-d" with the work directory (each told on
+    // the checker's screen, which is in the output).
+    const std::string calls = u.t.Output();
+    const size_t f = calls.find("fakedubrask: -fUPLOAD.ZIP\n");
+    EXPECT_NE(f, std::string::npos) << calls;
+    EXPECT_NE(calls.find("fakedubrask: -d", f), std::string::npos) << calls;
   }
 }
 

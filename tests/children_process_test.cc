@@ -155,8 +155,10 @@ TEST(ChildrenProcess, AStandardOutputThatGoesNowhereNeverPassesAVirus) {
 // upload is rejected: through the description file, the caller log and
 // PCBFAIL.TXT. The same for a dearchiver and for a scanner.
 TEST(ChildrenProcess, AChildPastTheTimeLimitRejectsTheUpload) {
+  // The child tells what it started on its screen (in the output): it may
+  // write only in the work tree.
   const std::string slow =
-      "PATH=/usr/bin:/bin\nsleep 60 & echo $! >SLOW.PID\nwait\n";
+      "PATH=/usr/bin:/bin\nsleep 60 & echo \"SLOW.PID $!\"\nwait\n";
   for (const char* what : {"dearchiver", "scanner"}) {
     SCOPED_TRACE(what);
     Stage s;
@@ -184,7 +186,9 @@ TEST(ChildrenProcess, AChildPastTheTimeLimitRejectsTheUpload) {
               std::string::npos)
         << s.OwnLog();
     EXPECT_NE(s.CallerLog().find("Kestrune> Test took too long"), std::string::npos);
-    const std::string pid = ReadFile(s.node.dir + "/SLOW.PID");
+    const size_t told = r.output.find("SLOW.PID ");
+    ASSERT_NE(told, std::string::npos) << r.output;
+    const std::string pid = r.output.substr(told + 9, r.output.find('\n', told) - told - 9);
     ASSERT_FALSE(pid.empty());
     EXPECT_FALSE(ProcessRuns(std::stoi(pid)));
     EXPECT_TRUE(s.LeftoverWorkDirs().empty());
@@ -203,7 +207,10 @@ TEST(ChildrenProcess, ASignalStopsTheChildrenAndFailsTheUpload) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.signal) + (c.terminal ? " on a terminal" : ""));
     Stage s;
-    s.UseScanner("HANG", "PATH=/usr/bin:/bin\nsleep 60 & echo $! >HANG.PID\nwait\n", 1);
+    // The process number goes into the scanner's temporary directory, beside
+    // the work directory: it may write only in the work tree.
+    s.UseScanner("HANG", "PATH=/usr/bin:/bin\nsleep 60 & echo $! >\"$TMPDIR/HANG.PID\"\nwait\n",
+                 1);
     s.Description("FOO.ZIP", 1234, "Never finished");
     s.Zip("FOO.ZIP", {{"README.TXT", "hello\r\n"}});
     int master = -1, slave = -1;
@@ -213,7 +220,7 @@ TEST(ChildrenProcess, ASignalStopsTheChildrenAndFailsTheUpload) {
     int out = c.terminal ? slave : open("/dev/null", O_WRONLY);
     ManualRun run(s, {"FOO.ZIP", "UPLOAD", "DESC.TXT"}, out);
     close(out);
-    const std::string pidFile = s.node.dir + "/HANG.PID";
+    const std::string pidFile = s.tester + "/WORK001.TMP/HANG.PID";
     for (int i = 0; i < 1000 && ReadFile(pidFile).find('\n') == std::string::npos; ++i)
       run.Pump(master);
     const std::string pid = ReadFile(pidFile);

@@ -681,7 +681,7 @@ TEST_P(E2eDuplicates, TheCheckersVerdictAndThePrivilegedCaller) {
                                                    : "; the sysop's friends\r\nJANE OTHER\r\n");
   const std::string checker = s.tester + "/DUBRASK.EXE";
   testing_support::WriteFile(checker,
-                             "#!/bin/sh\necho \"$@\" >>DUBRASK.ARG\n"
+                             "#!/bin/sh\necho \"DUBRASK.EXE $@\"\n"
                              "echo 'Failed: 2 of 2 files are on the system' >DUBRASK.RES\nexit 0\n");
   ASSERT_EQ(Shell("chmod 755 '" + checker + "'"), 0);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
@@ -691,8 +691,11 @@ TEST_P(E2eDuplicates, TheCheckersVerdictAndThePrivilegedCaller) {
 
   e2e::Run r = s.Execute({"FOO.ZIP", "UPLOAD", "DESC.TXT"});
 
-  // The checker ran once, given the upload, in both cases.
-  std::vector<std::string> runs = Lines(ReadFile(s.node.dir + "/DUBRASK.ARG"));
+  // The checker ran once, given the upload, in both cases (it tells so on
+  // its screen, which is in the output: it may write only DUBRASK.RES).
+  std::vector<std::string> runs;
+  for (const std::string& line : Lines(r.output))
+    if (line.rfind("DUBRASK.EXE ", 0) == 0) runs.push_back(line.substr(12));
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].rfind("-f", 0), 0u) << runs[0];
   EXPECT_NE(runs[0].find("FOO.ZIP"), std::string::npos) << runs[0];
@@ -742,7 +745,9 @@ TEST(E2eUpload, TheWorkDirectoryOnARamDisk) {
   const std::string ram = s.scratch / "ram";
   std::filesystem::create_directories(ram);
   s.Set("RAMDisk", "R");
-  s.UseScanner("SEEDIR", "echo \"$1\" >SCANNED.TXT\nls \"$1\" >>SCANNED.TXT\nexit 0\n", 1);
+  // The scanner tells what it saw on its screen (the output has each
+  // child's screen): it may write only in the work tree.
+  s.UseScanner("SEEDIR", "echo \"scanned $1\"\nls \"$1\"\nexit 0\n", 1);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", kGoodFiles);
 
@@ -751,8 +756,8 @@ TEST(E2eUpload, TheWorkDirectoryOnARamDisk) {
   EXPECT_EQ(r.exitCode, 0) << r.output << s.OwnLog();
   EXPECT_EQ(s.Pass(), "\r\n\r");
   EXPECT_EQ(s.ReadDescription(), GoodDescription());
-  const std::string scanned = ReadFile(s.node.dir + "/SCANNED.TXT");
-  EXPECT_NE(scanned.find("KESTW001"), std::string::npos) << scanned;
+  const std::string& scanned = r.output;
+  EXPECT_NE(scanned.find("scanned " + ram + "/KESTW001"), std::string::npos) << scanned;
   EXPECT_NE(scanned.find("README.TXT"), std::string::npos) << scanned;
   EXPECT_TRUE(std::filesystem::is_empty(ram));
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());

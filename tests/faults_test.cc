@@ -1016,7 +1016,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, FaultsKilledDearchiver,
 // file in it; the next run clears it and tests the upload as usual.
 TEST_F(FaultsTest, KilledDuringExtractionThenRunAgain) {
   SetKeys(ini_, "ZIP", {{"dearchiver", "fault_unpack"}});
-  const std::string ready = scratch_ / "READY";
+  // The dearchiver may write only in the work tree: its temporary
+  // directory beside the work directory holds the sign.
+  const std::string ready = WorkDir() + ".TMP/READY";
   env_["FAULT_UNPACK_READY"] = ready;
   env_["FAULT_UNPACK_END"] = "sleep:60";
   env_["FAULT_UNPACK_FILES"] = "8";
@@ -1053,6 +1055,7 @@ TEST_F(FaultsTest, KilledDuringExtractionThenRunAgain) {
   EXPECT_FALSE(HasFail());
   EXPECT_EQ(Pass(), kBareVerdict) << Context();
   EXPECT_FALSE(Exists(WorkDir())) << "the leftover work directory stays";
+  EXPECT_FALSE(Exists(WorkDir() + ".TMP")) << "the leftover temporary directory stays";
   EXPECT_EQ(FirstLine(ReadFile(DescriptionPath())),
             FirstLine(typed).substr(0, 31) + "  Good upload for the fault tests");
   EXPECT_EQ(OwnLog(), "") << "an internal error was logged";

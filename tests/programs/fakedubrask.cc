@@ -3,6 +3,8 @@
 // environment:
 //   FAKEDUBRASK_LOG      when set, one line per call is appended to this file:
 //                        the arguments (argv[1..]) joined by single blanks;
+//                        the same line, after "fakedubrask: ", always goes to
+//                        standard output (a confined run may write no log);
 //   FAKEDUBRASK_RESULT   when set, DUBRASK.RES in the current directory is
 //                        written with this text followed by CR LF (a "-d" run
 //                        writes it too, replacing what the "-f" run wrote);
@@ -26,13 +28,15 @@ int ExitCode(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  line += '\n';
+  std::printf("fakedubrask: %s", line.c_str());
+  std::fflush(stdout);
   if (const char* log = std::getenv("FAKEDUBRASK_LOG")) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) line += ' ';
-      line += argv[i];
-    }
-    line += '\n';
     if (std::FILE* f = std::fopen(log, "ab")) {
       std::fwrite(line.data(), 1, line.size(), f);
       std::fclose(f);

@@ -44,6 +44,11 @@ class TesterFixture : public ::testing::Test {
     ctx_->state.DescriptionFile = scratch_ / "DESC.TXT";
     WriteFile(ctx_->state.DescriptionFile, "FILE.ZIP       100  01-01-25  A test upload\r\n");
     cwd_ = std::make_unique<ScopedCwd>(scratch_.path());
+    // The stand-ins' records: outside the work tree, where a confined
+    // program may write only because the test allows it.
+    records_ = scratch_ / "records";
+    fs::create_directories(records_);
+    ctx_->childWritableDirectories.push_back(records_);
   }
 
   // The own log of the tester directory (closed first: it stays open, and
@@ -71,6 +76,7 @@ class TesterFixture : public ::testing::Test {
 
   ScratchDir scratch_;
   std::string tester_;
+  std::string records_;
   ArchiverPath path_;
   std::unique_ptr<kestrune::RunContext> ctx_;
   std::unique_ptr<ScopedCwd> cwd_;

@@ -160,10 +160,13 @@ TEST_F(BridgeProtocol, WhatDeadNodesLeftIsRemovedNotRun) {
     Age(node.dir + "/" + name, 600);
   StartBridge();
   ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
-  for (int i = 0; i < 30 && Exists(node.dir + "/KBRIDGE.BAT"); ++i)
+  // The old request is deleted once its node has not answered the bridge's
+  // question whether it still waits (KBRIDGE.ALV left alone).
+  for (int i = 0; i < 100 && (Exists(node.dir + "/KBRIDGE.BAT") || Exists(node.dir + "/KBRIDGE.REQ"));
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const char* name : {"KBRIDGE.REQ", "KBRIDGE.ENV", "KBRIDGE.BAT", "KBRIDGE.CO1",
-                           "KBRIDGE.RUN", "PCBPASS.TXT", "PCBFAIL.TXT"})
+                           "KBRIDGE.RUN", "KBRIDGE.ALV", "PCBPASS.TXT", "PCBFAIL.TXT"})
     EXPECT_FALSE(Exists(node.dir + "/" + name)) << name << "\n" << ReadFile(log);
   // A fresh request of the same node is served.
   Request("C:\\PCB\\NODE1\\UP.ZIP TEST");

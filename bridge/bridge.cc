@@ -93,7 +93,7 @@ bool Bridge::Prepare() {
   struct {
     const char* name;
     std::string bytes;
-  } files[] = {{kHostBatch, HostBatchText(settings_.testerDos)}, {kWaitProgram, WaitProgram()}};
+  } files[] = {{kHostBatch, HostBatchText(settings_.testerDos, settings_.giveUpSeconds)}, {kWaitProgram, WaitProgram()}};
   for (const auto& f : files) {
     const std::string path = Join(settings_.testerDir, f.name);
     std::string old;

@@ -33,6 +33,8 @@ struct Settings {
   // bridge as long as the bridge says it is alive, so no run may last for
   // ever. The run then ends as one without a verdict.
   int runLimitSeconds = 900;
+  // Seconds without a sign of the bridge after which KESTRUNE.BAT gives up.
+  int giveUpSeconds = kGiveUpSeconds;
 };
 
 class Bridge {

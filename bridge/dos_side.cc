@@ -73,10 +73,10 @@ void AppendTick(std::string& t, const std::string& dir) {
 
 }  // namespace
 
-std::string HostBatchText(std::string_view testerDos) {
+std::string HostBatchText(std::string_view testerDos, int giveUpSeconds) {
   std::string dir(testerDos);
   while (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  const std::string dots(kGiveUpSeconds, '.');
+  const std::string dots(static_cast<size_t>(giveUpSeconds > 0 ? giveUpSeconds : kGiveUpSeconds), '.');
   // A second counts once KBNOW differs from KBLAST: the waiter returns at
   // every other timer tick, so no change of the second is missed.
   const std::string countSecond = "IF \"%KBNOW%\"==\"%KBLAST%\" GOTO ";

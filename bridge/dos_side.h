@@ -79,8 +79,9 @@ inline constexpr int kRequestFreshSeconds = 5;
 inline constexpr int kProbeSeconds = 2;
 
 // The text of KESTRUNE.BAT, DOS line ends, for the tester directory whose DOS
-// form is testerDos ("C:\KESTRUNE").
-std::string HostBatchText(std::string_view testerDos);
+// form is testerDos ("C:\KESTRUNE"); it gives up after giveUpSeconds
+// without a sign of the bridge.
+std::string HostBatchText(std::string_view testerDos, int giveUpSeconds = kGiveUpSeconds);
 
 // The bytes of KBWAIT.COM: waits for the second timer tick (55 to 110 ms),
 // halting between ticks so that the emulator idles, and ends with exit code

@@ -45,6 +45,9 @@ const char kHelp[] =
     "  KESTRUNE_HOME     the tester directory, when it is not this program's own\n"
     "  KESTRUNE_BRIDGE_RUN_LIMIT  seconds after which a tester still running is\n"
     "                    stopped and the upload rejected (default 900)\n"
+    "  KESTRUNE_BRIDGE_GIVE_UP    seconds without a sign of the bridge after which\n"
+    "                    KESTRUNE.BAT gives up and rejects the upload (default 50,\n"
+    "                    at least 5)\n"
     "On SIGTERM it takes no new request, lets running tests finish and ends.\n";
 
 volatile sig_atomic_t g_stop = 0;
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
   if (const char* limit = std::getenv("KESTRUNE_BRIDGE_RUN_LIMIT")) {
     const int seconds = std::atoi(limit);
     if (seconds > 0) settings.runLimitSeconds = seconds;
+  }
+  if (const char* giveUp = std::getenv("KESTRUNE_BRIDGE_GIVE_UP")) {
+    const int seconds = std::atoi(giveUp);
+    if (seconds >= 5 && seconds <= 600) settings.giveUpSeconds = seconds;
   }
   if (!dos::MayExecute(settings.testerProgram)) {
     std::fprintf(stderr, "kestrune-bridge: cannot run the tester %s: %s\n",

@@ -175,4 +175,66 @@ TEST_F(BridgeProtocol, WhatDeadNodesLeftIsRemovedNotRun) {
   EXPECT_EQ(StopBridge(30), 0);
 }
 
+// Requests written on the DOS side that name paths outside every drive
+// directory (through "..", through a link, or from another directory than
+// the one they lie in) are refused: the upload is rejected as untested, the
+// node answered, the file outside untouched, and the bridge says why.
+TEST_F(BridgeProtocol, PathsOutsideTheDrivesAreRefused) {
+  const std::string outside = scratch / "outside";
+  fs::create_directories(outside);
+  const std::string victim = "VICTIM.TXT           1234  03-07-95  Not the host's\r\n";
+  WriteFile(outside + "/VICTIM.TXT", victim);
+  ASSERT_EQ(Shell("cp " + node.dir + "/UP.ZIP " + outside + "/UP.ZIP"), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (drive + "/LINK").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string dosDir, args, log;
+  } cases[] = {
+      {"description through ..", "C:\\PCB\\NODE1",
+       "C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\..\\outside\\VICTIM.TXT", "the description file"},
+      {"description through a link", "C:\\PCB\\NODE1",
+       "C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\LINK\\VICTIM.TXT", "the description file"},
+      {"upload through a link", "C:\\PCB\\NODE1", "C:\\LINK\\UP.ZIP UPLOAD DESC.TXT", "the upload"},
+      {"relative upload through ..", "C:\\PCB\\NODE1",
+       "..\\..\\..\\outside\\UP.ZIP UPLOAD DESC.TXT", "the upload"},
+      {"another directory", "C:\\..\\outside", "C:\\PCB\\NODE1\\UP.ZIP UPLOAD DESC.TXT",
+       "its directory"},
+  };
+  WriteFile(tester + "/KBNODES.TXT", node.dir + "\n");
+  StartBridge();
+  ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(node.dir + "/KBRIDGE.BAT");
+    WriteFile(node.dir + "/PCBPASS.TXT", "left over\r\n");
+    WriteFile(node.dir + "/KBRIDGE.ENV", "PCBDAT=C:\\PCB\\NODE1\\PCBOARD.DAT\r\n");
+    WriteFile(node.dir + "/KBRIDGE.TMP", c.dosDir + "\r\nARGS " + c.args + "\r\n");
+    fs::rename(node.dir + "/KBRIDGE.TMP", node.dir + "/KBRIDGE.REQ");
+    ASSERT_TRUE(WaitFor(node.dir + "/KBRIDGE.BAT", 10)) << ReadFile(log);
+    EXPECT_NE(ReadFile(node.dir + "/PCBFAIL.TXT").find("could not be tested"), std::string::npos);
+    EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
+    EXPECT_FALSE(Exists(node.dir + "/KBRIDGE.RUN"));
+    EXPECT_NE(ReadFile(log).find("request refused: " + c.log), std::string::npos) << ReadFile(log);
+  }
+  EXPECT_EQ(ReadFile(outside + "/VICTIM.TXT"), victim);
+  EXPECT_EQ(ReadFile(tester + "/KESTRUNE.LOG"), "");  // the tester never ran
+
+  // A queue line naming a directory outside the drives makes no node of it:
+  // a request there is never run.
+  WriteFile(outside + "/KBRIDGE.ENV", "");
+  WriteFile(outside + "/KBRIDGE.REQ", "C:\\..\\outside\r\nARGS C:\\..\\outside\\UP.ZIP TEST\r\n");
+  WriteFile(tester + "/KBQUEUE.TXT", "C:\\..\\outside\r\nC:\\LINK\r\n");
+  for (int i = 0; i < 30 && Exists(tester + "/KBQUEUE.TXT"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(Exists(outside + "/KBRIDGE.REQ"));
+  EXPECT_FALSE(Exists(outside + "/KBRIDGE.RUN"));
+  EXPECT_FALSE(Exists(outside + "/PCBFAIL.TXT"));
+  EXPECT_EQ(ReadFile(tester + "/KBNODES.TXT").find("outside"), std::string::npos);
+  EXPECT_NE(ReadFile(log).find("lies outside every KESTRUNE_DRIVE_ directory: not served"),
+            std::string::npos)
+      << ReadFile(log);
+  EXPECT_EQ(StopBridge(30), 0);
+}
+
 }  // namespace

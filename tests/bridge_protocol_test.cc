@@ -175,6 +175,36 @@ TEST_F(BridgeProtocol, WhatDeadNodesLeftIsRemovedNotRun) {
   EXPECT_EQ(StopBridge(30), 0);
 }
 
+// The node gives up while its tester runs (the batch file deletes the run's
+// files and leaves PCBFAIL.TXT): the tester is stopped, and what it would
+// have said never reaches the node: no pass, no answer.
+TEST_F(BridgeProtocol, ResultAfterTheNodeGaveUpIsDiscarded) {
+  WriteFile(tester + "/slowscan",
+            "#!/bin/sh\necho $$ >" + scratch / "scanner.pid" + "\nsleep 3\nexit 0\n");
+  StartBridge();
+  ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
+  WriteFile(node.dir + "/PCBFAIL.TXT", "\r\nKestrune: your upload could not be tested\r\n");
+  Request("C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\PCB\\NODE1\\DESC.TXT");
+  WriteFile(tester + "/KBQUEUE.TXT", "C:\\PCB\\NODE1\r\n");
+  ASSERT_TRUE(WaitFor(scratch / "scanner.pid", 20)) << ReadFile(log);
+  // What KESTRUNE.BAT does when it gives up.
+  for (const auto& e : fs::directory_iterator(node.dir))
+    if (e.path().filename().string().rfind("KBRIDGE.", 0) == 0) fs::remove(e.path());
+  const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(scratch / "scanner.pid").c_str()));
+  bool gone = false;
+  for (int i = 0; i < 20 && !gone; ++i) {
+    gone = kill(scanner, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone) << "the scanner of a run nobody waits for still runs";
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the scanner's own end
+  EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
+  EXPECT_TRUE(Exists(node.dir + "/PCBFAIL.TXT"));
+  EXPECT_FALSE(Exists(node.dir + "/KBRIDGE.BAT"));
+  EXPECT_NE(ReadFile(log).find("result discarded"), std::string::npos) << ReadFile(log);
+  EXPECT_EQ(StopBridge(30), 0);
+}
+
 // Requests written on the DOS side that name paths outside every drive
 // directory (through "..", through a link, or from another directory than
 // the one they lie in) are refused: the upload is rejected as untested, the

@@ -126,7 +126,11 @@ TEST(Package, ReinstallKeepsTheSysopsEditsRemovalKeepsThemUntilPurge) {
   const std::vector<std::string> written = {"KESTRUNE.BAT", "KBWAIT.COM", "KBNODES.TXT",
                                             "KBQUEUE.TXT", "KESTRUNE.LOG", "WORK001/FILE"};
   for (const std::string& f : written) WriteFile(dir + "/" + f, "x");
-  WriteFile(dir + "/KBNODES.TXT", "/srv/pcb/NODE1\n");
+  WriteFile(dir + "/KBNODES.TXT", "/srv/pcb/NODE1\n/srv/pcb/NODE2\n");
+  // Node 2's PCBTEST.BAT is SETUP's, the host's own kept beside it.
+  WriteFile(root + "/srv/pcb/NODE2/PCBTEST.BAT",
+            "@ECHO OFF\r\nK:\\kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
+  WriteFile(root + "/srv/pcb/NODE2/PCBTEST.OLD", "@ECHO OFF\r\nREM the host's own\r\n");
   WriteFile(root + "/srv/pcb/NODE1/KBRIDGE.REQ", "x");
   WriteFile(root + "/srv/pcb/NODE1/PCBTEST.BAT", "the host's\r\n");
   WriteFile(dir + "/KESTRUNE.005", "the sysop's\r\n");
@@ -134,6 +138,9 @@ TEST(Package, ReinstallKeepsTheSysopsEditsRemovalKeepsThemUntilPurge) {
   ASSERT_EQ(Shell(dpkg + "-r kestrune </dev/null >" + log + " 2>&1"), 0) << ReadFile(log);
   EXPECT_FALSE(Exists(root + "/opt/kestrune/kestrune"));
   EXPECT_FALSE(fs::is_symlink(wants + "/kestrune-bridge@bbs.service")) << "still enabled";
+  EXPECT_EQ(ReadFile(root + "/srv/pcb/NODE2/PCBTEST.BAT"), "@ECHO OFF\r\nREM the host's own\r\n");
+  EXPECT_FALSE(Exists(root + "/srv/pcb/NODE2/PCBTEST.OLD"));
+  EXPECT_EQ(ReadFile(root + "/srv/pcb/NODE1/PCBTEST.BAT"), "the host's\r\n");
   for (const std::string& f : kConffiles)
     EXPECT_EQ(ReadFile(root + f), "edited by the sysop\r\n") << f << " after a removal";
 

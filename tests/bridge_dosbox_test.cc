@@ -494,6 +494,25 @@ TEST_F(BridgeDosbox, BridgeStartedLateServesTheWaitingNode) {
   EXPECT_EQ(StopBridge(), 0);
 }
 
+// A description file named from DOS outside the drive: the request is
+// refused, DOS finds the upload rejected as untested, and the file outside
+// is left as it was.
+TEST_F(BridgeDosbox, DescriptionOutsideTheDrivesIsRefused) {
+  host_node::Node one = MakeNode(1);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  const std::string victim = scratch / "outside/VICTIM.TXT";
+  WriteFile(victim, "CLEAN.ZIP            1234  03-07-95  Not the host's\r\n");
+  StartBridge();
+  const pid_t a = StartNodeIn(1, 1, "CLEAN.ZIP", "..\\..\\..\\outside\\VICTIM.TXT", "SEEN.TXT", 0);
+  ASSERT_GE(WaitNode(a, 120), 0) << Logs(1);
+  ExpectRejectedAsUntested(one.dir, Logs(1));
+  EXPECT_EQ(ReadFile(victim), "CLEAN.ZIP            1234  03-07-95  Not the host's\r\n");
+  EXPECT_NE(ReadFile(bridgeLog).find("request refused: the description file"), std::string::npos)
+      << Logs(1);
+  EXPECT_TRUE(BridgeFiles(one.dir).empty());
+  EXPECT_EQ(StopBridge(), 0);
+}
+
 // Two PCBTEST.BAT runs in one node directory: the second waits for the
 // first, and each run sees its own verdict (the infected upload first, the
 // clean one started while it is being scanned).

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bridge/confine.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/native_file.h"
@@ -19,6 +20,11 @@ namespace {
 // a node that died; their files go.
 constexpr int kLeftoverSeconds = 120;
 constexpr int kCleanupEverySeconds = 10;
+// What PCBFAIL.TXT says when the tester gave no verdict.
+constexpr char kUntested[] = "\n\rKestrune> Upload could not be tested";
+// Starts the tester so that it gets SIGTERM when the bridge ends, however it
+// ends: a run nobody answers must not go on.
+constexpr char kParentDeathRunner[] = "/usr/bin/setpriv";
 
 void Log(const char* format, const std::string& a, const std::string& b = "") {
   char stamp[32];
@@ -87,7 +93,7 @@ bool Bridge::Prepare() {
   struct {
     const char* name;
     std::string bytes;
-  } files[] = {{kHostBatch, HostBatchText(settings_.testerDos)}, {kWaitProgram, WaitProgram()}};
+  } files[] = {{kHostBatch, HostBatchText(settings_.testerDos, settings_.giveUpSeconds)}, {kWaitProgram, WaitProgram()}};
   for (const auto& f : files) {
     const std::string path = Join(settings_.testerDir, f.name);
     std::string old;
@@ -99,6 +105,9 @@ bool Bridge::Prepare() {
       return false;
     }
   }
+  wakeup_.Watch(settings_.testerDir.size() > 1 && settings_.testerDir.back() == '/'
+                    ? settings_.testerDir.substr(0, settings_.testerDir.size() - 1)
+                    : settings_.testerDir);
   LoadNodeList();
   return true;
 }
@@ -109,9 +118,21 @@ void Bridge::LoadNodeList() {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     line = Trimmed(line);
-    if (!line.empty() && IsDirectory(line)) nodes_.insert(line);
+    std::string dir;
+    if (line.empty() || !IsDirectory(line)) continue;
+    if (!Confined(line, &dir)) {
+      Log("%s in %s lies outside every KESTRUNE_DRIVE_ directory: not served", line, kNodeList);
+      continue;
+    }
+    nodes_.insert(dir);
+    wakeup_.Watch(dir);
   }
 }
+
+bool Bridge::Confined(const std::string& native, std::string* resolved) const {
+  return InsideDrives(native, settings_.drives, resolved);
+}
+
 
 void Bridge::SaveNodeList() {
   std::string text;
@@ -132,12 +153,20 @@ void Bridge::ReadQueue() {
   for (std::string line; std::getline(in, line);) {
     line = Trimmed(line);
     if (line.empty()) continue;
-    std::string dir = dos::ToHostPath(line);
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (!IsDirectory(dir)) {
+    std::string native = dos::ToHostPath(line);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    if (!IsDirectory(native)) {
       Log("%s is no directory here (is its drive in KESTRUNE_DRIVE_?)", line);
       continue;
     }
+    // A line anybody who may write the queue could have added: the bridge
+    // would write verdicts and run the tester on what lies there.
+    std::string dir;
+    if (!Confined(native, &dir)) {
+      Log("%s (%s) lies outside every KESTRUNE_DRIVE_ directory: not served", line, native);
+      continue;
+    }
+    wakeup_.Watch(dir);
     if (nodes_.insert(dir).second) {
       Log("node directory %s (%s)", line, dir);
       changed = true;
@@ -150,24 +179,126 @@ void Bridge::LookForRequests() {
   const time_t now = time(nullptr);
   for (const std::string& dir : nodes_) {
     if (busy_.count(dir)) continue;
-    const std::string request = Join(dir, kRequest);
     dos::NativeStatus st;
-    if (!dos::GetNativeStatus(request, &st)) continue;
-    if (now - st.mtime > kRequestMaxAgeSeconds) {
-      // Its batch file has given up or its node died: running it now would
-      // put a verdict where nobody waits for it.
-      Log("stale request in %s removed", dir);
-      dos::RemoveNative(request);
-      dos::RemoveNative(Join(dir, kEnvironment));
-      continue;
+    const std::string request = Join(dir, kRequest), running = Join(dir, kRunning);
+    if (dos::GetNativeStatus(request, &st)) {
+      // A fresh request is served at once; an older one only when its node
+      // still waits (a bridge started after the request was written).
+      const int waits = now - st.mtime <= kRequestFreshSeconds ? 1 : Probe(dir, now);
+      if (waits > 0) {
+        StartRun(dir, request);
+      } else if (waits < 0) {
+        // Its batch file has given up or its node died: running it now would
+        // put a verdict where nobody waits for it.
+        Log("stale request in %s removed", dir);
+        dos::RemoveNative(request);
+        dos::RemoveNative(Join(dir, kEnvironment));
+      }
+    } else if (dos::GetNativeStatus(running, &st) && !dos::GetNativeStatus(Join(dir, kAnswer), &st)) {
+      // A run whose bridge died (it was killed, or the machine restarted):
+      // its node may still be waiting, and then it is run again.
+      const int waits = Probe(dir, now);
+      if (waits > 0) {
+        Log("taking over the run in %s that no bridge serves", dir);
+        StartRun(dir, running);
+      } else if (waits < 0) {
+        Log("run in %s left by a bridge that ended removed", dir);
+        dos::RemoveNative(running);
+        dos::RemoveNative(Join(dir, kEnvironment));
+      }
+    } else {
+      probes_.erase(dir);
     }
-    StartRun(dir);
   }
 }
 
-void Bridge::StartRun(const std::string& dir) {
+// Whether the node in `dir` waits: 1 yes, -1 no, 0 not known yet. The
+// waiting batch file deletes KBRIDGE.ALV whenever it sees it.
+int Bridge::Probe(const std::string& dir, time_t now) {
+  const std::string alive = Join(dir, kAlive);
+  auto it = probes_.find(dir);
+  if (it == probes_.end()) {
+    Touch(alive, false);
+    probes_[dir] = now;
+    return 0;
+  }
+  dos::NativeStatus st;
+  const bool still = dos::GetNativeStatus(alive, &st);
+  if (still && now - it->second <= kProbeSeconds) return 0;
+  probes_.erase(it);
+  if (still) {
+    dos::RemoveNative(alive);
+    return -1;
+  }
+  return 1;
+}
+
+namespace {
+
+// A path argument of the host (the upload, the description file) as an
+// absolute DOS path, as the tester in the node's directory finds it.
+std::string AbsoluteDos(const std::string& arg, const std::string& dosDir) {
+  if (arg.size() >= 2 && arg[1] == ':') return arg;
+  if (!arg.empty() && arg[0] == '\\') return dosDir.substr(0, 2) + arg;
+  std::string d = dosDir;
+  if (!d.empty() && d.back() != '\\') d += '\\';
+  return d + arg;
+}
+
+bool LooksLikePath(const std::string& arg) {
+  return arg.find_first_of(".\\:/") != std::string::npos;
+}
+
+}  // namespace
+
+bool Bridge::CheckRequest(Run& run, std::string* why) {
+  Request& r = run.request;
+  std::string native, resolved, dirResolved;
+  // The request must come from the directory it lies in.
+  native = dos::ToHostPath(r.dosDir);
+  if (!Confined(native, &resolved) || !Confined(run.dir, &dirResolved) || resolved != dirResolved) {
+    *why = "its directory " + r.dosDir + " is not " + run.dir + " or lies outside the drives";
+    return false;
+  }
+  for (size_t i : {size_t{0}, size_t{2}}) {
+    if (i >= r.args.size() || (i == 0 && !LooksLikePath(r.args[0]))) continue;
+    const std::string dosPath = AbsoluteDos(r.args[i], r.dosDir);
+    native = dos::ToHostPath(dosPath);
+    if (!Confined(native, &resolved)) {
+      *why = std::string(i == 0 ? "the upload " : "the description file ") + r.args[i] +
+             " lies outside every KESTRUNE_DRIVE_ directory";
+      return false;
+    }
+    if (i == 2) run.description = resolved;
+  }
+  for (const auto& [name, value] : r.env) {
+    if (name != "PCBDAT" || value.empty()) continue;
+    if (!Confined(dos::ToHostPath(AbsoluteDos(value, r.dosDir)), &resolved)) {
+      *why = "PCBDAT=" + value + " lies outside every KESTRUNE_DRIVE_ directory";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A request the bridge does not run: the upload is rejected as untested and
+// the node answered at once.
+void Bridge::Refuse(const std::string& dir, const Request& request, const std::string& why) {
+  Log("%s: request refused: %s", request.dosDir.empty() ? dir : request.dosDir, why);
+  WriteWhole(Join(dir, "PCBVERD.$$$"), Join(dir, "PCBFAIL.TXT"), kUntested);
+  dos::RemoveNative(Join(dir, "PCBPASS.TXT"));
+  std::vector<char> drives;
+  if (request.dosDir.size() >= 2 && request.dosDir[1] == ':') drives.push_back(request.dosDir[0]);
+  const char testerDrive = settings_.testerDos.empty() ? 'C' : settings_.testerDos[0];
+  if (drives.empty() || drives[0] != testerDrive) drives.push_back(testerDrive);
+  WriteWhole(Join(dir, kAnswerTemp), Join(dir, kAnswer), AnswerBatchText({}, drives));
+  dos::RemoveNative(Join(dir, kRunning));
+}
+
+void Bridge::StartRun(const std::string& dir, const std::string& from) {
+  probes_.erase(dir);
   const std::string running = Join(dir, kRunning);
-  if (!dos::RenameNative(Join(dir, kRequest), running)) return;
+  if (from != running && !dos::RenameNative(from, running)) return;
   Run run;
   run.dir = dir;
   dos::NativeStatus st;
@@ -176,24 +307,29 @@ void Bridge::StartRun(const std::string& dir) {
   ReadText(running, &requestText);
   ReadText(Join(dir, kEnvironment), &envText);
   if (!ParseRequest(requestText, envText, &run.request)) {
-    Log("unreadable request in %s removed", dir);
-    dos::RemoveNative(running);
+    Refuse(dir, run.request, "the request cannot be read");
     return;
   }
-  if (run.request.args.size() >= 3) {
-    std::string d = dos::ToHostPath(run.request.args[2]);
-    if (!d.empty() && d[0] != '/') d = Join(dir, d);
-    run.description = d;
-    run.reasonsBefore = CountReasons(d);
+  std::string why;
+  if (!CheckRequest(run, &why)) {
+    Refuse(dir, run.request, why);
+    return;
   }
+  run.reasonsBefore = CountReasons(run.description);
   // The caller's output of each port goes into a file of this run.
   for (int port = 1; port <= 4; ++port) Touch(Join(dir, OutputFileName(port)), true);
   Touch(Join(dir, kAlive), false);
   run.lastAlive = run.started = time(nullptr);
 
   dos::BackgroundProgram tester;
-  tester.path = settings_.testerProgram;
-  tester.args = run.request.args;
+  std::vector<std::string> args = run.request.args;
+  if (dos::MayExecute(kParentDeathRunner)) {
+    tester.path = kParentDeathRunner;
+    args.insert(args.begin(), {"--pdeathsig", "TERM", "--", settings_.testerProgram});
+  } else {
+    tester.path = settings_.testerProgram;
+  }
+  tester.args = std::move(args);
   tester.cwd = dir;
   for (std::string& v : dos::CurrentEnvironment()) {
     if (v.rfind("PCB", 0) == 0 || v.rfind("KESTRUNE_COM", 0) == 0) continue;
@@ -208,8 +344,8 @@ void Bridge::StartRun(const std::string& dir) {
   // end a run half way.
   const int pid = dos::StartInBackground(tester);
   if (pid < 0) {
-    Log("cannot start the tester for %s: %s", dir, std::strerror(errno));
-    dos::RemoveNative(running);
+    const std::string error = std::strerror(errno);
+    Refuse(dir, run.request, "cannot start the tester: " + error);
     return;
   }
   std::string line;
@@ -220,10 +356,26 @@ void Bridge::StartRun(const std::string& dir) {
   runs_.emplace(pid, std::move(run));
 }
 
+void Bridge::CheckAbandoned() {
+  const time_t now = time(nullptr);
+  for (auto& [pid, run] : runs_) {
+    if (run.abandoned) continue;
+    dos::NativeStatus st;
+    if (dos::GetNativeStatus(Join(run.dir, kRunning), &st) && st.id == run.runInode) continue;
+    // The batch file gave up (the upload stays rejected as untested): the
+    // tester is stopped, and what it would say is thrown away.
+    Log("%s: the node stopped waiting; the tester is stopped and its result discarded",
+        run.request.dosDir);
+    run.abandoned = true;
+    dos::StopProcessGroup(pid, false);
+    if (run.stopSent == 0) run.stopSent = now;
+  }
+}
+
 void Bridge::Heartbeats() {
   const time_t now = time(nullptr);
   for (auto& [pid, run] : runs_) {
-    if (now - run.lastAlive < 1) continue;
+    if (run.abandoned || now - run.lastAlive < 1) continue;
     Touch(Join(run.dir, kAlive), false);
     run.lastAlive = now;
   }
@@ -256,6 +408,15 @@ void Bridge::Reap() {
 
 void Bridge::Finish(Run& run, const dos::ChildEnd& end) {
   const std::string& dir = run.dir;
+  std::string how;
+  if (end.exited)
+    how = "exit " + std::to_string(end.code);
+  else if (end.signal != 0)
+    how = "signal " + std::to_string(end.signal);
+  auto ours = [&run, &dir] {
+    dos::NativeStatus st;
+    return dos::GetNativeStatus(Join(dir, kRunning), &st) && st.id == run.runInode;
+  };
   std::vector<int> ports;
   for (int port = 1; port <= 4; ++port) {
     const std::string out = Join(dir, OutputFileName(port));
@@ -266,35 +427,44 @@ void Bridge::Finish(Run& run, const dos::ChildEnd& end) {
       dos::RemoveNative(out);
   }
   const std::string pass = Join(dir, "PCBPASS.TXT"), fail = Join(dir, "PCBFAIL.TXT");
+  const std::string verdictTemp = Join(dir, "PCBVERD.$$$");
+  // The node gave up: it left the upload rejected as untested, and nothing
+  // the tester said afterwards may turn that into a pass.
+  auto discard = [&] {
+    dos::NativeStatus st;
+    if (!dos::GetNativeStatus(fail, &st)) WriteWhole(verdictTemp, fail, kUntested);
+    dos::RemoveNative(pass);
+    dos::RemoveNative(Join(dir, kAnswer));
+    for (int port : ports) dos::RemoveNative(Join(dir, OutputFileName(port)));
+  };
+  if (run.abandoned || !ours()) {
+    discard();
+    Log("%s: tester ended (%s), nobody waits for the answer: result discarded",
+        run.request.dosDir, how);
+    return;
+  }
   dos::NativeStatus st;
   if (!dos::GetNativeStatus(pass, &st) && !dos::GetNativeStatus(fail, &st)) {
     // The tester ended without a verdict (a signal, a crash, the run
     // limit): what it did not finish testing is never passed.
     const bool rejected = CountReasons(run.description) > run.reasonsBefore;
-    WriteWhole(Join(dir, "PCBVERD.$$$"), fail, std::string("\r\n\r"));
+    WriteWhole(verdictTemp, fail, kUntested);
     Log(rejected ? "%s: the tester ended without a verdict after a rejection: PCBFAIL.TXT"
                  : "%s: the tester ended without a verdict: PCBFAIL.TXT",
         run.request.dosDir);
-  }
-  std::string how;
-  if (end.exited)
-    how = "exit " + std::to_string(end.code);
-  else if (end.signal != 0)
-    how = "signal " + std::to_string(end.signal);
-  const std::string running = Join(dir, kRunning);
-  if (!dos::GetNativeStatus(running, &st) || st.id != run.runInode) {
-    // The batch file gave up before the tester ended (it had accepted the
-    // upload for examination) and took its files away.
-    Log("%s: tester ended (%s), nobody waits for the answer", run.request.dosDir, how);
-    for (int port : ports) dos::RemoveNative(Join(dir, OutputFileName(port)));
-    return;
   }
   char testerDrive = settings_.testerDos.empty() ? 'C' : settings_.testerDos[0];
   const std::string answer =
       AnswerBatchText(ports, DrivesInvolved(run.request, testerDrive));
   if (!WriteWhole(Join(dir, kAnswerTemp), Join(dir, kAnswer), answer))
     Log("%s: cannot write the answer: %s", run.request.dosDir, std::strerror(errno));
-  dos::RemoveNative(running);
+  if (!ours()) {
+    discard();
+    Log("%s: tester ended (%s), the node gave up meanwhile: result discarded",
+        run.request.dosDir, how);
+    return;
+  }
+  dos::RemoveNative(Join(dir, kRunning));
   Log("%s: tester ended (%s)", run.request.dosDir, how);
 }
 
@@ -303,7 +473,12 @@ void Bridge::CleanLeftovers(time_t now) {
   lastCleanup_ = now;
   for (const std::string& dir : nodes_) {
     if (busy_.count(dir)) continue;
+    const bool probing = probes_.count(dir) != 0;
     for (const std::string& name : NodeFileNames()) {
+      // The files of a request whose node is being asked whether it waits
+      // are decided by the answer.
+      if (probing && (name == kRequest || name == kRunning || name == kEnvironment || name == kAlive))
+        continue;
       const std::string path = Join(dir, name);
       dos::NativeStatus st;
       if (dos::GetNativeStatus(path, &st) && now - st.mtime > kLeftoverSeconds) {
@@ -326,10 +501,11 @@ int Bridge::Serve(volatile sig_atomic_t* stop) {
       LookForRequests();
       CleanLeftovers(time(nullptr));
     }
+    CheckAbandoned();
     StopOverlongRuns();
     Reap();
     Heartbeats();
-    dos::Sleep(settings_.pollMilliseconds);
+    wakeup_.Wait(settings_.pollMilliseconds);
   }
 }
 

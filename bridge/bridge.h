@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/dos_side.h"
+#include "bridge/wakeup.h"
 #include "platform/process.h"
 
 namespace bridge {
@@ -21,12 +22,19 @@ struct Settings {
   std::string testerDir;     // native, the tester's directory (ends in '/')
   std::string testerDos;     // its DOS form, "C:\KESTRUNE"
   std::string testerProgram; // the tester executable
+  // The resolved directories of the DOS drives (DriveRoots): every path a
+  // request names must lie inside one of them.
+  std::vector<std::string> drives;
+  // The longest sleep between looks at the nodes; a request, a node's
+  // files going or a tester's end wake the bridge at once.
   int pollMilliseconds = 200;
   // A tester still running after this many seconds is stopped (SIGTERM to
   // its process group, SIGKILL ten seconds later): the node waits for the
   // bridge as long as the bridge says it is alive, so no run may last for
   // ever. The run then ends as one without a verdict.
   int runLimitSeconds = 900;
+  // Seconds without a sign of the bridge after which KESTRUNE.BAT gives up.
+  int giveUpSeconds = kGiveUpSeconds;
 };
 
 class Bridge {
@@ -44,6 +52,7 @@ class Bridge {
     std::string dir;           // native node directory
     Request request;
     int pid = -1;
+    bool abandoned = false;    // the node gave up: the result is thrown away
     unsigned long long runInode = 0;  // of KBRIDGE.RUN, to tell our run from a newer one
     std::string description;   // native path of the description file ("" when none)
     size_t reasonsBefore = 0;  // "Kestrune> " lines in it before the run
@@ -56,18 +65,25 @@ class Bridge {
   void LoadNodeList();
   void SaveNodeList();
   void LookForRequests();
-  void StartRun(const std::string& dir);
+  int Probe(const std::string& dir, time_t now);
+  void StartRun(const std::string& dir, const std::string& from);
+  bool CheckRequest(Run& run, std::string* why);
+  void Refuse(const std::string& dir, const Request& request, const std::string& why);
+  void CheckAbandoned();
   void Heartbeats();
   void StopOverlongRuns();
   void Reap();
   void Finish(Run& run, const dos::ChildEnd& end);
   void CleanLeftovers(time_t now);
+  bool Confined(const std::string& native, std::string* resolved) const;
 
   Settings settings_;
   std::set<std::string> nodes_;     // native node directories seen
   std::map<int, Run> runs_;         // running testers
   std::set<std::string> busy_;      // directories with a running tester
+  std::map<std::string, time_t> probes_;  // KBRIDGE.ALV put there to ask whether the node waits
   time_t lastCleanup_ = 0;
+  Wakeup wakeup_;
 };
 
 }  // namespace bridge

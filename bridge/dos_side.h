@@ -3,7 +3,13 @@
 // program, and the files a run passes through.
 //
 // A run, seen from the node's current directory (each node has its own):
-//   1. KESTRUNE.BAT deletes old verdicts and bridge files, writes the DOS
+//   0. While another run's files (KBRIDGE.REQ, .RUN or .BAT) are in the
+//      directory, the batch file waits for them to go: one run at a time
+//      in a directory, and each answer is called by the run that asked.
+//   1. KESTRUNE.BAT deletes an old PCBPASS.TXT and writes a PCBFAIL.TXT
+//      saying that the upload could not be tested, before anything else:
+//      every way this run can end without the bridge's answer leaves the
+//      upload rejected. Then it deletes old bridge files, writes the DOS
 //      environment into KBRIDGE.ENV and the current directory and the
 //      arguments into KBRIDGE.TMP, which it renames to KBRIDGE.REQ: a
 //      request appears whole or not at all.
@@ -12,24 +18,27 @@
 //      bridge learns where nodes live (a line lost to two nodes appending at
 //      once is written again a second later).
 //   3. The bridge takes the request by renaming it to KBRIDGE.RUN, runs the
-//      tester there and, while it runs, creates KBRIDGE.ALV every second; the
-//      batch file deletes it whenever it sees it. A batch file that has not
-//      seen KBRIDGE.ALV for kGiveUpSeconds gives up: no bridge is running, or
-//      it died.
-//   4. When the tester has ended, the bridge writes the answer KBRIDGE.BAT
-//      (through a temporary name, so it too appears whole): it copies the
-//      caller's output KBRIDGE.CO<n> to COM<n> and rescans every drive the
-//      run touched, so that DOS sees the verdict and the description. The
-//      batch file calls it and deletes the run's files.
-//   Giving up, the batch file leaves a PCBPASS.TXT saying that the upload
-//   awaits the sysop's examination (a PCBFAIL.TXT the tester already wrote
-//   stays).
+//      tester in a directory of its own and, while it runs, creates
+//      KBRIDGE.ALV every second; the batch file deletes it whenever it sees
+//      it (which also tells a bridge that has just started that the node
+//      still waits). A batch file that has not seen KBRIDGE.ALV for
+//      kGiveUpSeconds gives up: no bridge is running, or it died.
+//   4. When the tester has ended and the node still waits (KBRIDGE.RUN is
+//      the one it took), the bridge puts the tester's verdict into the node
+//      directory and writes the answer KBRIDGE.BAT (through a temporary
+//      name, so it too appears whole): it copies the caller's output
+//      KBRIDGE.CO<n> to COM<n> and rescans every drive the run touched, so
+//      that DOS sees the verdict and the description. The batch file calls
+//      it and deletes the run's files.
+//   Giving up, the batch file deletes the run's files and any PCBPASS.TXT,
+//   and leaves PCBFAIL.TXT: the upload was not tested. A verdict that comes
+//   after that is thrown away.
 //
 // DOSBox's command interpreter has no sleep, no arithmetic and caches
 // directory listings per drive (RESCAN clears the cache of the current drive
-// only), which shapes the batch file: it waits with KBWAIT.COM, which returns
-// when the real-time clock's second changes, and counts seconds as a row of
-// dots in a variable.
+// only), which shapes the batch file: it waits with KBWAIT.COM, which
+// returns after a timer tick or two with the parity of the clock's second as
+// its exit code, and counts the seconds as a row of dots in a variable.
 #ifndef KESTRUNE_BRIDGE_DOS_SIDE_H_
 #define KESTRUNE_BRIDGE_DOS_SIDE_H_
 
@@ -62,18 +71,22 @@ std::vector<std::string> NodeFileNames();
 
 // Seconds without a sign of the bridge after which the batch file gives up.
 inline constexpr int kGiveUpSeconds = 50;
-// A request older than this is left over from a batch file that gave up or
-// a node that died; the bridge deletes it instead of running it.
-inline constexpr int kRequestMaxAgeSeconds = 40;
+// A request younger than this is served at once. An older one, and a run
+// whose bridge died, is served only when its node shows that it still waits
+// (it deletes KBRIDGE.ALV within kProbeSeconds); otherwise it is left over
+// from a batch file that gave up or a node that died, and deleted.
+inline constexpr int kRequestFreshSeconds = 5;
+inline constexpr int kProbeSeconds = 2;
 
 // The text of KESTRUNE.BAT, DOS line ends, for the tester directory whose DOS
-// form is testerDos ("C:\KESTRUNE").
-std::string HostBatchText(std::string_view testerDos);
+// form is testerDos ("C:\KESTRUNE"); it gives up after giveUpSeconds
+// without a sign of the bridge.
+std::string HostBatchText(std::string_view testerDos, int giveUpSeconds = kGiveUpSeconds);
 
-// The bytes of KBWAIT.COM: waits until the second of the real-time clock
-// (which DOSBox takes from the host's clock) changes, halting between timer
-// ticks so that the emulator idles; returns after about two seconds of
-// timer ticks in any case.
+// The bytes of KBWAIT.COM: waits for the second timer tick (55 to 110 ms),
+// halting between ticks so that the emulator idles, and ends with exit code
+// 1 when the second of the real-time clock (which DOSBox takes from the
+// host's clock) is even, 2 when it is odd.
 std::string WaitProgram();
 
 // A request as KESTRUNE.BAT wrote it.

@@ -56,11 +56,30 @@ TEST(DosSide, AnswerRescansEveryDriveAndEndsOnTheNodes) {
             "C:\r\nRESCAN > NUL\r\nD:\r\nRESCAN > NUL\r\nH:\r\nRESCAN > NUL\r\n");
 }
 
-TEST(DosSide, HostBatchNamesTheTesterDirectory) {
+// The batch file never passes an upload itself: the rejection as untested
+// is written before the request exists, no line creates PCBPASS.TXT, and
+// every wait goes through the waiter in the tester directory.
+TEST(DosSide, HostBatchRejectsFirstAndNeverPasses) {
   const std::string text = HostBatchText("K:\\");
-  EXPECT_NE(text.find("\r\nIF EXIST KBRIDGE.REQ CD >> K:\\KBQUEUE.TXT\r\nK:\\KBWAIT.COM\r\n"),
-            std::string::npos)
+  const size_t fail = text.find("\r\nECHO.> PCBFAIL.TXT\r\n");
+  const size_t request = text.find("\r\nREN KBRIDGE.TMP KBRIDGE.REQ\r\n");
+  ASSERT_NE(fail, std::string::npos) << text;
+  ASSERT_NE(request, std::string::npos) << text;
+  EXPECT_LT(fail, request);
+  EXPECT_EQ(text.find("> PCBPASS.TXT"), std::string::npos) << text;
+  EXPECT_EQ(text.find(">> PCBPASS.TXT"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nK:\\KBWAIT.COM\r\nIF ERRORLEVEL 2 SET KBNOW=2\r\n"), std::string::npos)
       << text;
+  EXPECT_NE(text.find("\r\nIF NOT EXIST K:\\KBWAIT.COM GOTO NOANSWER\r\n"), std::string::npos);
+  EXPECT_NE(text.find("CD >> K:\\KBQUEUE.TXT\r\n"), std::string::npos);
+  // No '>' inside an ECHO text: DOS would take it for a redirection.
+  for (size_t at = text.find("ECHO "); at != std::string::npos; at = text.find("ECHO ", at + 1)) {
+    const std::string line = text.substr(at, text.find('\r', at) - at);
+    const size_t first = line.find('>');
+    if (first != std::string::npos) {
+      EXPECT_LE(line.rfind('>') - first, 1u) << line;
+    }
+  }
   // DOS line ends only.
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "bridge/bridge.h"
+#include "bridge/confine.h"
+#include "bridge/wakeup.h"
 #include "platform/dos_path.h"
 #include "platform/native_file.h"
 #include "platform/process.h"
@@ -33,19 +35,29 @@ const char kHelp[] =
     "directory with the host's arguments and PCB variables (PCBDAT, PCBOS2), and\n"
     "the batch file sends the caller's output to the node's COM port when the\n"
     "verdict is there. Without a bridge the batch file gives up within a minute\n"
-    "and accepts the upload for the sysop to examine.\n"
+    "and rejects the upload as untested (PCBFAIL.TXT); so does every run the\n"
+    "bridge cannot finish. A request that names a path outside every drive\n"
+    "directory (after \"..\" and links) is refused the same way and logged.\n"
     "\n"
     "Environment (the same as the tester's):\n"
     "  KESTRUNE_DRIVE_X  the directory that DOS drive X: stands for, for every\n"
     "                    drive the host's paths use (KESTRUNE_DRIVE_C=/srv/dos/c)\n"
     "  KESTRUNE_HOME     the tester directory, when it is not this program's own\n"
     "  KESTRUNE_BRIDGE_RUN_LIMIT  seconds after which a tester still running is\n"
-    "                    stopped and the upload left for the sysop (default 900)\n"
+    "                    stopped and the upload rejected (default 900)\n"
+    "  KESTRUNE_BRIDGE_GIVE_UP    seconds without a sign of the bridge after which\n"
+    "                    KESTRUNE.BAT gives up and rejects the upload (default 50,\n"
+    "                    at least 5)\n"
     "On SIGTERM it takes no new request, lets running tests finish and ends.\n";
 
 volatile sig_atomic_t g_stop = 0;
 
-void OnStop(int) { g_stop = 1; }
+void OnStop(int) {
+  g_stop = 1;
+  bridge::Wakeup::Notify();
+}
+
+void OnChild(int) { bridge::Wakeup::Notify(); }
 
 }  // namespace
 
@@ -76,12 +88,22 @@ int main(int argc, char** argv) {
     const int seconds = std::atoi(limit);
     if (seconds > 0) settings.runLimitSeconds = seconds;
   }
+  if (const char* giveUp = std::getenv("KESTRUNE_BRIDGE_GIVE_UP")) {
+    const int seconds = std::atoi(giveUp);
+    if (seconds >= 5 && seconds <= 600) settings.giveUpSeconds = seconds;
+  }
   if (!dos::MayExecute(settings.testerProgram)) {
     std::fprintf(stderr, "kestrune-bridge: cannot run the tester %s: %s\n",
                  settings.testerProgram.c_str(), std::strerror(errno));
     return 2;
   }
+  settings.drives = bridge::DriveRoots();
   dos::CatchStopSignalsWith(OnStop);
+  struct sigaction child {};
+  child.sa_handler = OnChild;
+  sigemptyset(&child.sa_mask);
+  child.sa_flags = SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &child, nullptr);
 
   bridge::Bridge b(settings);
   if (!b.Prepare()) return 1;

@@ -6,10 +6,11 @@ PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libarchive-d
   zip unzip arj 7zip lhasa unar libarchive-tools clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
 PACKAGES="$PACKAGES dosbox"  # the host under DOSBox, for the bridge test
+PACKAGES="$PACKAGES clamav-daemon clamdscan"  # clamd, started by the tests and benchmarks themselves
 # The commands the build and the tests run; "a|b" is one tool under either
 # name (Debian 12's 7zip package installs 7-Zip as 7zz, others name it 7z).
 COMMANDS="cmake make g++ clang++ zip unzip arj 7z|7zz lha unar lsar bsdtar clamscan tmux \
-  gifsicle convert dosbox"
+  gifsicle convert dosbox clamd clamdscan"
 
 check_commands() {
   absent=""

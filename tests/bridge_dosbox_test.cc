@@ -135,6 +135,23 @@ class BridgeDosbox : public ::testing::Test {
     ini.replace(ini.find(parms), parms.size(), "Parms=-r -i -d " + db);
     WriteFile(tester + "/KESTRUNE.INI", ini);
   }
+  // clamscan behind a program of that name, first on the bridge's PATH,
+  // that notes its process number and waits `seconds`, so that a run is
+  // still going when the test acts on it. It writes only in its work tree:
+  // the note goes into its temporary directory (ScannerPidFile).
+  void SlowScanner(int seconds) {
+    slowBin = scratch / "slowbin";
+    WriteFile(slowBin + "/clamscan", "#!/bin/sh\necho $$ >\"$TMPDIR/scanner.pid\"\nsleep " +
+                                         std::to_string(seconds) +
+                                         "\nexec /usr/bin/clamscan \"$@\"\n");
+    chmod((slowBin + "/clamscan").c_str(), 0755);
+  }
+  // Where node n's slow scanner notes its process number.
+  std::string ScannerPidFile(int n) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/WORK%03d.TMP/scanner.pid", n);
+    return tester + name;
+  }
   void TearDown() override {
     if (bridge > 0) StopBridge();
   }
@@ -164,18 +181,22 @@ class BridgeDosbox : public ::testing::Test {
   // An upload in the node directory made with Info-ZIP, and the host's
   // description file DESC.TXT for it.
   void Upload(const host_node::Node& node, const std::string& name, const std::string& member,
-              const std::string& data) {
+              const std::string& data, const std::string& desc = "DESC.TXT") {
     testing_support::ScratchDir src;
     WriteFile(src / member, data);
     ASSERT_EQ(Shell("cd " + src.path() + " && zip -q -X " + node.dir + "/" + name + " " + member), 0);
     std::string head = name;
     head.resize(13, ' ');
     head += "    1234  03-07-95";
-    WriteFile(node.dir + "/DESC.TXT", head + "  A caller's description\r\n");
+    WriteFile(node.dir + "/" + desc, head + "  A caller's description\r\n");
   }
 
   void StartBridge(std::string program = testing_support::BinaryDir() + "/kestrune-bridge") {
     bridgeLog = scratch / "bridge.log";
+    if (Exists(bridgeLog)) {
+      // A bridge started again: the earlier one's lines stay in the log.
+      fs::rename(bridgeLog, scratch / ("bridge" + std::to_string(++bridgeStarts) + ".log"));
+    }
     bridge = fork();
     ASSERT_GE(bridge, 0);
     if (bridge == 0) {
@@ -185,7 +206,9 @@ class BridgeDosbox : public ::testing::Test {
       else
         setenv("KESTRUNE_HOME", tester.c_str(), 1);
       unsetenv("PCBDAT");
-      int log = open(bridgeLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (!giveUp.empty()) setenv("KESTRUNE_BRIDGE_GIVE_UP", giveUp.c_str(), 1);
+      if (!slowBin.empty()) setenv("PATH", (slowBin + ":" + getenv("PATH")).c_str(), 1);
+      int log = open(bridgeLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       dup2(log, 2);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
@@ -217,6 +240,12 @@ class BridgeDosbox : public ::testing::Test {
   // Starts DOSBox as node n: runs PCBTEST.BAT with the host's three
   // arguments, then notes in SEEN.TXT which verdict DOS finds.
   pid_t StartNode(int n, const std::string& upload, int callerPort) {
+    return StartNodeIn(n, n, upload, "DESC.TXT", "SEEN.TXT", callerPort);
+  }
+  // DOSBox number n in the directory of node `dir`, noting the verdict in
+  // `seen`.
+  pid_t StartNodeIn(int n, int dirNumber, const std::string& upload, const std::string& desc,
+                    const std::string& seen, int callerPort) {
     const std::string conf = scratch / ("dosbox" + std::to_string(n) + ".conf");
     std::string serial = "serial1=disabled\n";
     if (callerPort > 0)
@@ -226,7 +255,7 @@ class BridgeDosbox : public ::testing::Test {
               "[sdl]\noutput=surface\n[cpu]\ncycles=auto\n[mixer]\nnosound=true\n"
               "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[speaker]\npcspeaker=false\n"
               "tandy=off\n[serial]\n" + serial + "[autoexec]\n");
-    const std::string dosDir = "C:\\PCB\\NODE" + std::to_string(n);
+    const std::string dosDir = "C:\\PCB\\NODE" + std::to_string(dirNumber);
     std::vector<std::string> args{"dosbox", "-conf", conf, "-c", "mount c " + drive};
     if (testerDrive) {
       args.push_back("-c");
@@ -234,12 +263,12 @@ class BridgeDosbox : public ::testing::Test {
     }
     args.insert(args.end(), {
                                   "-c", "c:",
-                                  "-c", "cd \\PCB\\NODE" + std::to_string(n),
+                                  "-c", "cd \\PCB\\NODE" + std::to_string(dirNumber),
                                   "-c", "SET PCBDAT=" + dosDir + "\\PCBOARD.DAT",
                                   "-c", "CALL PCBTEST.BAT " + dosDir + "\\" + upload + " UPLOAD " +
-                                            dosDir + "\\DESC.TXT",
-                                  "-c", "IF EXIST PCBPASS.TXT ECHO PASS>> SEEN.TXT",
-                                  "-c", "IF EXIST PCBFAIL.TXT ECHO FAIL>> SEEN.TXT",
+                                            dosDir + "\\" + desc,
+                                  "-c", "IF EXIST PCBPASS.TXT ECHO PASS>> " + seen,
+                                  "-c", "IF EXIST PCBFAIL.TXT ECHO FAIL>> " + seen,
                                   "-c", "exit"});
     const std::string log = scratch / ("dosbox" + std::to_string(n) + ".log");
     const std::string home = scratch.path();
@@ -287,7 +316,12 @@ class BridgeDosbox : public ::testing::Test {
   }
 
   std::string Logs(int nodes) const {
-    std::string text = "bridge:\n" + ReadFile(bridgeLog);
+    std::string text;
+    for (int i = 1; i <= bridgeStarts; ++i)
+      text += "bridge (start " + std::to_string(i) + "):\n" +
+              ReadFile(scratch / ("bridge" + std::to_string(i) + ".log"));
+    text += "bridge:\n" + ReadFile(bridgeLog);
+    text += "\nKESTRUNE.LOG:\n" + ReadFile(tester + "/KESTRUNE.LOG");
     for (int n = 1; n <= nodes; ++n)
       text += "\ndosbox " + std::to_string(n) + ":\n" +
               ReadFile(scratch / ("dosbox" + std::to_string(n) + ".log"));
@@ -300,6 +334,9 @@ class BridgeDosbox : public ::testing::Test {
 
   testing_support::ScratchDir scratch;
   std::string drive, tester, bridgeLog;
+  std::string giveUp;  // KESTRUNE_BRIDGE_GIVE_UP for the bridge, when set
+  std::string slowBin;  // first on the bridge's PATH, when set
+  int bridgeStarts = 0;
   char testerDrive = 0;
   pid_t bridge = -1;
 };
@@ -379,9 +416,19 @@ TEST_F(BridgeDosbox, ATesterThatCannotStartLeavesTheUploadRejected) {
   EXPECT_FALSE(Exists(one.dir + "/PCBPASS.TXT"));
 }
 
+// What DOS leaves when no verdict comes: the upload rejected as untested.
+void ExpectRejectedAsUntested(const std::string& dir, const std::string& logs) {
+  EXPECT_EQ(ReadFile(dir + "/SEEN.TXT"), "FAIL\r\n") << logs;
+  EXPECT_NE(ReadFile(dir + "/PCBFAIL.TXT").find("could not be tested"), std::string::npos)
+      << ReadFile(dir + "/PCBFAIL.TXT");
+  EXPECT_FALSE(Exists(dir + "/PCBPASS.TXT"));
+}
+
 // With the bridge stopped, KESTRUNE.BAT (still there from its last start)
-// gives up within a minute and accepts the upload for the sysop.
-TEST_F(BridgeDosbox, StoppedBridgeGivesThePendingPass) {
+// gives up after its time and rejects the upload as untested: it is never
+// passed unseen.
+TEST_F(BridgeDosbox, NoBridgeRejectsTheUploadAsUntested) {
+  giveUp = "6";
   host_node::Node one = MakeNode(1);
   Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
   StartBridge();
@@ -390,15 +437,126 @@ TEST_F(BridgeDosbox, StoppedBridgeGivesThePendingPass) {
   const pid_t a = StartNode(1, "CLEAN.ZIP", 0);
   ASSERT_GE(WaitNode(a, 120), 0) << Logs(1);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_LT(seconds, 60.0);
-  EXPECT_EQ(ReadFile(one.dir + "/SEEN.TXT"), "PASS\r\n") << Logs(1);
-  const std::string pass = ReadFile(one.dir + "/PCBPASS.TXT");
-  EXPECT_NE(pass.find("it will be accepted, pending further examination by Sysop."),
-            std::string::npos)
-      << pass;
+  EXPECT_LT(seconds, 30.0);
+  ExpectRejectedAsUntested(one.dir, Logs(1));
   EXPECT_TRUE(BridgeFiles(one.dir).empty());
-  EXPECT_NE(ReadFile(tester + "/KESTRUNE.LOG").find("CLEAN.ZIP accepted for examination"),
+  EXPECT_NE(ReadFile(tester + "/KESTRUNE.LOG").find("CLEAN.ZIP rejected as untested"),
             std::string::npos);
+}
+
+// The bridge is killed while the tester runs (the scanner still waits): the
+// tester ends with it, and the node either gives up with the upload rejected
+// as untested, or, when a bridge starts again in time, gets the verdict of a
+// new run of the tester. Nothing the first run would have said turns up
+// later.
+TEST_F(BridgeDosbox, KilledBridgeRejectsOrARestartedOneTakesOver) {
+  struct Case {
+    bool restart;
+    const char* seen;
+  } cases[] = {{false, "FAIL\r\n"}, {true, "FAIL\r\n"}};
+  giveUp = "8";
+  SlowScanner(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.restart ? "restarted" : "not restarted");
+    const int n = c.restart ? 2 : 1;
+    host_node::Node node = MakeNode(n);
+    Upload(node, "EICAR.ZIP", "EICAR.COM", kEicar);
+    const std::string pidFile = ScannerPidFile(n);
+    StartBridge();
+    const pid_t a = StartNode(n, "EICAR.ZIP", 0);
+    for (int i = 0; i < 300 && !Exists(pidFile); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Exists(pidFile)) << Logs(n);
+    kill(bridge, SIGKILL);
+    waitpid(bridge, nullptr, 0);
+    bridge = -1;
+    const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+      gone = kill(scanner, 0) != 0;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "the killed bridge's scanner still runs";
+    if (c.restart) StartBridge();
+    ASSERT_GE(WaitNode(a, 120), 0) << Logs(n);
+    EXPECT_EQ(ReadFile(node.dir + "/SEEN.TXT"), c.seen) << Logs(n);
+    EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT")) << Logs(n);
+    const std::string fail = ReadFile(node.dir + "/PCBFAIL.TXT");
+    if (c.restart) {
+      EXPECT_NE(fail.find("failed virus scanning"), std::string::npos) << fail << Logs(n);
+      EXPECT_NE(ReadFile(bridgeLog).find("taking over the run"), std::string::npos) << Logs(n);
+      EXPECT_EQ(StopBridge(), 0);
+    } else {
+      // Either the tester's own word (it was ended) or the batch file's.
+      EXPECT_TRUE(fail.find("Testing was interrupted") != std::string::npos ||
+                  fail.find("could not be tested") != std::string::npos)
+          << fail << Logs(n);
+    }
+    EXPECT_TRUE(BridgeFiles(node.dir).empty()) << Logs(n);
+  }
+}
+
+// A bridge started after the node wrote its request (longer ago than a
+// fresh one) serves it, since the node shows that it still waits.
+TEST_F(BridgeDosbox, BridgeStartedLateServesTheWaitingNode) {
+  giveUp = "30";
+  host_node::Node one = MakeNode(1);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  StartBridge();
+  ASSERT_EQ(StopBridge(), 0);
+  const pid_t a = StartNode(1, "CLEAN.ZIP", 0);
+  for (int i = 0; i < 100 && !Exists(one.dir + "/KBRIDGE.REQ"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  StartBridge();
+  ASSERT_GE(WaitNode(a, 120), 0) << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN.TXT"), "PASS\r\n") << Logs(1);
+  EXPECT_EQ(ReadFile(one.dir + "/PCBPASS.TXT"), "\r\n\r");
+  EXPECT_FALSE(Exists(one.dir + "/PCBFAIL.TXT"));
+  EXPECT_EQ(ReadFile(bridgeLog).find("stale"), std::string::npos) << Logs(1);
+  EXPECT_EQ(StopBridge(), 0);
+}
+
+// A description file named from DOS outside the drive: the request is
+// refused, DOS finds the upload rejected as untested, and the file outside
+// is left as it was.
+TEST_F(BridgeDosbox, DescriptionOutsideTheDrivesIsRefused) {
+  host_node::Node one = MakeNode(1);
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n");
+  const std::string victim = scratch / "outside/VICTIM.TXT";
+  WriteFile(victim, "CLEAN.ZIP            1234  03-07-95  Not the host's\r\n");
+  StartBridge();
+  const pid_t a = StartNodeIn(1, 1, "CLEAN.ZIP", "..\\..\\..\\outside\\VICTIM.TXT", "SEEN.TXT", 0);
+  ASSERT_GE(WaitNode(a, 120), 0) << Logs(1);
+  ExpectRejectedAsUntested(one.dir, Logs(1));
+  EXPECT_EQ(ReadFile(victim), "CLEAN.ZIP            1234  03-07-95  Not the host's\r\n");
+  EXPECT_NE(ReadFile(bridgeLog).find("request refused: the description file"), std::string::npos)
+      << Logs(1);
+  EXPECT_TRUE(BridgeFiles(one.dir).empty());
+  EXPECT_EQ(StopBridge(), 0);
+}
+
+// Two PCBTEST.BAT runs in one node directory: the second waits for the
+// first, and each run sees its own verdict (the infected upload first, the
+// clean one started while it is being scanned).
+TEST_F(BridgeDosbox, TwoRunsInOneDirectoryEachGetTheirOwnVerdict) {
+  SlowScanner(2);
+  host_node::Node one = MakeNode(1);
+  Upload(one, "EICAR.ZIP", "EICAR.COM", kEicar, "DESC1.TXT");
+  Upload(one, "CLEAN.ZIP", "README.TXT", "Nothing to see here.\r\n", "DESC2.TXT");
+  StartBridge();
+  const pid_t a = StartNodeIn(1, 1, "EICAR.ZIP", "DESC1.TXT", "SEEN1.TXT", 0);
+  for (int i = 0; i < 300 && !Exists(ScannerPidFile(1)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t b = StartNodeIn(2, 1, "CLEAN.ZIP", "DESC2.TXT", "SEEN2.TXT", 0);
+  ASSERT_GE(WaitNode(a, 120), 0) << Logs(2);
+  ASSERT_GE(WaitNode(b, 120), 0) << Logs(2);
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN1.TXT"), "FAIL\r\n") << Logs(2);
+  EXPECT_EQ(ReadFile(one.dir + "/SEEN2.TXT"), "PASS\r\n") << Logs(2);
+  EXPECT_NE(ReadFile(one.dir + "/DESC1.TXT").find("POSSIBLE VIRUS"), std::string::npos);
+  EXPECT_EQ(ReadFile(one.dir + "/DESC2.TXT").find("Kestrune>"), std::string::npos);
+  EXPECT_TRUE(BridgeFiles(one.dir).empty());
+  EXPECT_EQ(StopBridge(), 0);
 }
 
 }  // namespace

@@ -170,15 +170,112 @@ TEST_F(BridgeProtocol, WhatDeadNodesLeftIsRemovedNotRun) {
     Age(node.dir + "/" + name, 600);
   StartBridge();
   ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
-  for (int i = 0; i < 30 && Exists(node.dir + "/KBRIDGE.BAT"); ++i)
+  // The old request is deleted once its node has not answered the bridge's
+  // question whether it still waits (KBRIDGE.ALV left alone).
+  for (int i = 0; i < 100 && (Exists(node.dir + "/KBRIDGE.BAT") || Exists(node.dir + "/KBRIDGE.REQ"));
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const char* name : {"KBRIDGE.REQ", "KBRIDGE.ENV", "KBRIDGE.BAT", "KBRIDGE.CO1",
-                           "KBRIDGE.RUN", "PCBPASS.TXT", "PCBFAIL.TXT"})
+                           "KBRIDGE.RUN", "KBRIDGE.ALV", "PCBPASS.TXT", "PCBFAIL.TXT"})
     EXPECT_FALSE(Exists(node.dir + "/" + name)) << name << "\n" << ReadFile(log);
   // A fresh request of the same node is served.
   Request("C:\\PCB\\NODE1\\UP.ZIP TEST");
   EXPECT_TRUE(WaitFor(node.dir + "/KBRIDGE.BAT", 60)) << ReadFile(log);
   EXPECT_EQ(ReadFile(node.dir + "/PCBPASS.TXT"), "\r\n\r");
+  EXPECT_EQ(StopBridge(30), 0);
+}
+
+// The node gives up while its tester runs (the batch file deletes the run's
+// files and leaves PCBFAIL.TXT): the tester is stopped, and what it would
+// have said never reaches the node: no pass, no answer.
+TEST_F(BridgeProtocol, ResultAfterTheNodeGaveUpIsDiscarded) {
+  WriteFile(tester + "/slowscan",
+            "#!/bin/sh\necho $$ >\"$TMPDIR/scanner.pid\"\nsleep 3\nexit 0\n");
+  // The scanner writes only in its work tree: its temporary directory.
+  const std::string pidFile = tester + "/WORK001.TMP/scanner.pid";
+  StartBridge();
+  ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
+  WriteFile(node.dir + "/PCBFAIL.TXT", "\r\nKestrune: your upload could not be tested\r\n");
+  Request("C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\PCB\\NODE1\\DESC.TXT");
+  WriteFile(tester + "/KBQUEUE.TXT", "C:\\PCB\\NODE1\r\n");
+  ASSERT_TRUE(WaitFor(pidFile, 20)) << ReadFile(log);
+  // What KESTRUNE.BAT does when it gives up.
+  for (const auto& e : fs::directory_iterator(node.dir))
+    if (e.path().filename().string().rfind("KBRIDGE.", 0) == 0) fs::remove(e.path());
+  const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+  bool gone = false;
+  for (int i = 0; i < 20 && !gone; ++i) {
+    gone = kill(scanner, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone) << "the scanner of a run nobody waits for still runs";
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the scanner's own end
+  EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
+  EXPECT_TRUE(Exists(node.dir + "/PCBFAIL.TXT"));
+  EXPECT_FALSE(Exists(node.dir + "/KBRIDGE.BAT"));
+  EXPECT_NE(ReadFile(log).find("result discarded"), std::string::npos) << ReadFile(log);
+  EXPECT_EQ(StopBridge(30), 0);
+}
+
+// Requests written on the DOS side that name paths outside every drive
+// directory (through "..", through a link, or from another directory than
+// the one they lie in) are refused: the upload is rejected as untested, the
+// node answered, the file outside untouched, and the bridge says why.
+TEST_F(BridgeProtocol, PathsOutsideTheDrivesAreRefused) {
+  const std::string outside = scratch / "outside";
+  fs::create_directories(outside);
+  const std::string victim = "VICTIM.TXT           1234  03-07-95  Not the host's\r\n";
+  WriteFile(outside + "/VICTIM.TXT", victim);
+  ASSERT_EQ(Shell("cp " + node.dir + "/UP.ZIP " + outside + "/UP.ZIP"), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (drive + "/LINK").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string dosDir, args, log;
+  } cases[] = {
+      {"description through ..", "C:\\PCB\\NODE1",
+       "C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\..\\outside\\VICTIM.TXT", "the description file"},
+      {"description through a link", "C:\\PCB\\NODE1",
+       "C:\\PCB\\NODE1\\UP.ZIP UPLOAD C:\\LINK\\VICTIM.TXT", "the description file"},
+      {"upload through a link", "C:\\PCB\\NODE1", "C:\\LINK\\UP.ZIP UPLOAD DESC.TXT", "the upload"},
+      {"relative upload through ..", "C:\\PCB\\NODE1",
+       "..\\..\\..\\outside\\UP.ZIP UPLOAD DESC.TXT", "the upload"},
+      {"another directory", "C:\\..\\outside", "C:\\PCB\\NODE1\\UP.ZIP UPLOAD DESC.TXT",
+       "its directory"},
+  };
+  WriteFile(tester + "/KBNODES.TXT", node.dir + "\n");
+  StartBridge();
+  ASSERT_TRUE(WaitFor(tester + "/KESTRUNE.BAT", 10)) << ReadFile(log);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(node.dir + "/KBRIDGE.BAT");
+    WriteFile(node.dir + "/PCBPASS.TXT", "left over\r\n");
+    WriteFile(node.dir + "/KBRIDGE.ENV", "PCBDAT=C:\\PCB\\NODE1\\PCBOARD.DAT\r\n");
+    WriteFile(node.dir + "/KBRIDGE.TMP", c.dosDir + "\r\nARGS " + c.args + "\r\n");
+    fs::rename(node.dir + "/KBRIDGE.TMP", node.dir + "/KBRIDGE.REQ");
+    ASSERT_TRUE(WaitFor(node.dir + "/KBRIDGE.BAT", 10)) << ReadFile(log);
+    EXPECT_NE(ReadFile(node.dir + "/PCBFAIL.TXT").find("could not be tested"), std::string::npos);
+    EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
+    EXPECT_FALSE(Exists(node.dir + "/KBRIDGE.RUN"));
+    EXPECT_NE(ReadFile(log).find("request refused: " + c.log), std::string::npos) << ReadFile(log);
+  }
+  EXPECT_EQ(ReadFile(outside + "/VICTIM.TXT"), victim);
+  EXPECT_EQ(ReadFile(tester + "/KESTRUNE.LOG"), "");  // the tester never ran
+
+  // A queue line naming a directory outside the drives makes no node of it:
+  // a request there is never run.
+  WriteFile(outside + "/KBRIDGE.ENV", "");
+  WriteFile(outside + "/KBRIDGE.REQ", "C:\\..\\outside\r\nARGS C:\\..\\outside\\UP.ZIP TEST\r\n");
+  WriteFile(tester + "/KBQUEUE.TXT", "C:\\..\\outside\r\nC:\\LINK\r\n");
+  for (int i = 0; i < 30 && Exists(tester + "/KBQUEUE.TXT"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(Exists(outside + "/KBRIDGE.REQ"));
+  EXPECT_FALSE(Exists(outside + "/KBRIDGE.RUN"));
+  EXPECT_FALSE(Exists(outside + "/PCBFAIL.TXT"));
+  EXPECT_EQ(ReadFile(tester + "/KBNODES.TXT").find("outside"), std::string::npos);
+  EXPECT_NE(ReadFile(log).find("lies outside every KESTRUNE_DRIVE_ directory: not served"),
+            std::string::npos)
+      << ReadFile(log);
   EXPECT_EQ(StopBridge(30), 0);
 }
 

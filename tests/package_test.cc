@@ -75,12 +75,19 @@ TEST(Package, NamedTheDebianWayWithTheSysopsFilesAsConffiles) {
   // Nothing starts the bridge on installation: no maintainer script enables
   // the unit, and no link to it is shipped.
   EXPECT_FALSE(Exists(s / "control/postinst"));
+  // On removal the bridge's units are stopped and disabled; purge removes
+  // what the bridge wrote.
+  EXPECT_TRUE(Exists(s / "control/prerm"));
+  EXPECT_TRUE(Exists(s / "control/postrm"));
 
   const std::string contents = Output("dpkg-deb -c " + p.deb, s / "contents");
   for (const char* path :
        {"./opt/kestrune/kestrune", "./opt/kestrune/kestrune-setup", "./opt/kestrune/kestrune-bridge",
-        "./opt/kestrune/kestrune-inventory", "./opt/kestrune/kestrune-host-access", "./lib/systemd/system/kestrune-bridge@.service",
-        "./etc/default/kestrune-bridge"})
+        "./opt/kestrune/kestrune-inventory", "./opt/kestrune/kestrune-host-access",
+        "./lib/systemd/system/kestrune-bridge@.service",
+        "./etc/default/kestrune-bridge", "./usr/share/doc/kestrune/copyright",
+        "./usr/share/man/man1/kestrune.1", "./usr/share/man/man1/kestrune-setup.1",
+        "./usr/share/man/man1/kestrune-bridge.1", "./usr/share/man/man1/kestrune-host-access.1"})
     EXPECT_NE(contents.find(std::string(" ") + path + "\n"), std::string::npos) << path << "\n"
                                                                                 << contents;
   EXPECT_EQ(contents.find("./etc/systemd/"), std::string::npos);
@@ -97,8 +104,9 @@ TEST(Package, ReinstallKeepsTheSysopsEditsRemovalKeepsThemUntilPurge) {
   fs::create_directories(root + "/var/lib/dpkg/info");
   fs::create_directories(root + "/var/lib/dpkg/updates");
   WriteFile(root + "/var/lib/dpkg/status", "");
-  // The scratch root has none of the libraries the package depends on.
-  const std::string dpkg = "dpkg --root=" + root + " --force-depends ";
+  // The scratch root has none of the libraries the package depends on, nor
+  // a shell: the maintainer scripts run outside it, told of it by DPKG_ROOT.
+  const std::string dpkg = "dpkg --root=" + root + " --force-depends --force-script-chrootless ";
   const std::string log = s / "dpkg.log";
   ASSERT_EQ(Shell(dpkg + "-i " + p.deb + " </dev/null >" + log + " 2>&1"), 0) << ReadFile(log);
   ASSERT_TRUE(Exists(root + "/opt/kestrune/kestrune-bridge"));
@@ -108,13 +116,42 @@ TEST(Package, ReinstallKeepsTheSysopsEditsRemovalKeepsThemUntilPurge) {
   for (const std::string& f : kConffiles)
     EXPECT_EQ(ReadFile(root + f), "edited by the sysop\r\n") << f << " after a reinstall";
 
+  // What the bridge, the tester and the sysop made while it ran: an enabled
+  // unit, the bridge's files, a node it knew with a request left there, the
+  // log and a work directory, and a per-conference configuration.
+  const std::string wants = root + "/etc/systemd/system/multi-user.target.wants";
+  fs::create_directories(wants);
+  fs::create_symlink("/lib/systemd/system/kestrune-bridge@.service",
+                     wants + "/kestrune-bridge@bbs.service");
+  const std::string dir = root + "/opt/kestrune";
+  const std::vector<std::string> written = {"KESTRUNE.BAT", "KBWAIT.COM", "KBNODES.TXT",
+                                            "KBQUEUE.TXT", "KESTRUNE.LOG", "WORK001/FILE"};
+  for (const std::string& f : written) WriteFile(dir + "/" + f, "x");
+  WriteFile(dir + "/KBNODES.TXT", "/srv/pcb/NODE1\n/srv/pcb/NODE2\n");
+  // Node 2's PCBTEST.BAT is SETUP's, the host's own kept beside it.
+  WriteFile(root + "/srv/pcb/NODE2/PCBTEST.BAT",
+            "@ECHO OFF\r\nK:\\kestrune %1 %2 %3\r\n\r\nREM Batch file created by Kestrune SETUP 3.10\r\n");
+  WriteFile(root + "/srv/pcb/NODE2/PCBTEST.OLD", "@ECHO OFF\r\nREM the host's own\r\n");
+  WriteFile(root + "/srv/pcb/NODE1/KBRIDGE.REQ", "x");
+  WriteFile(root + "/srv/pcb/NODE1/PCBTEST.BAT", "the host's\r\n");
+  WriteFile(dir + "/KESTRUNE.005", "the sysop's\r\n");
+
   ASSERT_EQ(Shell(dpkg + "-r kestrune </dev/null >" + log + " 2>&1"), 0) << ReadFile(log);
   EXPECT_FALSE(Exists(root + "/opt/kestrune/kestrune"));
+  EXPECT_FALSE(fs::is_symlink(wants + "/kestrune-bridge@bbs.service")) << "still enabled";
+  EXPECT_EQ(ReadFile(root + "/srv/pcb/NODE2/PCBTEST.BAT"), "@ECHO OFF\r\nREM the host's own\r\n");
+  EXPECT_FALSE(Exists(root + "/srv/pcb/NODE2/PCBTEST.OLD"));
+  EXPECT_EQ(ReadFile(root + "/srv/pcb/NODE1/PCBTEST.BAT"), "the host's\r\n");
   for (const std::string& f : kConffiles)
     EXPECT_EQ(ReadFile(root + f), "edited by the sysop\r\n") << f << " after a removal";
 
   ASSERT_EQ(Shell(dpkg + "-P kestrune </dev/null >" + log + " 2>&1"), 0) << ReadFile(log);
   for (const std::string& f : kConffiles) EXPECT_FALSE(Exists(root + f)) << f << " after a purge";
+  for (const std::string& f : written) EXPECT_FALSE(Exists(dir + "/" + f)) << f << " after a purge";
+  EXPECT_FALSE(Exists(dir + "/WORK001"));
+  EXPECT_FALSE(Exists(root + "/srv/pcb/NODE1/KBRIDGE.REQ"));
+  EXPECT_EQ(ReadFile(root + "/srv/pcb/NODE1/PCBTEST.BAT"), "the host's\r\n");
+  EXPECT_EQ(ReadFile(dir + "/KESTRUNE.005"), "the sysop's\r\n");
 }
 
 // kestrune-host-access, run as root, lets the host's user write what the
@@ -130,6 +167,7 @@ TEST(Package, HostAccessLetsTheHostsUserWriteTheTesterDirectory) {
   fs::create_directories(dir + "/WORK001");
   fs::copy(testing_support::SourceDir() + "/data/install", dir, fs::copy_options::recursive);
   WriteFile(dir + "/kestrune", "#!/bin/sh\n");
+  WriteFile(dir + "/KESTRUNE.BAK", "an earlier save, made as root\r\n");
   const std::string log = s / "access.log";
   ASSERT_EQ(Shell(testing_support::SourceDir() + "/packaging/kestrune-host-access nobody " + dir +
                   " >" + log + " 2>&1"),
@@ -142,9 +180,50 @@ TEST(Package, HostAccessLetsTheHostsUserWriteTheTesterDirectory) {
             0);
   // The sysop's files through the group.
   EXPECT_EQ(Shell(as + "'echo \"BADWORD\" >>" + dir + "/KEYWORDS.PCB'"), 0);
+  // SETUP's save: the old file copied to KESTRUNE.BAK (a root-owned one
+  // from an earlier save replaced), a copy written and renamed over the file.
+  EXPECT_EQ(Shell(as + "'cd " + dir + " && rm -f KESTRUNE.BAK && cp KESTRUNE.INI KESTRUNE.BAK && " +
+                  "cp KESTRUNE.INI KESTRUNE.IN\\$ && echo \"; saved\" >>KESTRUNE.IN\\$ && " +
+                  "mv KESTRUNE.IN\\$ KESTRUNE.INI'"),
+            0);
+  EXPECT_NE(ReadFile(dir + "/KESTRUNE.INI").find("; saved"), std::string::npos);
   // The programs cannot be replaced.
   EXPECT_NE(Shell(as + "'mv " + dir + "/kestrune " + dir + "/old 2>/dev/null'"), 0);
   EXPECT_NE(Shell(as + "'echo x >" + dir + "/kestrune 2>/dev/null'"), 0);
+}
+
+// Every command of the package prints its own help, and says how to call
+// it, without doing anything else.
+TEST(Package, EveryCommandPrintsItsOwnHelp) {
+  struct Case {
+    std::string program, first;
+  } cases[] = {
+      {testing_support::BinaryDir() + "/kestrune", "Kestrune 3.10, the upload tester"},
+      {testing_support::BinaryDir() + "/kestrune-setup", "Kestrune SETUP 3.10"},
+      {testing_support::BinaryDir() + "/kestrune-bridge", "kestrune-bridge 3.10"},
+      {testing_support::SourceDir() + "/packaging/kestrune-host-access",
+       "Usage: kestrune-host-access USER"},
+  };
+  testing_support::ScratchDir s;
+  for (const Case& c : cases) {
+    const std::string out = s / "help";
+    EXPECT_EQ(Shell(c.program + " --help </dev/null >" + out + " 2>&1"), 0) << c.program;
+    EXPECT_EQ(ReadFile(out).rfind(c.first, 0), 0u) << ReadFile(out);
+  }
+}
+
+// The bridge's unit runs sandboxed: systemd rates its exposure below 5.
+TEST(Package, BridgeUnitIsSandboxed) {
+  if (Shell("command -v systemd-analyze >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no systemd-analyze";
+  testing_support::ScratchDir s;
+  const std::string unit = s / "kestrune-bridge@bbs.service";
+  fs::copy_file(testing_support::SourceDir() + "/packaging/kestrune-bridge@.service", unit);
+  const std::string out = s / "security";
+  EXPECT_EQ(Shell("systemd-analyze security --offline=true --threshold=49 " + unit + " >" + out +
+                  " 2>&1"),
+            0)
+      << ReadFile(out);
 }
 
 }  // namespace

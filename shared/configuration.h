@@ -78,6 +78,8 @@ struct Configuration {
   bool Privilege;
   bool PrivNoDupe;
   int16_t TimeLimit;  // seconds one external program may run; 0: no limit
+  char Report[60];      // the run's JSON report; empty: none
+  char Quarantine[60];  // where the WWIV board mode moves a rejected upload
 
   int16_t VirusCount;
   char Virus[kMaxScanners][40];

@@ -94,6 +94,7 @@
 #include "tester/pipeline.h"
 #include "tester/posting.h"
 #include "tester/record_failure.h"
+#include "tester/run_report.h"
 #include "tester/status_screen.h"
 
 namespace kestrune {
@@ -327,6 +328,7 @@ int StopPath(RunContext& ctx, const std::string& workDir) {
   (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none; PCBFAIL.TXT follows
   // Even a PCBFAIL.TXT that could not take its text keeps the upload out.
   WriteVerdict("PCBFAIL.TXT", "\n\rKestrune> Testing was interrupted");
+  WriteConfiguredReport(ctx, false, kErrorStopped);  // the run's report (Report=)
   LeaveProgram(ctx);
   return 1;
 }
@@ -377,12 +379,14 @@ int ErrorPath(RunContext& ctx, ResultCode code) {
     // Not a failure of the tester's own: the upload is not let through.
     (void)RejectUntested(ctx, code);  // always kResultFail
     WriteFailVerdict(ctx);
+    WriteConfiguredReport(ctx, false, code);  // the run's report (Report=)
     LeaveProgram(ctx);
     return 1;
   }
   // The upload is let through whatever happens to the messages.
   WriteVerdict("PCBPASS.TXT", ErrorPassText(code));
   ReportInternalError(ctx, code);
+  WriteConfiguredReport(ctx, true, code);  // the run's report (Report=)
   LeaveProgram(ctx);
   return 0;
 }
@@ -592,6 +596,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   } else {
     if (!WriteVerdict("PCBPASS.TXT", "\n\r")) return ErrorPath(ctx, kErrorVerdictFile);
   }
+  WriteConfiguredReport(ctx, exitCode == 0, code);  // the run's report (Report=)
   LeaveProgram(ctx);
   return exitCode;
 }

@@ -14,6 +14,7 @@
 #include "shared/configuration.h"
 #include "shared/executor.h"
 #include "tester/result_code.h"
+#include "tester/run_record.h"
 
 namespace kestrune {
 
@@ -86,6 +87,8 @@ struct RunContext {
   // What was wrong with a mistyped command line (no arguments, a file that
   // does not exist), told on standard error when the run ends.
   std::string commandLineProblem;
+  // What the pipeline did with the upload, for the run's report.
+  RunRecord record;
 };
 
 }  // namespace kestrune

@@ -270,11 +270,16 @@ BoardOptions ParseBoardOptions(const std::vector<std::string>& args) {
   BoardOptions o;
   std::vector<std::string> positional;
   bool haveBoard = false;
+  bool optionsEnded = false;  // after "--" every argument names the upload
   for (size_t i = 0; i < args.size() && o.problem.empty(); ++i) {
     std::string option = args[i];
     std::string value;
     bool inlineValue = false;
-    if (option.rfind("--", 0) != 0 || option == "--") {
+    if (!optionsEnded && option == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || option.rfind("--", 0) != 0) {
       positional.push_back(args[i]);
       continue;
     }

@@ -5,7 +5,7 @@ set -eu
 PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev \
   zip unzip arj 7zip lhasa unar libarchive-tools clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
-PACKAGES="$PACKAGES nlohmann-json3-dev libssl-dev"  # the run's JSON report and its SHA-256
+PACKAGES="$PACKAGES nlohmann-json3-dev nettle-dev"  # the run's JSON report and its SHA-256
 PACKAGES="$PACKAGES dosbox"  # the host under DOSBox, for the bridge test
 # The commands the build and the tests run; "a|b" is one tool under either
 # name (Debian 12's 7zip package installs 7-Zip as 7zz, others name it 7z).

@@ -76,8 +76,8 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   std::vector<std::string> keys, values;
   MainSectionEntries(ctx.config, &keys, &values);
-  ASSERT_EQ(keys.size(), 43u);
-  ASSERT_GE(lines.size(), 45u);
+  ASSERT_EQ(keys.size(), 45u);
+  ASSERT_GE(lines.size(), 47u);
   EXPECT_EQ(lines[0], "[Kestrune]");
   EXPECT_EQ(lines[1], "Archiver=ZIP");
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[2 + i], keys[i] + "=" + values[i]);
@@ -86,7 +86,9 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   EXPECT_EQ(lines[5], "SFX=Yes");
   EXPECT_EQ(lines[15], "RAMDisk=");  // no RAM disk: an empty value
   EXPECT_EQ(lines[23], "DatePercent=1");
-  EXPECT_EQ(lines[45], "[ZIP]");
+  EXPECT_EQ(lines[45], "Report=");
+  EXPECT_EQ(lines[46], "Quarantine=");
+  EXPECT_EQ(lines[47], "[ZIP]");
   EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")).substr(0, 12), "[Kestrune]\r\n");
 
   ctx.config.RAMDisk = 'R';

@@ -230,7 +230,8 @@ void WriteFullConfiguration(const std::string& path) {
       "Kestrune 3.1", "C:\\KESTRUNE\\WORK", "24", "Yes", "COMMENT.TXT", "No", "Yes", "yes",
       "YES", "No", "KESTRUNE.ADD", "Yes", "No", "R", "320", "200", "16", "Yes", "No", "Yes",
       "No", "50", "Yes", "Yes", "No", "Yes", "KESTRUNE.SCR", "12", "Yes", "No", "Yes", "Yes",
-      "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No", "45"};
+      "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No", "45",
+      "KESTRUNE.JSN", "C:\\KESTRUNE\\QUARANTINE"};
   ASSERT_EQ(keys.size(), values.size());
   ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Plugins", "Dubrask"), 0);
@@ -294,6 +295,8 @@ TEST(LoadConfiguration, GivesBackEveryFieldWritten) {
   EXPECT_TRUE(c.Privilege);
   EXPECT_FALSE(c.PrivNoDupe);
   EXPECT_EQ(c.TimeLimit, 45);
+  EXPECT_STREQ(c.Report, "KESTRUNE.JSN");
+  EXPECT_STREQ(c.Quarantine, "C:\\KESTRUNE\\QUARANTINE");
   ASSERT_EQ(c.VirusCount, 1);
   EXPECT_STREQ(c.Virus[0], "clamscan");
   EXPECT_STREQ(c.Parms[0], "-r --no-summary");

@@ -11,11 +11,11 @@
 //   a script that reads it after the run never meets half an object.
 #include "tester/run_report.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <memory>
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -130,23 +130,22 @@ int VerdictExitCode(RunVerdict verdict) {
 std::string FileSha256(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return {};
+  sha256_ctx md;
+  sha256_init(&md);
   char buffer[65536];
   while (in) {
     in.read(buffer, sizeof buffer);
-    if (in.gcount() > 0 && EVP_DigestUpdate(md.get(), buffer, static_cast<size_t>(in.gcount())) != 1)
-      return {};
+    if (in.gcount() > 0)
+      sha256_update(&md, static_cast<size_t>(in.gcount()), reinterpret_cast<uint8_t*>(buffer));
   }
   if (in.bad()) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1) return {};
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&md, sizeof digest, digest);
   static const char kHex[] = "0123456789abcdef";
   std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
+  for (uint8_t byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
   }
   return text;
 }

@@ -271,7 +271,12 @@ BoardOptions ParseBoardOptions(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool haveBoard = false;
   bool optionsEnded = false;  // after "--" every argument names the upload
-  for (size_t i = 0; i < args.size() && o.problem.empty(); ++i) {
+  // The first problem is the one told; the options after it are still
+  // read, so that the run's report reaches the file it was asked for.
+  auto problem = [&](std::string text) {
+    if (o.problem.empty()) o.problem = std::move(text);
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
     std::string option = args[i];
     std::string value;
     bool inlineValue = false;
@@ -290,12 +295,12 @@ BoardOptions ParseBoardOptions(const std::vector<std::string>& args) {
     }
     if (option != "--board" && option != "--description" && option != "--user" &&
         option != "--node" && option != "--report") {
-      o.problem = "unknown option " + option;
-      break;
+      problem("unknown option " + option);
+      continue;
     }
     if (!inlineValue) {
       if (i + 1 >= args.size()) {
-        o.problem = option + " needs a value";
+        problem(option + " needs a value");
         break;
       }
       value = args[++i];
@@ -309,7 +314,7 @@ BoardOptions ParseBoardOptions(const std::vector<std::string>& args) {
           haveBoard = true;
         }
       }
-      if (!haveBoard) o.problem = "no board is called " + value;
+      if (!haveBoard) problem("no board is called " + value);
     } else if (option == "--description") {
       o.description = value;
     } else if (option == "--user") {
@@ -320,14 +325,14 @@ BoardOptions ParseBoardOptions(const std::vector<std::string>& args) {
       const bool digits = !value.empty() && value.size() <= 3 &&
                           value.find_first_not_of("0123456789") == std::string::npos;
       if (!digits) {
-        o.problem = "the node must be a number from 0 to 999, not " + value;
+        problem("the node must be a number from 0 to 999, not " + value);
       } else {
         o.node = std::atoi(value.c_str());
       }
     }
   }
   if (!o.problem.empty()) return o;
-  if (!haveBoard) {
+  if (o.boardName.empty()) {
     o.problem = "--board names no board";
   } else if (positional.size() == 1) {
     o.upload = positional[0];
@@ -384,16 +389,19 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
     std::fprintf(stderr, "kestrune: %s is no file\n", o.upload.c_str());
   } else if (LoadConfiguration(st.ProgramDir + "KESTRUNE.INI", ctx.config) != 0) {
     code = kErrorConfigurationFile;
-  } else if (!dos::StartsWithNoCase(std::string(ctx.config.Version), "Kestrune 3.1")) {
+  }
+  // What belongs to PCBoard is not done, also for the errors of a
+  // configuration that could not be loaded whole.
+  ctx.config.Caller = ctx.config.CallerAll = false;
+  ctx.config.MailUser = ctx.config.MailVirus = ctx.config.MailError = false;
+  ctx.config.NoOutput = true;
+  if (code == kResultPass &&
+      !dos::StartsWithNoCase(std::string(ctx.config.Version), "Kestrune 3.1")) {
     LogError(ctx, st.ProgramDir + "KESTRUNE.INI is an old version.\n  Please run SETUP.\n");
     code = kErrorOldConfiguration;
   }
   if (code == kResultPass) {
-    // What belongs to PCBoard is not done.
     Configuration& config = ctx.config;
-    config.Caller = config.CallerAll = false;
-    config.MailUser = config.MailVirus = config.MailError = false;
-    config.NoOutput = true;
     if (config.ConvertToZip) {
       config.ConvertToZip = false;
       report.notes.push_back("conversion to ZIP skipped: in board mode the upload keeps its name");

@@ -53,6 +53,11 @@ TEST(BoardOptions, TheFormsOfTheCommand) {
     EXPECT_EQ(o.description, c.description);
     EXPECT_EQ(o.node, c.node);
   }
+  // A refused line still names the report that tells the board why.
+  BoardOptions refused =
+      ParseBoardOptions({"--board", "pcboard", "--colour", "--report", "/bbs/r.json", "FOO.ZIP"});
+  EXPECT_EQ(refused.problem, "no board is called pcboard");
+  EXPECT_EQ(refused.report, "/bbs/r.json");
   EXPECT_FALSE(IsBoardCommandLine({"FOO.ZIP", "UPLOAD", "DESC.TXT"}));
   EXPECT_FALSE(IsBoardCommandLine({}));
 }

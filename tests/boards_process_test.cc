@@ -389,3 +389,67 @@ TEST(BoardsProcess, APcboardRunWritesItsReportToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runs that end before or apart from the tests: each has its exit code
+// and its report, and an upload that was not tested is never passed.
+TEST(BoardsProcess, TheCallersDescriptionAndTheRunsThatCannotTest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // before the upload
+    const char* typed;                 // the caller's description
+    void (*prepare)(Installed&);
+    int status;
+    const char* verdict;
+    const char* reason;
+  } cases[] = {
+      {"a forbidden word in the caller's description", {}, "a cracked game",
+       [](Installed& i) {
+         WriteFile(i.t.tester + "/KEYWORDS.PCB", "\"cracked\"\r\n");
+       },
+       1, "fail", "Kestrune> \"cracked\" found in description"},
+      {"the same word in the archive's FILE_ID.DIZ only", {}, "a game",
+       [](Installed& i) { WriteFile(i.t.tester + "/KEYWORDS.PCB", "\"sysops\"\r\n"); }, 1,
+       "fail", "Kestrune> \"sysops\" found in description"},
+      {"KEYWORDS.PCB missing", {}, "a game",
+       [](Installed& i) { fs::remove(i.t.tester + "/KEYWORDS.PCB"); }, 2, "untested",
+       "Kestrune> Upload could not be tested"},
+      {"no KESTRUNE.INI", {}, "a game",
+       [](Installed& i) { fs::remove(i.t.tester + "/KESTRUNE.INI"); }, 2, "untested",
+       "Kestrune> Upload could not be tested"},
+      {"an unknown board", {"--board", "pcboard"}, "a game", [](Installed&) {}, 2, "untested",
+       "Kestrune> no board is called pcboard"},
+      {"a work directory that cannot be made", {}, "a game",
+       [](Installed& i) { i.t.SetIni("DataPath=", "DataPath=/nonexistent/kestrune/WORK"); }, 2,
+       "untested", "Kestrune> Upload could not be tested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed i;
+    c.prepare(i);
+    const std::string upload = i.t.scratch / "game.zip";
+    MakeZip(upload, {{"FILE_ID.DIZ", "New tool 2.0 for sysops\r\n"}, {"GAME.EXE", "MZ game"}});
+    const std::string des = i.t.scratch / "caller.des";
+    WriteFile(des, c.typed);
+    std::vector<std::string> argv = {i.Tester()};
+    std::vector<std::string> options = c.options;
+    if (options.empty()) options = {"--board", "synchronet"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const std::string& a : {std::string("--description"), des, std::string("--report"),
+                                 i.t.scratch / "report.json", upload})
+      argv.push_back(a);
+    const std::string out = i.t.scratch / "out.txt";
+    EXPECT_EQ(Spawn(i.t.scratch.path(), argv, {kPath}, out), c.status) << ReadFile(out);
+    const json report = json::parse(ReadFile(i.t.scratch / "report.json"));
+    EXPECT_EQ(SchemaFaults(ReportSchema(), report), std::vector<std::string>());
+    EXPECT_EQ(report["verdict"], c.verdict);
+    EXPECT_EQ(report["reason"], c.reason);
+    EXPECT_FALSE(report["accepted"]);
+    // The caller's text stays as it was after a rejection.
+    EXPECT_EQ(ReadFile(des), c.typed);
+    EXPECT_TRUE(Exists(upload));
+  }
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -44,8 +46,8 @@ std::string Substitute(std::string line, const std::map<std::string, std::string
 // Runs a program in `cwd` with exactly the environment `env` (as a board
 // that starts its tester does, nothing of the test's own); its output goes
 // to `out`. The exit status, or -1 when it did not exit.
-int Spawn(const std::string& cwd, const std::vector<std::string>& argv,
-          const std::vector<std::string>& env, const std::string& out) {
+pid_t Start(const std::string& cwd, const std::vector<std::string>& argv,
+            const std::vector<std::string>& env, const std::string& out) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -61,6 +63,12 @@ int Spawn(const std::string& cwd, const std::vector<std::string>& argv,
     execve(a[0], a.data(), e.data());
     _exit(127);
   }
+  return pid;
+}
+
+int Spawn(const std::string& cwd, const std::vector<std::string>& argv,
+          const std::vector<std::string>& env, const std::string& out) {
+  pid_t pid = Start(cwd, argv, env, out);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -450,6 +458,40 @@ TEST(BoardsProcess, TheCallersDescriptionAndTheRunsThatCannotTest) {
     EXPECT_EQ(ReadFile(des), c.typed);
     EXPECT_TRUE(Exists(upload));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A termination request while a scanner runs: the upload was not tested
+// to the end, so WWIV's copy goes into the quarantine as well.
+TEST(BoardsProcess, ATerminationRequestIsNoPass) {
+  Installed i;
+  const std::string started = i.t.scratch / "started";
+  WriteFile(i.t.tester + "/slowscan",
+            "#!/bin/sh\n: >\"" + started + "\"\nsleep 60\nexit 0\n");
+  ASSERT_EQ(Shell("chmod +x " + i.t.tester + "/slowscan"), 0);
+  i.t.SetIni("Virus=", "Virus=slowscan");
+  const std::string dir = i.t.scratch / "dloads";
+  fs::create_directories(dir);
+  MakeZip(dir + "/SLOW.ZIP", {{"README.TXT", "text"}});
+  pid_t pid = Start(i.t.scratch.path(),
+                    {i.Tester(), "--board", "wwiv", "--report", "report.json", dir + "/",
+                     "SLOW.ZIP"},
+                    {kPath}, i.t.scratch / "out.txt");
+  ASSERT_GT(pid, 0);
+  while (!Exists(started)) usleep(20000);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << ReadFile(i.t.scratch / "out.txt");
+  const json report = json::parse(ReadFile(i.t.scratch / "report.json"));
+  EXPECT_EQ(report["verdict"], "untested");
+  EXPECT_EQ(report["reason"], "Kestrune> Testing was interrupted");
+  EXPECT_FALSE(Exists(dir + "/SLOW.ZIP"));
+  EXPECT_TRUE(Exists(i.t.tester + "/QUARANTINE/SLOW.ZIP"));
 }
 
 }  // namespace

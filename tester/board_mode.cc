@@ -39,7 +39,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,14 +236,21 @@ std::string Quarantine(RunContext& ctx, const std::string& upload, const std::st
                       " stays where it is\n");
     return {};
   }
+  // Never over another rejected upload of the same name, also not one that
+  // a run beside this one moves there at the same time.
   const std::string name = dos::BaseName(upload);
-  std::string target = dos::JoinPath(dir, name);
-  for (int n = 1; dos::EntryExists(target) || dos::EntryExists(target + ".reason"); ++n)
-    target = dos::JoinPath(dir, name + "." + std::to_string(n));
-  if (std::rename(upload.c_str(), target.c_str()) != 0) {
+  std::string target;
+  dos::DosError moved = dos::kAccessDenied;
+  for (int n = 0; n < 1000 && moved == dos::kAccessDenied; ++n) {
+    target = dos::JoinPath(dir, n == 0 ? name : name + "." + std::to_string(n));
+    if (dos::EntryExists(target + ".reason")) continue;
+    moved = dos::RenameFile(upload, target);
+    if (moved == dos::kAccessDenied && !dos::EntryExists(target)) break;  // not a name taken
+  }
+  if (moved == dos::kNotSameDevice) {
     // Another file system: a copy, then the upload removed.
-    if (errno != EXDEV || dos::CopyFile(upload, target) != 0) {
-      LogError(ctx, "Cannot move " + upload + " into " + dir + "\n");
+    if (dos::EntryExists(target) || dos::CopyFile(upload, target) != 0) {
+      LogError(ctx, "Cannot copy " + upload + " into " + dir + "\n");
       return {};
     }
     if (dos::DeleteFile(upload) != 0) {
@@ -252,6 +258,9 @@ std::string Quarantine(RunContext& ctx, const std::string& upload, const std::st
       LogError(ctx, "Cannot remove " + upload + " after copying it into " + dir + "\n");
       return {};
     }
+  } else if (moved != dos::kNoError) {
+    LogError(ctx, "Cannot move " + upload + " into " + dir + "\n");
+    return {};
   }
   std::ofstream out(target + ".reason", std::ios::binary | std::ios::trunc);
   out << NowText() << "  " << name << "  " << verdict << "\n" << reason << "\n";
@@ -365,7 +374,11 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
 
   // The caller's description, as the caller wrote it.
   std::string callerText;
-  if (!o.description.empty()) (void)ReadBytes(o.description, &callerText);  // missing: empty
+  // A file that is not there is an empty description; one that cannot be
+  // read leaves the description untested.
+  bool descriptionUnread = false;
+  if (!o.description.empty() && dos::EntryExists(o.description))
+    descriptionUnread = !ReadBytes(o.description, &callerText);
   const std::vector<std::string> callerLines = SplitLines(callerText);
 
   WorkArea area;
@@ -399,6 +412,10 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
       !dos::StartsWithNoCase(std::string(ctx.config.Version), "Kestrune 3.1")) {
     LogError(ctx, st.ProgramDir + "KESTRUNE.INI is an old version.\n  Please run SETUP.\n");
     code = kErrorOldConfiguration;
+  }
+  if (code == kResultPass && descriptionUnread) {
+    LogError(ctx, "Cannot read the description file " + o.description + "\n");
+    code = kErrorDescriptionFile;
   }
   if (code == kResultPass) {
     Configuration& config = ctx.config;

@@ -396,9 +396,6 @@ TEST(BoardsProcess, APcboardRunWritesItsReportToo) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // The runs that end before or apart from the tests: each has its exit code
 // and its report, and an upload that was not tested is never passed.
@@ -460,9 +457,6 @@ TEST(BoardsProcess, TheCallersDescriptionAndTheRunsThatCannotTest) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A termination request while a scanner runs: the upload was not tested
 // to the end, so WWIV's copy goes into the quarantine as well.
@@ -492,6 +486,29 @@ TEST(BoardsProcess, ATerminationRequestIsNoPass) {
   EXPECT_EQ(report["reason"], "Kestrune> Testing was interrupted");
   EXPECT_FALSE(Exists(dir + "/SLOW.ZIP"));
   EXPECT_TRUE(Exists(i.t.tester + "/QUARANTINE/SLOW.ZIP"));
+}
+
+
+// Two rejected uploads of one name: the second is kept beside the first.
+TEST(BoardsProcess, TheQuarantineKeepsEveryRejectedUpload) {
+  Installed i;
+  const std::string dir = i.t.scratch / "dloads";
+  const std::string quarantine = i.t.tester + "/QUARANTINE/GAME.ZIP";
+  std::string first;
+  for (int n = 0; n < 2; ++n) {
+    fs::create_directories(dir);
+    MakeZip(dir + "/GAME.ZIP", {{"EICAR.COM", Eicar()}, {"N" + std::to_string(n), "x"}});
+    const std::string bytes = ReadFile(dir + "/GAME.ZIP");
+    if (n == 0) first = bytes;
+    EXPECT_EQ(Spawn(i.t.scratch.path(), {i.Tester(), "--board", "wwiv", dir, "GAME.ZIP"}, {kPath},
+                    i.t.scratch / "out.txt"),
+              1);
+    EXPECT_FALSE(Exists(dir + "/GAME.ZIP"));
+    EXPECT_EQ(ReadFile(n == 0 ? quarantine : quarantine + ".1"), bytes);
+  }
+  EXPECT_EQ(ReadFile(quarantine), first);
+  EXPECT_TRUE(Exists(quarantine + ".reason"));
+  EXPECT_TRUE(Exists(quarantine + ".1.reason"));
 }
 
 }  // namespace

@@ -397,8 +397,19 @@ TEST(BoardsProcess, APcboardRunWritesItsReportToo) {
 }
 
 
-// The runs that end before or apart from the tests: each has its exit code
-// and its report, and an upload that was not tested is never passed.
+// The duplicate checker stand-in as DUBRASK.EXE, with JANE SYSOP privileged.
+void UseDubrask(Installed& i) {
+  i.t.SetIni("Plugins=", "Plugins=Dubrask");
+  i.t.SetIni("Privilege=", "Privilege=Yes");
+  i.t.SetIni("PrivNoDupe=", "PrivNoDupe=Yes");
+  WriteFile(i.t.tester + "/PRIVILEG.PCB", "JANE SYSOP\r\n");
+  fs::copy_file(testing_support::TestProgram("fakedubrask"), i.t.tester + "/DUBRASK.EXE");
+  fs::permissions(i.t.tester + "/DUBRASK.EXE", fs::perms::owner_all);
+}
+
+// The caller's description, the duplicate checker, and the runs that end
+// before the tests: each has its exit code and its report, and an upload
+// that was not tested is never passed.
 TEST(BoardsProcess, TheCallersDescriptionAndTheRunsThatCannotTest) {
   struct Case {
     const char* name;
@@ -408,6 +419,7 @@ TEST(BoardsProcess, TheCallersDescriptionAndTheRunsThatCannotTest) {
     int status;
     const char* verdict;
     const char* reason;
+    std::vector<std::string> env = {};  // beside PATH
   } cases[] = {
       {"a forbidden word in the caller's description", {}, "a cracked game",
        [](Installed& i) {
@@ -425,6 +437,14 @@ TEST(BoardsProcess, TheCallersDescriptionAndTheRunsThatCannotTest) {
        "Kestrune> Upload could not be tested"},
       {"an unknown board", {"--board", "pcboard"}, "a game", [](Installed&) {}, 2, "untested",
        "Kestrune> no board is called pcboard"},
+      // The duplicate checker, whose DUBRASK.RES lies in the run's own
+      // directory; a privileged caller (--user) is exempt from it.
+      {"a duplicate", {}, "a game", UseDubrask, 1, "fail", "Kestrune> Too many duplicate files",
+       {"FAKEDUBRASK_RESULT=Failed"}},
+      {"a duplicate of a privileged caller", {"--board", "mystic", "--user", "Jane Sysop"},
+       "a game", UseDubrask, 0, "pass", "", {"FAKEDUBRASK_RESULT=Failed"}},
+      {"no verdict of the duplicate checker", {}, "a game", UseDubrask, 2, "untested",
+       "Kestrune> Upload could not be tested"},
       {"a work directory that cannot be made", {}, "a game",
        [](Installed& i) { i.t.SetIni("DataPath=", "DataPath=/nonexistent/kestrune/WORK"); }, 2,
        "untested", "Kestrune> Upload could not be tested"},
@@ -445,14 +465,17 @@ TEST(BoardsProcess, TheCallersDescriptionAndTheRunsThatCannotTest) {
                                  i.t.scratch / "report.json", upload})
       argv.push_back(a);
     const std::string out = i.t.scratch / "out.txt";
-    EXPECT_EQ(Spawn(i.t.scratch.path(), argv, {kPath}, out), c.status) << ReadFile(out);
+    std::vector<std::string> env = c.env;
+    env.push_back(kPath);
+    EXPECT_EQ(Spawn(i.t.scratch.path(), argv, env, out), c.status) << ReadFile(out) << i.t.OwnLog();
     const json report = json::parse(ReadFile(i.t.scratch / "report.json"));
     EXPECT_EQ(SchemaFaults(ReportSchema(), report), std::vector<std::string>());
     EXPECT_EQ(report["verdict"], c.verdict);
     EXPECT_EQ(report["reason"], c.reason);
-    EXPECT_FALSE(report["accepted"]);
-    // The caller's text stays as it was after a rejection.
-    EXPECT_EQ(ReadFile(des), c.typed);
+    EXPECT_EQ(report["accepted"], c.status == 0);
+    // The caller's text stays as it was after a rejection; after a pass it
+    // is the archive's own.
+    EXPECT_EQ(ReadFile(des).rfind(c.status == 0 ? "New tool 2.0 for sysops\n" : c.typed, 0), 0u);
     EXPECT_TRUE(Exists(upload));
   }
 }

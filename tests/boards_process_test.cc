@@ -76,6 +76,14 @@ int Spawn(const std::string& cwd, const std::vector<std::string>& argv,
 
 const char* const kPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 
+// The arguments the README gives for ENiGMA's command scanner.
+std::vector<std::string> DocumentedEnigmaArgs() {
+  const std::string readme = ReadFile(testing_support::SourceDir() + "/README.md");
+  const size_t at = readme.find("[ \"--board\", \"enigma\"");
+  if (at == std::string::npos) return {};
+  return json::parse(readme.substr(at, readme.find('\n', at) - at)).get<std::vector<std::string>>();
+}
+
 // A ZIP upload made with Info-ZIP.
 void MakeZip(const std::string& path, const std::map<std::string, std::string>& files) {
   ScratchDir src;
@@ -113,6 +121,21 @@ struct Outcome {
   std::string said;  // the board's own word for it
 };
 
+// The line the README gives the sysop of a board (the first that starts
+// the tester for it, a line of its own), with the tester's path of this test.
+std::string DocumentedLine(const Installed& i, const std::string& board) {
+  const std::string readme = ReadFile(testing_support::SourceDir() + "/README.md");
+  const std::string installed = "/opt/kestrune/kestrune";
+  const size_t at = readme.find(installed + " --board " + board + " ");
+  if (at == std::string::npos) return {};
+  const size_t start = readme.rfind('\n', at) + 1;
+  std::string line = readme.substr(start, readme.find('\n', at) - start);
+  EXPECT_EQ(line.rfind("    ", 0), 0u) << "not a line of its own: " << line;
+  line = line.substr(line.find_first_not_of(' '));
+  if (line.rfind("UPLOAD_CMD = ", 0) == 0) line = line.substr(13);  // wwiv.ini's key
+  return i.Tester() + line.substr(installed.size());
+}
+
 // One board: where its files and its tester's directory are, how it runs
 // the line the README gives for it, and how it reads the result.
 struct Board {
@@ -131,19 +154,19 @@ struct Board {
   const char* untested;
 };
 
-// Synchronet (SCFG, File Options, Testable Files, Command Line):
-//   /opt/kestrune/kestrune --board synchronet --description %nsbbsfile.des --node %# %f
-// It writes the description and the name into the node directory first,
-// runs the line through the shell in the node directory, removes the file
-// on any exit code but 0 and reads neither file back.
+// Synchronet (SCFG, File Options, Testable Files, Command Line), the line
+// of the README. It writes the description and the name into the node
+// directory first, runs the line through the shell in the node directory,
+// removes the file on any exit code but 0 and reads neither file back.
 int RunSynchronet(const Installed& i, const std::string& root, const std::string& out) {
   const std::string node = root + "/node1/";
   const std::string file = root + "/files/uploads/newtool.zip";
   WriteFile(node + "sbbsfile.des", "A new tool");
   WriteFile(node + "sbbsfile.nam", "newtool.zip");
   const std::string line =
-      Substitute(i.Tester() + " --board synchronet --description %nsbbsfile.des --node %# %f",
-                 {{"%n", node}, {"%#", "1"}, {"%f", file}});
+      Substitute(DocumentedLine(i, "synchronet"), {{"%n", node}, {"%#", "1"}, {"%f", file}});
+  EXPECT_EQ(line, i.Tester() + " --board synchronet --description " + node +
+                      "sbbsfile.des --node 1 " + file);
   int status = Spawn(node, {"/bin/sh", "-c", line},
                      {kPath, "SBBSCTRL=" + root + "/ctrl/", "SBBSNODE=" + node, "HOME=" + root},
                      out);
@@ -155,8 +178,8 @@ Outcome ReadSynchronet(const std::string& root, int status) {
   std::string des = ReadFile(node + "sbbsfile.des");
   EXPECT_EQ(ReadFile(node + "sbbsfile.nam"), "newtool.zip");
   if (status == 0) {
-    // A version that reads the description back finds the archive's own.
-    // (with the statistics line of the sample configuration, NumFiles and Date)
+    // A version that reads the description back finds the archive's own,
+    // with the statistics line of the sample configuration (NumFiles, Date).
     EXPECT_EQ(des.rfind("New tool 2.0 for sysops\nwith help\nFiles: 2  New: ", 0), 0u) << des;
     EXPECT_TRUE(Exists(root + "/files/uploads/newtool.zip"));
   } else {
@@ -166,13 +189,12 @@ Outcome ReadSynchronet(const std::string& root, int status) {
   return {status == 0, status == 0 ? "accepted" : "failed, removed"};
 }
 
-// Mystic (File Base Settings: Test Uploads Yes, Pass Level 0, Command Line):
-//   /opt/kestrune/kestrune --board mystic %3
-// %3 is the file's full path; the line runs from Mystic's directory; the
+// Mystic (File Base Settings: Test Uploads Yes, Pass Level 0, Command Line),
+// the line of the README: %3 is the file's full path; the line runs from Mystic's directory; the
 // exit code must equal the pass level.
 int RunMystic(const Installed& i, const std::string& root, const std::string& out) {
   const std::string line =
-      Substitute(i.Tester() + " --board mystic %3", {{"%3", root + "/files/uploads/NEWTOOL.ZIP"}});
+      Substitute(DocumentedLine(i, "mystic"), {{"%3", root + "/files/uploads/NEWTOOL.ZIP"}});
   return Spawn(root, {"/bin/sh", "-c", line}, {kPath, "HOME=" + root, "mysticbbs=" + root},
                out);
 }
@@ -181,15 +203,16 @@ Outcome ReadMystic(const std::string&, int status) {
   return {status == passLevel, status == passLevel ? "passed" : "failed"};
 }
 
-// ENiGMA (fileBase.scanning, a command scanner):
-//   args: [ "--board", "enigma", "{filePath}" ]
-// run without a shell from the board's directory; 0 clean, 1 infected,
+// ENiGMA (fileBase.scanning, a command scanner), the arguments of the
+// README, run without a shell from the board's directory; 0 clean, 1 infected,
 // any other code an error that holds the file for the sysop.
 int RunEnigma(const Installed& i, const std::string& root, const std::string& out) {
   const std::map<std::string, std::string> vars = {
       {"{filePath}", root + "/file_base/uploads/newtool.zip"}, {"{fileName}", "newtool.zip"}};
   std::vector<std::string> argv = {i.Tester()};
-  for (const char* a : {"--board", "enigma", "{filePath}"}) argv.push_back(Substitute(a, vars));
+  const std::vector<std::string> args = DocumentedEnigmaArgs();
+  EXPECT_EQ(args, (std::vector<std::string>{"--board", "enigma", "{filePath}"}));
+  for (const std::string& a : args) argv.push_back(Substitute(a, vars));
   return Spawn(root, argv, {kPath, "HOME=" + root, "NODE_ENV=production"}, out);
 }
 Outcome ReadEnigma(const std::string&, int status) {
@@ -197,14 +220,12 @@ Outcome ReadEnigma(const std::string&, int status) {
   return {false, status == 1 ? "infected" : "error, held"};
 }
 
-// WWIV (wwiv.ini):
-//   UPLOAD_CMD = /opt/kestrune/kestrune --board wwiv %2 %3
-// %1 the chain file, %2 the directory, %3 the file name, %4 the port; the
+// WWIV (wwiv.ini, UPLOAD_CMD), the line of the README: %1 the chain file, %2 the directory, %3 the file name, %4 the port; the
 // exit code is ignored: the upload is accepted when the file is still there.
 int RunWwiv(const Installed& i, const std::string& root, const std::string& out) {
   WriteFile(root + "/chain.txt", "1\nJOHN CALLER\n");
   const std::string line = Substitute(
-      i.Tester() + " --board wwiv %2 %3",
+      DocumentedLine(i, "wwiv"),
       {{"%1", root + "/chain.txt"}, {"%2", root + "/dloads/sysop/"}, {"%3", "NEWTOOL.ZIP"},
        {"%4", "0"}});
   return Spawn(root, {"/bin/sh", "-c", line}, {kPath, "HOME=" + root, "WWIV_INSTANCE=1"}, out);
@@ -214,11 +235,12 @@ Outcome ReadWwiv(const std::string& root, int) {
   return {there, there ? "kept" : "gone"};
 }
 
-// Any other board or script:
-//   /opt/kestrune/kestrune --board generic FILE
+// Any other board or script, the line of the README.
 int RunGeneric(const Installed& i, const std::string& root, const std::string& out) {
-  return Spawn(root, {i.Tester(), "--board", "generic", root + "/incoming/tool.zip"},
-               {kPath, "HOME=" + root}, out);
+  const std::string line =
+      Substitute(DocumentedLine(i, "generic"), {{"/path/to/upload.zip", root + "/incoming/tool.zip"}});
+  EXPECT_EQ(line, i.Tester() + " --board generic " + root + "/incoming/tool.zip");
+  return Spawn(root, {"/bin/sh", "-c", line}, {kPath, "HOME=" + root}, out);
 }
 Outcome ReadGeneric(const std::string&, int status) {
   return {status == 0, status == 0 ? "0" : std::to_string(status)};

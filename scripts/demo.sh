@@ -385,6 +385,151 @@ no virus mail to the sysop"
   fi
 }
 
+# --- The boards that run on Linux: each board's command line as it runs it. ---
+
+BOARDS=$DEMO/boards
+
+# json_field FILE KEY: the text of a top-level string field of the report.
+json_field() {
+  grep -o "^  \"$2\": \"[^\"]*\"" "$1" | sed "s/^  \"$2\": \"//; s/\"\$//"
+}
+
+# run_board BOARD NAME TYPED EXPECTED
+#   Copies the upload NAME into the board's upload directory, runs the
+#   command line the README gives for BOARD with the board's variables
+#   substituted, in the board's directory, and reads the result as the
+#   board does. EXPECTED is the exit code the tester must give (0, 1, 2).
+run_board() {
+  board=$1 name=$2 typed=$3 expected=$4
+  CASES=$((CASES + 1))
+  root=$BOARDS/$board
+  rm -rf "$root"
+  mkdir -p "$root"
+  out=$root/tester-output.txt
+  own_log_size=$(size_of "$TESTER/KESTRUNE.LOG")
+  status=0
+  case $board in
+    synchronet)
+      dir=$root/files/uploads node=$root/node1/
+      mkdir -p "$dir" "$node"
+      cp "$UPLOADS/$name" "$dir/"
+      printf '%s' "$typed" >"$node/sbbsfile.des"
+      printf '%s' "$name" >"$node/sbbsfile.nam"
+      line="$TESTER/kestrune --board synchronet --description %nsbbsfile.des --node %# %f"
+      line=$(printf '%s' "$line" | sed "s|%n|$node|; s|%#|1|; s|%f|$dir/$name|")
+      cwd=$node
+      ;;
+    mystic)
+      dir=$root/files/uploads
+      mkdir -p "$dir"
+      cp "$UPLOADS/$name" "$dir/"
+      line=$(printf '%s' "$TESTER/kestrune --board mystic %3" | sed "s|%3|$dir/$name|")
+      cwd=$root
+      ;;
+    enigma)
+      dir=$root/file_base/uploads
+      mkdir -p "$dir"
+      cp "$UPLOADS/$name" "$dir/"
+      line="$TESTER/kestrune --board enigma $dir/$name"   # args, no shell
+      cwd=$root
+      ;;
+    wwiv)
+      dir=$root/dloads/sysop
+      mkdir -p "$dir"
+      cp "$UPLOADS/$name" "$dir/"
+      printf '1\nJOHN CALLER\n' >"$root/chain.txt"
+      line=$(printf '%s' "$TESTER/kestrune --board wwiv %2 %3" |
+        sed "s|%1|$root/chain.txt|; s|%2|$dir/|; s|%3|$name|; s|%4|0|")
+      cwd=$root
+      ;;
+    generic)
+      dir=$root/incoming
+      mkdir -p "$dir"
+      cp "$UPLOADS/$name" "$dir/"
+      line="$TESTER/kestrune --board generic $dir/$name"
+      cwd=$root
+      ;;
+  esac
+  if [ "$board" = enigma ] || [ "$board" = generic ]; then
+    # shellcheck disable=SC2086
+    (cd "$cwd" && $line) >"$out" 2>&1 || status=$?
+  else
+    (cd "$cwd" && sh -c "$line") >"$out" 2>&1 || status=$?
+  fi
+
+  # What the board makes of it.
+  case $board in
+    synchronet)
+      if [ "$status" -eq 0 ]; then said="passed: Synchronet lists the file"
+      else rm -f "$dir/$name"; said="failed (exit code $status): Synchronet removes the file"; fi
+      ;;
+    mystic)
+      if [ "$status" -eq 0 ]; then said="passed (the Pass Level, 0)"
+      else said="failed: exit code $status is not the Pass Level 0"; fi
+      ;;
+    enigma)
+      case $status in
+        0) said="clean" ;;
+        1) said="infected: the upload is rejected" ;;
+        *) said="error (exit code $status): the upload is held for the sysop" ;;
+      esac
+      ;;
+    wwiv)
+      if [ -e "$dir/$name" ]; then said="the file is there: WWIV takes the upload"
+      else said="the file is gone: WWIV does not take the upload"; fi
+      ;;
+    generic)
+      said="exit code $status"
+      ;;
+  esac
+
+  problems=""
+  [ "$status" -eq "$expected" ] || problems="exit code $status, expected $expected"
+  if [ "$(size_of "$TESTER/KESTRUNE.LOG")" -gt "$own_log_size" ]; then
+    problems="$problems
+the tester logged an error (KESTRUNE.LOG)"
+  fi
+  report=$cwd/KESTRUNE.JSN
+  if [ ! -s "$report" ]; then
+    problems="$problems
+no report in $report"
+  fi
+  if [ "$board" = wwiv ] && [ "$expected" -ne 0 ] && [ ! -e "$TESTER/QUARANTINE/$name" ]; then
+    problems="$problems
+$name is not in the quarantine directory"
+  fi
+  problems=$(printf '%s\n' "$problems" | sed '/^$/d')
+
+  echo
+  echo "------------------------------------------------------------------------------"
+  echo "Case $CASES: $board, upload $name"
+  echo "  The board runs, in $(printf '%s' "$cwd" | sed "s|^$ROOT/||"):"
+  printf '%s\n' "$line" | sed "s|$ROOT/||g" | fold -s -w 74 | sed 's/^/    /'
+  echo "  What the tester says: $(cat "$out")"
+  echo "  What the board makes of it: $said"
+  if [ -z "$problems" ]; then
+    echo "  (as expected)"
+  else
+    echo "  ** NOT AS EXPECTED:"
+    printf '%s\n' "$problems" | sed 's/^/     - /'
+    UNEXPECTED="$UNEXPECTED
+  Case $CASES ($board, $name): $(printf '%s' "$problems" | tr '\n' ';' | sed 's/;/; /g')"
+  fi
+  if [ "$board" = synchronet ]; then
+    echo "  sbbsfile.des afterwards:"
+    sed 's/^/      /' "$node/sbbsfile.des"
+    echo
+  fi
+  if [ "$board" = wwiv ] && [ -e "$TESTER/QUARANTINE/$name.reason" ]; then
+    echo "  Moved to build/demo/kestrune/QUARANTINE/$name, with $name.reason:"
+    sed 's/^/      /' "$TESTER/QUARANTINE/$name.reason"
+  fi
+  if [ -s "$report" ]; then
+    echo "  The report (KESTRUNE.JSN): verdict $(json_field "$report" verdict)," \
+      "reason \"$(json_field "$report" reason)\""
+  fi
+}
+
 # --- The demo. ---
 
 cat <<EOF
@@ -455,6 +600,25 @@ CASE_CHECK=check_virus_mail
 run_case "An archive holding the EICAR virus-scanner test file" \
   "The tester runs the configured virus scanner, clamscan, over the unpacked files. It reports EICAR.COM, so the tester rejects the upload, tells the caller why and mails the sysop; the host then moves the file to its private uploads." \
   EICARDEM.ZIP make_eicar_zip "A harmless test file" FAILED "Kestrune> POSSIBLE VIRUS INFECTION!!"
+
+cat <<EOF
+
+==============================================================================
+The same tester as the upload check of the boards that run on Linux. Each
+board runs the line the README gives for it after an upload, with its own
+variables filled in, and reads the verdict from the exit code (0 passed,
+1 rejected, 2 could not be tested) or, for WWIV, from whether the file is
+still there. KESTRUNE.INI now also names a report (Report=KESTRUNE.JSN),
+which each run writes into the directory the board started it in. A board
+run works in a directory of its own beside the work directories, in the
+tester directory, so clamscan finds the signature as ../EICAR.NDB.
+EOF
+ini_set Report KESTRUNE.JSN
+ini_set Parms "-r -i -d ../EICAR.NDB"
+for board in synchronet mystic enigma wwiv generic; do
+  run_board "$board" COLOURS.ZIP "colour tools" 0
+  run_board "$board" EICARDEM.ZIP "A harmless test file" 1
+done
 
 echo
 echo "=============================================================================="

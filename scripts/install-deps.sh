@@ -5,6 +5,7 @@ set -eu
 PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev \
   zip unzip arj 7zip lhasa unar libarchive-tools clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
+PACKAGES="$PACKAGES nlohmann-json3-dev nettle-dev"  # the run's JSON report and its SHA-256
 PACKAGES="$PACKAGES dosbox"  # the host under DOSBox, for the bridge test
 PACKAGES="$PACKAGES clamav-daemon clamdscan"  # clamd, started by the tests and benchmarks themselves
 # The commands the build and the tests run; "a|b" is one tool under either

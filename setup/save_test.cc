@@ -77,8 +77,8 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   std::vector<std::string> keys, values;
   MainSectionEntries(ctx.config, &keys, &values);
-  ASSERT_EQ(keys.size(), 46u);
-  ASSERT_GE(lines.size(), 49u);
+  ASSERT_EQ(keys.size(), 48u);
+  ASSERT_GE(lines.size(), 51u);
   // A new file: the single keys, then the lists, then the sections they name.
   EXPECT_EQ(lines[0], "[Kestrune]");
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(lines[1 + i], keys[i] + "=" + values[i]);
@@ -91,8 +91,10 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   EXPECT_EQ(lines[44], "ScanDepth=15");
   EXPECT_EQ(lines[45], "ScanSize=100");
   EXPECT_EQ(lines[46], "EmbeddedLimit=1000");
-  EXPECT_EQ(lines[47], "Archiver=ZIP");
-  EXPECT_EQ(lines[48], "[ZIP]");
+  EXPECT_EQ(lines[47], "Report=");
+  EXPECT_EQ(lines[48], "Quarantine=");
+  EXPECT_EQ(lines[49], "Archiver=ZIP");
+  EXPECT_EQ(lines[50], "[ZIP]");
   EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")).substr(0, 12), "[Kestrune]\r\n");
 
   ctx.config.RAMDisk = 'R';
@@ -133,8 +135,8 @@ TEST_F(SaveTest, ListsAreSavedInTableOrderAndComeBackThatWay) {
   const std::string first = ReadFile(Path("KESTRUNE.INI"));
   std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   ASSERT_GE(lines.size(), 11u);
-  ASSERT_GE(lines.size(), 56u);
-  const std::vector<std::string> top(lines.begin() + 47, lines.begin() + 56);
+  ASSERT_GE(lines.size(), 58u);
+  const std::vector<std::string> top(lines.begin() + 49, lines.begin() + 58);
   EXPECT_EQ(top, (std::vector<std::string>{"Virus=SCAN.EXE", "Virus=F-PROT.EXE", "Archiver=ZIP", "Archiver=ARJ",
                                            "Archiver=LZH", "Extension=GIF", "Extension=TXT", "Plugins=DubraskX",
                                            "Plugins=Other"}));

@@ -130,6 +130,8 @@ constexpr auto kKeys = std::to_array<ConfigKey>({
     kScanDepth,
     kScanSize,
     kEmbeddedLimit,
+    Main("Report", kText, 59, [](Configuration& c, int) { return Text(c.Report); }),
+    Main("Quarantine", kText, 59, [](Configuration& c, int) { return Text(c.Quarantine); }),
 
     List("Virus", 39, kMaxScanners, KeySection::kScanner,
          [](Configuration& c, int i) { return Slot(c.Virus[i], c.VirusCount); }),

@@ -94,6 +94,8 @@ struct Configuration {
   int16_t ScanDepth;  // directory levels a scanner reads; 0: no limit
   int16_t ScanSize;   // megabytes of one file a scanner reads; 0: no limit
   int16_t EmbeddedLimit;  // embedded archives one upload may hold
+  char Report[60];      // the run's JSON report; empty: none
+  char Quarantine[60];  // where the WWIV board mode moves a rejected upload
 
   int16_t VirusCount;
   char Virus[kMaxScanners][40];

@@ -305,7 +305,7 @@ void WriteFullConfiguration(const std::string& path) {
       "YES", "No", "KESTRUNE.ADD", "Yes", "No", "R", "320", "200", "16", "Yes", "No", "Yes",
       "No", "50", "Yes", "Yes", "No", "Yes", "KESTRUNE.SCR", "12", "Yes", "No", "Yes", "Yes",
       "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No", "45", "20", "250",
-      "300"};
+      "300", "KESTRUNE.JSN", "C:\\KESTRUNE\\QUARANTINE"};
   ASSERT_EQ(keys.size(), values.size());
   ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
   ASSERT_EQ(ProfileWrite(path, "Kestrune", "Plugins", "Dubrask"), 0);
@@ -372,6 +372,8 @@ TEST(LoadConfiguration, GivesBackEveryFieldWritten) {
   EXPECT_EQ(c.ScanDepth, 20);
   EXPECT_EQ(c.ScanSize, 250);
   EXPECT_EQ(c.EmbeddedLimit, 300);
+  EXPECT_STREQ(c.Report, "KESTRUNE.JSN");
+  EXPECT_STREQ(c.Quarantine, "C:\\KESTRUNE\\QUARANTINE");
   ASSERT_EQ(c.VirusCount, 1);
   EXPECT_STREQ(c.Virus[0], "clamscan");
   EXPECT_STREQ(c.Parms[0], "-r --no-summary");

@@ -95,6 +95,7 @@
 #include "tester/posting.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
+#include "tester/run_report.h"
 #include "tester/status_screen.h"
 
 namespace kestrune {
@@ -360,6 +361,7 @@ int StopPath(RunContext& ctx, const std::string& workDir) {
   (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none
   // PCBFAIL.TXT of the start stays when it cannot take the new text.
   (void)WriteFailFile("\n\rKestrune> Testing was interrupted");
+  WriteConfiguredReport(ctx, false, kErrorStopped);  // the run's report (Report=)
   LeaveProgram(ctx);
   return 1;
 }
@@ -416,6 +418,7 @@ bool WritePassVerdict(RunContext& ctx, std::string_view text) {
 int StayRejected(RunContext& ctx) {
   if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(kErrorVerdictFile);
   WriteFailVerdict(ctx);
+  WriteConfiguredReport(ctx, false, kErrorVerdictFile);  // the run's report (Report=)
   LeaveProgram(ctx);
   return 1;
 }
@@ -445,6 +448,7 @@ int ErrorPath(RunContext& ctx, ResultCode code) {
     (void)RejectUntested(ctx, code);  // always kResultFail
   }
   WriteFailVerdict(ctx);
+  WriteConfiguredReport(ctx, false, code);  // the run's report (Report=)
   LeaveProgram(ctx);
   return 1;
 }
@@ -455,6 +459,7 @@ int TestedErrorPath(RunContext& ctx, ResultCode code) {
   ReportInternalError(ctx, code);
   // The upload is let through whatever happens to the messages.
   if (!WritePassVerdict(ctx, ErrorPassText(code))) return StayRejected(ctx);
+  WriteConfiguredReport(ctx, true, code);  // the run's report (Report=)
   LeaveProgram(ctx);
   return 0;
 }
@@ -664,15 +669,18 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     // The last file's internal error, reported already: it was not tested.
     if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(code);
     WriteFailVerdict(ctx);
+    WriteConfiguredReport(ctx, false, code);  // the run's report (Report=)
     LeaveProgram(ctx);
     return 1;
   }
   if (code == kResultFail) {
     WriteFailVerdict(ctx);
+    WriteConfiguredReport(ctx, false, code);  // the run's report (Report=)
     LeaveProgram(ctx);
     return 1;
   }
   if (!WritePassVerdict(ctx, "\n\r")) return StayRejected(ctx);
+  WriteConfiguredReport(ctx, true, code);  // the run's report (Report=)
   LeaveProgram(ctx);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "shared/program_start.h"
+#include "tester/board_mode.h"
 #include "tester/driver.h"
 #include "tester/pipeline.h"
 #include "tester/run_context.h"
@@ -35,6 +36,13 @@ const char kHelp[] =
     "  kestrune REFRESH\n"
     "      test and post the files of the public upload directory that its\n"
     "      listing does not list yet\n"
+    "  kestrune --board NAME [--description FILE] [--user NAME] [--node N]\n"
+    "           [--report FILE] UPLOAD\n"
+    "      the upload check of a BBS that runs on Linux: NAME is synchronet,\n"
+    "      mystic, enigma, wwiv or generic; the exit status is 0 passed,\n"
+    "      1 rejected, 2 could not be tested (wwiv: a rejected upload is moved\n"
+    "      into the quarantine directory). UPLOAD may also be given as its\n"
+    "      directory and its name\n"
     "  kestrune --help | --version\n"
     "\n"
     "FILE may be a DOS pattern (C:\\UPLOAD\\*.ZIP). DESC is the host's description\n"
@@ -70,9 +78,15 @@ int main(int argc, char** argv) {
   // stop path.
   dos::KeepStandardHandlesOpen();
   dos::CatchStopSignals();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // A board that runs on Linux: no PCBoard files, no screen, the verdict
+  // in the exit code.
+  if (kestrune::IsBoardCommandLine(args)) {
+    auto board = std::make_unique<kestrune::RunContext>();
+    return kestrune::RunBoardMode(*board, args, argv[0]);
+  }
   auto ctx = std::make_unique<kestrune::RunContext>();
   if (!ctx->screen.AttachTerminal()) ctx->childScreensAsText = true;  // standard output
-  std::vector<std::string> args(argv + 1, argv + argc);
   int exitCode = kestrune::RunDriver(*ctx, args, argv[0], kestrune::TestFile);
   if (ctx->screen.IsTerminal()) {
     ctx->screen.ReleaseTerminal();

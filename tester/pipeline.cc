@@ -69,6 +69,16 @@ void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
   if (toCaller && PlainTextCaller(ctx)) RemoteSend(ctx, text);
 }
 
+// The steps of an extracted archive, as the run's report names them.
+constexpr const char* kStepNames[9] = {"keywords",    "comment",    "added file",
+                                       "removed files", "embedded archives", "description",
+                                       "viruses",     "trashcan",   "duplicates"};
+
+// One check of the upload itself (not of an archive inside it) for the report.
+void Note(RunContext& ctx, const char* check, ResultCode code) {
+  if (ctx.state.NestingDepth == 0) ctx.record.checks.push_back({check, code});
+}
+
 ResultCode RemoveWorkDirectory(const std::string& workDir) {
   return RemoveTree(workDir) == 0 ? kResultPass : kErrorRemoveWorkDirectory;
 }
@@ -177,7 +187,9 @@ int RemoveTree(std::string_view directory) {
   return dos::RemoveWorkTree(directory) == 0 ? 0 : 1;
 }
 
-ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
+namespace {
+
+ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDir) {
   RunState& st = ctx.state;
   const ScreenColours& c = ctx.colours;
 
@@ -203,6 +215,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   const std::string uploadedName = st.CurrentFileName;
   int archiverIndex = -1;
   ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
+  Note(ctx, "recognition", r);
   if (!workTree.Follow(workDir)) {
     RemoveTree(workDir);
     return kErrorMakeWorkDirectory;
@@ -225,7 +238,11 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
     if (r == kResultNonArchive || r == kResultGif) {
       ShowRow8Result(ctx, " OK", true);
       ResultCode v = ScanForViruses(ctx, workDir, std::string());
-      if (v == kResultPass) v = CheckDuplicates(ctx, workDir, file);
+      Note(ctx, "viruses", v);
+      if (v == kResultPass) {
+        v = CheckDuplicates(ctx, workDir, file);
+        Note(ctx, "duplicates", v);
+      }
       ResultCode removed = RemoveWorkDirectory(workDir);
       if (v != kResultPass) return v;
       return removed != kResultPass ? removed : r;
@@ -249,6 +266,13 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   if (!dos::MakeWorkTreeReadable(workDir, [&](const dos::TreeEntry& e) { return tally.Add(e); }))
     LogError(ctx, "Not every entry of " + workDir + " could be made readable\n");
   const std::unique_ptr<ContentsStatistics> contents = tally.Result();
+  if (st.NestingDepth == 0) {
+    ctx.record.haveContents = true;
+    ctx.record.fileCount = contents->FileCount;
+    ctx.record.newestDate = static_cast<uint16_t>(contents->NewestDate & 0xFFFF);
+    ctx.record.oldestDate =
+        contents->FileCount != 0 ? static_cast<uint16_t>(contents->OldestDate & 0xFFFF) : 0;
+  }
   ResultCode v = kResultPass;
   for (int step = 1; step <= 9; ++step) {
     switch (step) {
@@ -262,6 +286,7 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
       case 8: v = CheckTrashcan(ctx, uploadedName); break;
       case 9: v = CheckDuplicates(ctx, workDir, file); break;
     }
+    Note(ctx, kStepNames[step - 1], v);
     if (v == kResultFail && st.AttachRun && (step == 5 || step == 6)) {
       if (step == 5 && !st.FailureReason.empty()) break;
       v = kResultPass;
@@ -272,6 +297,18 @@ ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
   ResultCode removed = RemoveWorkDirectory(workDir);
   if (v != kResultPass) return v;
   return removed;
+}
+
+}  // namespace
+
+ResultCode TestFile(RunContext& ctx, std::string& file, std::string& workDir) {
+  if (ctx.state.NestingDepth != 0) return TestFileSteps(ctx, file, workDir);
+  // The upload itself: what its test did goes into the run's record.
+  ctx.record = RunRecord();
+  ctx.record.upload = file;
+  ResultCode r = TestFileSteps(ctx, file, workDir);
+  ctx.record.testedCode = r;
+  return r;
 }
 
 }  // namespace kestrune

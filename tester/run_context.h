@@ -14,6 +14,7 @@
 #include "shared/configuration.h"
 #include "shared/executor.h"
 #include "tester/result_code.h"
+#include "tester/run_record.h"
 
 namespace kestrune {
 
@@ -110,6 +111,8 @@ struct RunContext {
   // Directories every external program may write besides the work tree:
   // none in the program; a test gives the one its stand-ins record into.
   std::vector<std::string> childWritableDirectories;
+  // What the pipeline did with the upload, for the run's report.
+  RunRecord record;
 };
 
 }  // namespace kestrune

@@ -51,8 +51,9 @@ const char kHelp[] =
     "\n"
     "Run it in the node's directory: the verdict is left there in PCBPASS.TXT\n"
     "(accepted) or PCBFAIL.TXT (rejected, with the reason for the caller). The\n"
-    "exit status is 1 when the last file tested failed, 0 otherwise; an internal\n"
-    "error lets the upload through for the sysop to examine.\n"
+    "exit status is 1 when the last file tested failed, 0 otherwise. Until every\n"
+    "test has run PCBFAIL.TXT says the upload could not be tested, and an error\n"
+    "before that (a missing host file, program or list) leaves it rejected.\n"
     "\n"
     "Environment:\n"
     "  KESTRUNE_HOME     the tester's directory (KESTRUNE.INI, list files,\n"
@@ -96,9 +97,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (!ctx->commandLineProblem.empty()) {
-    // The host reads only PCBPASS.TXT; a sysop at a terminal is told here.
+    // The host reads only the verdict files; a sysop at a terminal is told here.
     std::fprintf(stderr,
-                 "kestrune: %s (PCBPASS.TXT lets the upload through for the sysop).\n"
+                 "kestrune: %s (PCBFAIL.TXT rejects the upload as untested).\n"
                  "kestrune --help lists the forms of the command.\n",
                  ctx->commandLineProblem.c_str());
   }

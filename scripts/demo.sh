@@ -47,7 +47,7 @@ trap 'echo "demo: stopped by the error above" >&2' EXIT
 
 rm -rf "$DEMO"
 mkdir -p "$TESTER" "$UPLOADS"
-cp "$BUILD/kestrune" "$BUILD/KESTRUNE.SCR" "$TESTER/"
+cp "$BUILD/kestrune" "$BUILD/kestrune-inventory" "$BUILD/KESTRUNE.SCR" "$TESTER/"
 [ -e "$BUILD/kestrune-setup" ] && cp "$BUILD/kestrune-setup" "$TESTER/"
 cp -R "$ROOT/data/install/." "$TESTER/"
 "$BUILD/make-demo-node" --shell "$NODE" >"$DEMO/node.env"
@@ -585,8 +585,8 @@ run_case "A file of unknown format" \
   STRANGE.XYZ make_unknown "Something strange" FAILED "Kestrune> Invalid format"
 
 run_case "A damaged ZIP archive" \
-  "The file is a ZIP archive cut off after 60 bytes. unzip cannot read it as a ZIP archive, so the tester rejects it: contents that could not be extracted are never let through untested. The reason goes into the description; an archive that unzip reads but finds damaged would say \"Kestrune> Damaged archive\", one that needs a password \"Kestrune> Encrypted archive\"." \
-  DAMAGED.ZIP make_damaged_zip "A broken archive" FAILED "Kestrune> Invalid format"
+  "The file is a ZIP archive cut off after 60 bytes. The tester's own inventory of the archive, taken before unzip runs, reads its first entry's header and then fails, so the tester rejects it as damaged: contents that could not be listed or extracted are never let through untested. The reason goes into the description; an archive with an entry that needs a password would say \"Kestrune> Encrypted archive\", a file of no known type \"Kestrune> Invalid format\"." \
+  DAMAGED.ZIP make_damaged_zip "A broken archive" FAILED "Kestrune> Damaged archive"
 
 run_case "An archive of old files" \
   "Three of its four files date from 2016; only FILE_ID.DIZ is new. 25% of the files are newer than the check date, 24 months back, and the demo asks for 50% (AgeLimit, DatePercent), so the tester rejects the archive as too old." \

@@ -240,6 +240,10 @@ bool AppendShared(std::string_view path, std::string_view bytes) {
 }
 
 bool ReplaceTextFile(std::string_view path, std::string_view text) {
+  return ReplaceFileBytes(path, ToDosText(text));
+}
+
+bool ReplaceFileBytes(std::string_view path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   // A host file the sysop linked stays a link: its target is replaced.
   std::string host = FollowLinks(path);
@@ -255,7 +259,7 @@ bool ReplaceTextFile(std::string_view path, std::string_view text) {
     int fd = open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    bool ok = WriteAllFd(fd, ToDosText(text));
+    bool ok = WriteAllFd(fd, bytes);
     if (close(fd) != 0) ok = false;
     return ok;
   }
@@ -272,7 +276,7 @@ bool ReplaceTextFile(std::string_view path, std::string_view text) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = WriteAllFd(fd, ToDosText(text));
+  bool ok = WriteAllFd(fd, bytes);
   if (ok && existed && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;

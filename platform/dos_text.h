@@ -109,6 +109,8 @@ bool AppendShared(std::string_view path, std::string_view bytes);
 // block device is refused. A link is followed: its final target is
 // replaced (the temporary file lies beside it) and the link stays.
 bool ReplaceTextFile(std::string_view path, std::string_view text);
+// The same with `bytes` written as they stand (no DOS text conversion).
+bool ReplaceFileBytes(std::string_view path, std::string_view bytes);
 
 }  // namespace dos
 

@@ -136,25 +136,6 @@ bool ReadBytes(const std::string& path, std::string* bytes) {
   return !in.bad();
 }
 
-// Replaces a file through a temporary one beside it.
-bool ReplaceWith(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << bytes;
-    out.close();
-    if (!out) {
-      (void)dos::DeleteFile(temporary);
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    (void)dos::DeleteFile(temporary);
-    return false;
-  }
-  return true;
-}
 
 // The error message of a negative code, as the own log takes it.
 void LogInternalError(RunContext& ctx, ResultCode code) {
@@ -479,7 +460,7 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
   for (const std::string& line : callerLines) description += line + "\n";
   if (report.verdict == RunVerdict::kPass) {
     description = PlainText(listing);
-    if (!o.description.empty() && !ReplaceWith(o.description, description))
+    if (!o.description.empty() && !dos::ReplaceFileBytes(o.description, description))
       LogError(ctx, "Cannot write to description file " + o.description + "\n");
   }
   report.haveDescription = true;

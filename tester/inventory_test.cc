@@ -61,7 +61,9 @@ TEST(ParseInventory, ReadsEntriesAndTheOutcome) {
     Inventory inv = ParseInventory(c.text);
     EXPECT_EQ(inv.outcome, c.outcome);
     ASSERT_EQ(inv.entries.size(), c.entries);
-    if (c.entries > 0) EXPECT_EQ(inv.entries[0].name, c.firstName);
+    if (c.entries > 0) {
+      EXPECT_EQ(inv.entries[0].name, c.firstName);
+    }
   }
   Inventory inv = ParseInventory("ENTRY file 18092 0 GPL-2\nENTRY dir - 1 D\nEND error Bad CRC\n");
   EXPECT_EQ(inv.entries[0].size, 18092);

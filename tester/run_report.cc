@@ -185,22 +185,7 @@ json ReportJson(const RunReport& report, const RunRecord& record, const Configur
 bool WriteReportFile(const std::string& path, const nlohmann::json& json) {
   const std::string text =
       json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.close();
-    if (!out) {
-      (void)dos::DeleteFile(temporary);
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    (void)dos::DeleteFile(temporary);
-    return false;
-  }
-  return true;
+  return dos::ReplaceFileBytes(path, text);
 }
 
 // The reason of a rejection as the description file holds it: its last line

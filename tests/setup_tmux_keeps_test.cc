@@ -669,7 +669,9 @@ TEST_F(KeepsInTerminal, TwoSetupsOnOneFileNeverLoseASaveWithoutAWord) {
     EXPECT_STREQ(now.SysopName, c.sysop);
     EXPECT_EQ(now.MailVirus, c.mailVirus);
     EXPECT_NE(ReadFile(Ini(first)).find("NodeNote=kept\r\n"), std::string::npos);
-    if (c.answer[0] == 'n') EXPECT_EQ(ReadFile(Ini(first)), saved);
+    if (c.answer[0] == 'n') {
+      EXPECT_EQ(ReadFile(Ini(first)), saved);
+    }
   }
 }
 

@@ -56,11 +56,11 @@
 #include "shared/profile.h"
 #include "tester/contents.h"
 #include "tester/logs.h"
-#include "tester/pipeline.h"
-#include "tester/recognize.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
+#include "tester/upload_path.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 

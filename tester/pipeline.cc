@@ -1,20 +1,12 @@
-// The per-file pipeline: the work directory, recognition and extraction, and
-// the tests and changes in their fixed order.
+// The per-file pipeline: an empty work directory, recognition and
+// extraction, and the tests and changes in their fixed order.
 //
 // Choices made on POSIX:
-// - A relative DataPath (such as the sample configuration's "WORK") names a
-//   prefix inside the tester's own directory, where the sysop keeps the
-//   tester's files, not inside the node's current directory.
 // - The copy of an accepted non-archive is made by the program itself; a copy
 //   that fails (a full work disk) is error -11 (the file to test cannot be
 //   opened), which rejects the upload as one that could not be tested. The copy of
 //   a rejected file is a courtesy to the sysop: when it cannot be made (a
 //   full work disk), the file is still rejected.
-// - RemoveTree removes every entry of a directory, also names that begin with
-//   "." (on POSIX those are ordinary hidden names an upload may carry; leaving
-//   them would leave the work directory behind). Links are removed, never
-//   followed. The work directory's path is native and is not translated: a
-//   nested one holds names that came with the upload.
 // - Before any test the owner is given read access to everything extracted
 //   (and search access to its directories), so that a scanner that does not
 //   run as root reads every entry. An entry that cannot be given access is
@@ -25,8 +17,6 @@
 #include "tester/pipeline.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -40,29 +30,12 @@
 #include "tester/recognize.h"
 #include "tester/screening.h"
 #include "tester/status_screen.h"
+#include "tester/upload_path.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 
 namespace {
-
-bool IsRelativeDosPath(std::string_view path) {
-  if (path.empty()) return true;
-  if (path[0] == '/' || path[0] == '\\') return false;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-    return false;
-  return true;
-}
-
-// A work directory name is always absolute, so that RemoveTree, which
-// refuses names beginning with ".", never meets a relative one.
-std::string Absolute(std::string path) {
-  if (!path.empty() && path[0] != '/') path = dos::CurrentDirectory() + "/" + path;
-  return path;
-}
-
-bool HasRamDisk(const Configuration& config) {
-  return config.RAMDisk != 0 && config.RAMDisk != ' ';
-}
 
 void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
   PrintAt(ctx, 70, 8, ctx.colours.ResultColour, ctx.colours.Background, text);
@@ -142,52 +115,6 @@ class WorkTreeScope {
   bool made_ = false;
   std::string temp_;
 };
-
-}  // namespace
-
-std::string FileDirectoryPart(std::string_view path) {
-  std::string dir = dos::DirectoryPart(path);
-  if (dir.empty() && path.size() >= 2 && path[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(path[0])))
-    dir = std::string(path.substr(0, 2));
-  return dir;
-}
-
-std::string FileNamePart(std::string_view path) {
-  return std::string(path.substr(FileDirectoryPart(path).size()));
-}
-
-std::string DataPathWorkDirectory(const RunContext& ctx) {
-  std::string prefix(ctx.config.DataPath);
-  if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
-  prefix += ctx.state.NodeText;
-  if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
-  return Absolute(dos::ToHostPath(prefix));
-}
-
-std::string DataPathPrefix(const RunContext& ctx) {
-  std::string prefix(ctx.config.DataPath);
-  if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
-  if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
-  return Absolute(dos::ToHostPath(prefix));
-}
-
-std::string FormWorkDirectory(const RunContext& ctx) {
-  if (HasRamDisk(ctx.config)) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%c:\\KESTW%s", ctx.config.RAMDisk,
-                  ctx.state.NodeText.c_str());
-    return Absolute(dos::ToHostPath(buffer));
-  }
-  return DataPathWorkDirectory(ctx);
-}
-
-int RemoveTree(std::string_view directory) {
-  if (directory.empty() || directory[0] == '.' || directory[0] == '\n') return 1;
-  return dos::RemoveWorkTree(directory) == 0 ? 0 : 1;
-}
-
-namespace {
 
 ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDir) {
   RunState& st = ctx.state;

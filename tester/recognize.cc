@@ -53,10 +53,11 @@
 #include "tester/inventory.h"
 #include "tester/logs.h"
 #include "tester/modify.h"
-#include "tester/pipeline.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
+#include "tester/upload_path.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 
@@ -186,32 +187,6 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
 }
 
 }  // namespace
-
-bool SameExtension(const char* a, const char* b) {
-  bool endA = false, endB = false;
-  for (int i = 0; i < 3; ++i) {
-    if (!endA && a[i] == 0) endA = true;
-    if (!endB && b[i] == 0) endB = true;
-    int ca = endA ? ' ' : dos::UpperAscii(a[i]);
-    int cb = endB ? ' ' : dos::UpperAscii(b[i]);
-    if (ca != cb) return false;
-  }
-  return true;
-}
-
-std::string UploadExtension(std::string_view path) {
-  std::string ext;
-  size_t start = path.size() > 4 ? path.size() - 4 : 0;
-  for (size_t i = start; i < path.size(); ++i) {
-    if (path[i] == '.') {
-      ext = std::string(path.substr(i + 1, 3));
-      break;
-    }
-  }
-  ext = dos::UpperCase(ext);
-  ext.resize(3, ' ');
-  return ext;
-}
 
 ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& workDir,
                                int* archiverIndex) {

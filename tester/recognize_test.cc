@@ -27,16 +27,6 @@ using testing_support::SampleFiles;
 using testing_support::ScopedEnv;
 using testing_support::WriteFile;
 
-TEST(UploadExtension, LastFourCharacters) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"FILE.ZIP", "ZIP"},   {"file.zip", "ZIP"},     {"FILE.Z", "Z  "},
-      {"FILE.", "   "},      {"FILE", "   "},         {"A.B/FILE", "   "},
-      {"X.ZIP", "ZIP"},      {"/up/FILE.7Z", "7Z "},  {"FILE.TAR.GZ", "GZ "},
-      {"FILE.ZIPX", "   "},  {"", "   "},             {"..ZIP", "ZIP"},
-  };
-  for (const auto& [path, ext] : cases) EXPECT_EQ(UploadExtension(path), ext) << path;
-}
-
 class RecognizeTest : public testing_support::TesterFixture {
  protected:
   // A fresh, empty work directory.

@@ -1,5 +1,6 @@
 // The per-file pipeline: an empty work directory, recognition and
-// extraction, and the tests and changes in their fixed order.
+// extraction, the conversion to ZIP, and the tests and changes in their fixed
+// order.
 //
 // Choices made on POSIX:
 // - The copy of an accepted non-archive is made by the program itself; a copy
@@ -142,6 +143,7 @@ ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDi
   const std::string uploadedName = st.CurrentFileName;
   int archiverIndex = -1;
   ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
+  if (r == kResultPass) r = ConvertToZip(ctx, file, workDir, &archiverIndex);
   Note(ctx, "recognition", r);
   if (!workTree.Follow(workDir)) {
     RemoveTree(workDir);

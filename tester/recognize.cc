@@ -29,9 +29,6 @@
 //   could not run is a failed external program (-35). Where no trial of a
 //   self-extracting or non-standard file extracts it and one of them said
 //   "encrypted" or "no space", that is the reason, AnyFile or not.
-// - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
-//   archiver is configured or when a file already stands under the new name;
-//   the archive is then tested as its own type.
 // - Before any dearchiver runs, the file's inventory is taken (see
 //   tester/inventory.h): unsafe or colliding names, encrypted entries and a
 //   listing that fails reject the upload at once, and an extraction that a
@@ -52,7 +49,6 @@
 #include "tester/gif.h"
 #include "tester/inventory.h"
 #include "tester/logs.h"
-#include "tester/modify.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
@@ -136,54 +132,6 @@ ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int ex
 int EmptyWorkDirectory(const std::string& workDir) {
   if (RemoveTree(workDir) != 0) return 1;
   return dos::MakeDirectory(workDir) == 0 ? 0 : 1;
-}
-
-// The file path with the extension of its file name replaced by ".ZIP".
-std::string ZipName(const std::string& file) {
-  size_t sep = dos::LastSeparator(file);
-  size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
-  size_t dot = file.rfind('.');
-  std::string base = (dot != std::string::npos && dot >= nameStart) ? file.substr(0, dot) : file;
-  return base + ".ZIP";
-}
-
-int FindZipEntry(const Configuration& config) {
-  for (int i = 0; i < config.ArchiverCount && i < kMaxArchivers; ++i)
-    if (SameExtension(config.Archivers[i].extension, "ZIP")) return i;
-  return -1;
-}
-
-// The conversion of an extracted upload to ZIP.
-ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
-                        const std::string& extension, int* archiverIndex) {
-  RunState& st = ctx.state;
-  if (st.NestingDepth != 0 || !ctx.config.ConvertToZip || extension == "ZIP") return kResultPass;
-  std::string newPath = ZipName(file);
-  char message[400];
-  if (FindZipEntry(ctx.config) < 0) {
-    std::snprintf(message, sizeof message,
-                  "%s not converted to ZIP: no ZIP archiver is configured\n",
-                  st.CurrentFileName.c_str());
-    LogError(ctx, message);
-    return kResultPass;
-  }
-  if (dos::EntryExists(newPath)) {
-    std::snprintf(message, sizeof message, "%s not converted to ZIP: %s already exists\n",
-                  st.CurrentFileName.c_str(), newPath.c_str());
-    LogError(ctx, message);
-    return kResultPass;
-  }
-  int zipIndex = -1;
-  ResultCode r = ConvertArchive(ctx, file, workDir, *archiverIndex, newPath, &zipIndex);
-  if (r != kResultPass || zipIndex < 0) return r;  // not converted: tested as its own type
-  file = newPath;
-  if (zipIndex >= 0) *archiverIndex = zipIndex;
-  if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||
-       st.RunMode == ModeUploadQuiet) &&
-      st.PostingMode == 0)
-    st.PostingMode = 3;
-  st.CurrentFileName = dos::UpperCase(FileNamePart(newPath));
-  return kResultPass;
 }
 
 }  // namespace
@@ -309,9 +257,8 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     return RecordFailure(ctx, "Kestrune> Invalid format");
   }
 
-  // Extracted; an upload may be converted to ZIP.
   *archiverIndex = extracted;
-  return ConvertToZip(ctx, file, workDir, extension, archiverIndex);
+  return kResultPass;
 }
 
 }  // namespace kestrune

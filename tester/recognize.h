@@ -9,8 +9,9 @@
 namespace kestrune {
 
 // 0 archive extracted (archiverIndex set), 1 fail, 2 non-archive, 3 GIF
-// passed, negative internal error. May rewrite file (conversion) and workDir
-// (RAM disk retry).
+// passed, negative internal error. May rewrite workDir (RAM disk retry); the
+// conversion to ZIP that may follow an extraction is ConvertToZip's
+// (tester/modify.h).
 ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& workDir,
                                int* archiverIndex);
 

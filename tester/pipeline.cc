@@ -43,11 +43,6 @@ void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
   if (toCaller && PlainTextCaller(ctx)) RemoteSend(ctx, text);
 }
 
-// The steps of an extracted archive, as the run's report names them.
-constexpr const char* kStepNames[9] = {"keywords",    "comment",    "added file",
-                                       "removed files", "embedded archives", "description",
-                                       "viruses",     "trashcan",   "duplicates"};
-
 // One check of the upload itself (not of an archive inside it) for the report.
 void Note(RunContext& ctx, const char* check, ResultCode code) {
   if (ctx.state.NestingDepth == 0) ctx.record.checks.push_back({check, code});
@@ -117,6 +112,94 @@ class WorkTreeScope {
   std::string temp_;
 };
 
+// What the steps of an extracted archive work on.
+struct ExtractedArchive {
+  int archiverIndex;                   // the archiver entry that extracted it
+  const std::string& workDir;          // where its tree lies
+  const std::string& file;             // the archive itself
+  const std::string& uploadedName;     // the name the caller uploaded it as
+  const ContentsStatistics& contents;  // of the tree as it was extracted
+};
+
+// How an ATTACH run takes a step that failed.
+enum class AttachRule {
+  kHeld,                   // the failure stands, as in every run
+  kForgiven,               // it is not held against the attachment
+  kForgivenUnlessNoticed,  // not held against it, unless the step left a
+                           // notice in FailureReason (as a virus found by
+                           // the nested test of an embedded archive does)
+};
+
+// One step of an extracted archive: its name in the run's report, what it
+// does, and how an ATTACH run takes its failure.
+struct ArchiveStep {
+  const char* name;
+  ResultCode (*run)(RunContext& ctx, const ExtractedArchive& archive);
+  AttachRule attach;
+};
+
+// The tests and changes of an extracted archive in their fixed order.
+constexpr ArchiveStep kArchiveSteps[] = {
+    {"keywords", [](RunContext& ctx, const ExtractedArchive&) { return CheckKeywords(ctx); },
+     AttachRule::kHeld},
+    {"comment",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return ReplaceComment(ctx, a.archiverIndex, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"added file",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return AddConfiguredFile(ctx, a.archiverIndex, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"removed files",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return RemoveListedFiles(ctx, a.archiverIndex, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"embedded archives",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return TestEmbeddedArchives(ctx, a.workDir);
+     },
+     AttachRule::kForgivenUnlessNoticed},
+    {"description",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return ImportDescription(ctx, a.workDir, a.contents);
+     },
+     AttachRule::kForgiven},
+    {"viruses",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return ScanForViruses(ctx, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"trashcan",
+     [](RunContext& ctx, const ExtractedArchive& a) { return CheckTrashcan(ctx, a.uploadedName); },
+     AttachRule::kHeld},
+    {"duplicates",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return CheckDuplicates(ctx, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+};
+
+// Every step has a name for the report and something to do.
+constexpr bool StepsAreComplete() {
+  for (const ArchiveStep& step : kArchiveSteps)
+    if (step.name == nullptr || step.name[0] == 0 || step.run == nullptr) return false;
+  return true;
+}
+static_assert(StepsAreComplete());
+
+// Whether an ATTACH run lets the attachment go on past a failed step.
+bool AttachForgives(const ArchiveStep& step, const RunState& st) {
+  switch (step.attach) {
+    case AttachRule::kHeld: return false;
+    case AttachRule::kForgiven: return true;
+    case AttachRule::kForgivenUnlessNoticed: return st.FailureReason.empty();
+  }
+  return false;
+}
+
 ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDir) {
   RunState& st = ctx.state;
   const ScreenColours& c = ctx.colours;
@@ -183,13 +266,14 @@ ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDi
 
   // An extracted archive: the tests and changes in their fixed order.
   //
-  // An ATTACH run does not hold a failing embedded archive (step 5) or
-  // description test (step 6) against the attachment. It does not skip the
-  // checks after them either: ending the sequence there would let an
-  // attachment with an old or undescribed archive through without a virus
-  // scan, so the remaining steps still run and decide. A virus that the
-  // nested test of an embedded archive found (its notice stands in
-  // FailureReason) fails an attachment as it fails every other run.
+  // An ATTACH run does not hold a failing embedded archive or description
+  // test against the attachment (kArchiveSteps says which steps it
+  // forgives). It does not skip the checks after them either: ending the
+  // sequence there would let an attachment with an old or undescribed
+  // archive through without a virus scan, so the remaining steps still run
+  // and decide. A virus that the nested test of an embedded archive found
+  // (its notice stands in FailureReason) fails an attachment as it fails
+  // every other run.
   ShowRow8Result(ctx, " OK", true);
   ContentsTally tally(ctx.config);
   if (!dos::MakeWorkTreeReadable(workDir, [&](const dos::TreeEntry& e) { return tally.Add(e); }))
@@ -202,22 +286,12 @@ ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDi
     ctx.record.oldestDate =
         contents->FileCount != 0 ? static_cast<uint16_t>(contents->OldestDate & 0xFFFF) : 0;
   }
+  const ExtractedArchive archive{archiverIndex, workDir, file, uploadedName, *contents};
   ResultCode v = kResultPass;
-  for (int step = 1; step <= 9; ++step) {
-    switch (step) {
-      case 1: v = CheckKeywords(ctx); break;
-      case 2: v = ReplaceComment(ctx, archiverIndex, workDir, file); break;
-      case 3: v = AddConfiguredFile(ctx, archiverIndex, workDir, file); break;
-      case 4: v = RemoveListedFiles(ctx, archiverIndex, workDir, file); break;
-      case 5: v = TestEmbeddedArchives(ctx, workDir); break;
-      case 6: v = ImportDescription(ctx, workDir, *contents); break;
-      case 7: v = ScanForViruses(ctx, workDir, file); break;
-      case 8: v = CheckTrashcan(ctx, uploadedName); break;
-      case 9: v = CheckDuplicates(ctx, workDir, file); break;
-    }
-    Note(ctx, kStepNames[step - 1], v);
-    if (v == kResultFail && st.AttachRun && (step == 5 || step == 6)) {
-      if (step == 5 && !st.FailureReason.empty()) break;
+  for (const ArchiveStep& step : kArchiveSteps) {
+    v = step.run(ctx, archive);
+    Note(ctx, step.name, v);
+    if (v == kResultFail && st.AttachRun && AttachForgives(step, st)) {
       v = kResultPass;
       continue;
     }

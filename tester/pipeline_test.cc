@@ -41,8 +41,20 @@ class TestFileTest : public testing_support::TesterFixture {
     lastWork_ = work;
     return TestFile(*ctx_, file, work);
   }
+  // The steps the run's record names for the last upload, with their
+  // outcomes ("recognition=0 keywords=0 ...").
+  std::string Steps() const {
+    std::string steps;
+    for (const CheckRecord& check : ctx_->record.checks)
+      steps += (steps.empty() ? "" : " ") + check.name + "=" + std::to_string(check.code);
+    return steps;
+  }
   std::string lastWork_;
 };
+
+// The steps of an extracted archive before the embedded archives, all passed.
+const std::string kFirstSteps =
+    "recognition=0 keywords=0 comment=0 added file=0 removed files=0 ";
 
 TEST_F(TestFileTest, AnArchivePassesAndLeavesNoWorkDirectory) {
   std::string work = tester_ + "/WORK001";
@@ -138,6 +150,37 @@ TEST_F(TestFileTest, AttachLetsAFailingEmbeddedArchiveThrough) {
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
 }
 
+// The run's record, which board mode's report reads, names each step that
+// ran with its outcome, in order; the sequence ends at a failure (for the
+// failures an ATTACH run forgives see AttachStillScansWhatItLetsThrough).
+TEST_F(TestFileTest, TheRecordNamesEachStepThatRan) {
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({"BROKEN.ZIP", "this is no zip file"});
+  MakeArchive("ZIP", "OUTER.ZIP", files);
+  MakeArchive("ZIP", "GOOD.ZIP", SampleFiles());
+  WriteFile("NOTES.TXT", "notes");
+  ctx_->config.ExtensionCount = 1;
+  SetField(ctx_->config.Extension[0], "TXT");
+  struct Case {
+    const char* upload;
+    ResultCode tested;
+    std::string steps;
+  };
+  const Case cases[] = {
+      {"GOOD.ZIP", kResultPass,
+       kFirstSteps + "embedded archives=0 description=0 viruses=0 trashcan=0 duplicates=0"},
+      {"OUTER.ZIP", kResultFail, kFirstSteps + "embedded archives=1"},
+      {"NOTES.TXT", kResultNonArchive, "recognition=2 viruses=0 duplicates=0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.upload);
+    EXPECT_EQ(Test(k.upload), k.tested) << OwnLog();
+    EXPECT_EQ(Steps(), k.steps);
+    EXPECT_EQ(ctx_->record.upload, k.upload);
+    EXPECT_EQ(ctx_->record.testedCode, k.tested);
+  }
+}
+
 // An attachment's embedded archives and age do not fail it, but the checks
 // after them still run: a virus in the attachment, or one that the nested
 // test of an embedded archive found, fails it as any other run.
@@ -162,6 +205,7 @@ TEST_F(TestFileTest, AttachStillScansWhatItLetsThrough) {
   ctx_->state.FailureReason.clear();
   EXPECT_EQ(Test("CARRIER.ZIP"), 1);
   EXPECT_NE(ctx_->state.FailureReason.find("failed virus scanning"), std::string::npos);
+  EXPECT_EQ(Steps(), kFirstSteps + "embedded archives=1");
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
 
   // A broken embedded archive and too old a content: let through, but the
@@ -180,6 +224,8 @@ TEST_F(TestFileTest, AttachStillScansWhatItLetsThrough) {
     MakeArchive("ZIP", "OLD.ZIP", files);
     ctx_->state.FailureReason.clear();
     EXPECT_EQ(Test("OLD.ZIP"), infected ? 1 : 0) << OwnLog();
+    EXPECT_EQ(Steps(), kFirstSteps + "embedded archives=0 description=1 " +
+                           (infected ? "viruses=1" : "viruses=0 trashcan=0 duplicates=0"));
     EXPECT_FALSE(Exists(lastWork_));
   }
   dos::ResetClock();

@@ -17,7 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "tester/contents.h"
-#include "tester/pipeline.h"
+#include "tester/work_directory.h"
 
 namespace {
 

@@ -56,6 +56,7 @@
 #include "tester/logs.h"
 #include "tester/pipeline.h"
 #include "tester/run_report.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 

@@ -97,6 +97,8 @@
 #include "tester/run_program.h"
 #include "tester/run_report.h"
 #include "tester/status_screen.h"
+#include "tester/upload_path.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 

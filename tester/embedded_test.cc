@@ -12,6 +12,7 @@
 
 #include "tester/pipeline.h"
 #include "tester/run_program.h"
+#include "tester/work_directory.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tester_fixture.h"

@@ -33,6 +33,9 @@
 //   directory that replaces the upload afterwards in one rename (copied
 //   beside it first from another file system), and a conversion makes the
 //   new ZIP archive there and moves it beside the upload.
+// - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
+//   archiver is configured or when a file already stands under the new name;
+//   the archive is then tested as its own type.
 // - A conversion whose archiver fails, or leaves no archive holding files
 //   under the new path, is logged and undone: the half-made new archive is
 //   removed (the new path named nothing before the conversion), the source
@@ -56,11 +59,11 @@
 #include "shared/profile.h"
 #include "tester/contents.h"
 #include "tester/logs.h"
-#include "tester/pipeline.h"
-#include "tester/recognize.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
+#include "tester/upload_path.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 
@@ -257,6 +260,21 @@ std::vector<std::string> TopLevelFiles(const std::string& workDir) {
   return names;
 }
 
+// The file path with the extension of its file name replaced by ".ZIP".
+std::string ZipName(const std::string& file) {
+  size_t sep = dos::LastSeparator(file);
+  size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
+  size_t dot = file.rfind('.');
+  std::string base = (dot != std::string::npos && dot >= nameStart) ? file.substr(0, dot) : file;
+  return base + ".ZIP";
+}
+
+int FindZipEntry(const Configuration& config) {
+  for (int i = 0; i < config.ArchiverCount && i < kMaxArchivers; ++i)
+    if (SameExtension(config.Archivers[i].extension, "ZIP")) return i;
+  return -1;
+}
+
 }  // namespace
 
 ResultCode ReplaceComment(RunContext& ctx, int archiverIndex, const std::string& workDir,
@@ -384,7 +402,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     if (SameExtension(config.Archivers[i].extension, "ZIP")) zip = i;
   }
   if (sourceIndex < 0 || zip < 0) {
-    // Not reached from recognition, which converts only with a ZIP entry.
+    // Not reached from ConvertToZip, which converts only with a ZIP entry.
     Verdict(ctx, kConvertRow, " FAILED");
     LogError(ctx, "Cannot convert to ZIP: no ZIP archiver is configured\n");
     return kErrorExternalProgram;
@@ -467,5 +485,39 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   *zipIndex = zip;
   return kResultPass;
 }
+
+ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
+                        int* archiverIndex) {
+  RunState& st = ctx.state;
+  if (st.NestingDepth != 0 || !ctx.config.ConvertToZip || UploadExtension(file) == "ZIP")
+    return kResultPass;
+  std::string newPath = ZipName(file);
+  char message[400];
+  if (FindZipEntry(ctx.config) < 0) {
+    std::snprintf(message, sizeof message,
+                  "%s not converted to ZIP: no ZIP archiver is configured\n",
+                  st.CurrentFileName.c_str());
+    LogError(ctx, message);
+    return kResultPass;
+  }
+  if (dos::EntryExists(newPath)) {
+    std::snprintf(message, sizeof message, "%s not converted to ZIP: %s already exists\n",
+                  st.CurrentFileName.c_str(), newPath.c_str());
+    LogError(ctx, message);
+    return kResultPass;
+  }
+  int zipIndex = -1;
+  ResultCode r = ConvertArchive(ctx, file, workDir, *archiverIndex, newPath, &zipIndex);
+  if (r != kResultPass || zipIndex < 0) return r;  // not converted: tested as its own type
+  file = newPath;
+  if (zipIndex >= 0) *archiverIndex = zipIndex;
+  if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||
+       st.RunMode == ModeUploadQuiet) &&
+      st.PostingMode == 0)
+    st.PostingMode = 3;
+  st.CurrentFileName = dos::UpperCase(FileNamePart(newPath));
+  return kResultPass;
+}
+
 
 }  // namespace kestrune

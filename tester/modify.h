@@ -24,6 +24,15 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
 ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
                           const std::string& workDir, int extractingIndex,
                           const std::string& newPath, int* zipIndex);
+// The conversion of an extracted upload to ZIP, when the configuration asks
+// for it (never inside an embedded test, never of a ZIP upload): on success
+// file names the new archive, *archiverIndex its ZIP entry and
+// CurrentFileName its name, and an upload run posts it under the new name.
+// Skipped, with a line in the own log, when no ZIP archiver is configured or
+// a file already stands under the new name. 0 also when it was not
+// converted: the upload is then tested as its own type.
+ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
+                        int* archiverIndex);
 
 }  // namespace kestrune
 

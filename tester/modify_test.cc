@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "tester/recognize.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tester_fixture.h"
@@ -27,6 +28,7 @@ using testing_support::ArchiveEntry;
 using testing_support::Exists;
 using testing_support::MakeArchive;
 using testing_support::ReadFile;
+using testing_support::SampleFiles;
 using testing_support::ScopedEnv;
 using testing_support::Shell;
 using testing_support::WriteFile;
@@ -117,6 +119,13 @@ class ModifyTest : public testing_support::TesterFixture {
     ctx_->link.port = 1;
   }
   std::string CallerText() { return ReadFile(scratch_ / "com1.txt"); }
+  // An upload extracted by recognition and then converted, as the pipeline
+  // does it.
+  ResultCode ExtractAndConvert(std::string& file, int* index) {
+    std::string work = WorkWith({});
+    ResultCode r = RecognizeAndExtract(*ctx_, file, work, index);
+    return r != kResultPass ? r : ConvertToZip(*ctx_, file, work, index);
+  }
   // A shell script standing in for an archiver, found on PATH by its name.
   void Script(const std::string& name, const std::string& body) {
     const std::string bin = scratch_ / "bin";
@@ -671,6 +680,87 @@ TEST_F(ModifyTest, PlainTextCallerHearsTheConversionVerdict) {
   ASSERT_EQ(ConvertArchive(*ctx_, "FILE.ARJ", work, Index("ARJ"), "FILE.ZIP", &zipIndex), 0)
       << OwnLog();
   EXPECT_EQ(CallerText(), " OK");
+}
+
+// --- ConvertToZip -----------------------------------------------------------
+
+TEST_F(ModifyTest, ConversionToZip) {
+  ctx_->config.ConvertToZip = true;
+  ctx_->state.CurrentFileName = "FILE.ARJ";
+  MakeArchive("ARJ", "FILE.ARJ", SampleFiles());
+  std::string file = "FILE.ARJ";
+  int index = -2;
+  ASSERT_EQ(ExtractAndConvert(file, &index), 0) << OwnLog();
+  EXPECT_EQ(file, "FILE.ZIP");
+  EXPECT_EQ(index, Index("ZIP"));
+  EXPECT_EQ(ctx_->state.CurrentFileName, "FILE.ZIP");
+  EXPECT_EQ(ctx_->state.PostingMode, 3);
+  EXPECT_TRUE(Exists("FILE.ZIP"));
+
+  // A path with a drive and no separator: the drive is no part of the name.
+  ScopedEnv drive("KESTRUNE_DRIVE_D", scratch_.path().c_str());
+  MakeArchive("ARJ", "DRIVE.ARJ", SampleFiles());
+  file = "D:DRIVE.ARJ";
+  ASSERT_EQ(ExtractAndConvert(file, &index), 0) << OwnLog();
+  EXPECT_EQ(file, "D:DRIVE.ZIP");
+  EXPECT_EQ(ctx_->state.CurrentFileName, "DRIVE.ZIP");
+  EXPECT_TRUE(Exists("DRIVE.ZIP"));
+
+  // Never inside an embedded test, and PostingMode only in upload runs.
+  ctx_->state.PostingMode = 0;
+  ctx_->state.RunMode = ModeTestQuiet;
+  MakeArchive("ARJ", "OTHER.ARJ", SampleFiles());
+  file = "OTHER.ARJ";
+  ASSERT_EQ(ExtractAndConvert(file, &index), 0) << OwnLog();
+  EXPECT_EQ(file, "OTHER.ZIP");
+  EXPECT_EQ(ctx_->state.PostingMode, 0);
+  MakeArchive("ARJ", "INNER.ARJ", SampleFiles());
+  ctx_->state.NestingDepth = 1;
+  file = "INNER.ARJ";
+  EXPECT_EQ(ExtractAndConvert(file, &index), 0);
+  EXPECT_EQ(file, "INNER.ARJ");
+  EXPECT_FALSE(Exists("INNER.ZIP"));
+}
+
+TEST_F(ModifyTest, ConversionChoices) {
+  ctx_->config.ConvertToZip = true;
+  MakeArchive("ARJ", "FILE.ARJ", SampleFiles());
+  MakeArchive("ZIP", "PLAIN.ZIP", SampleFiles());
+  ctx_->state.CurrentFileName = "PLAIN.ZIP";
+
+  // A ZIP upload is never converted.
+  std::string file = "PLAIN.ZIP";
+  int index = -2;
+  EXPECT_EQ(ExtractAndConvert(file, &index), 0);
+  EXPECT_EQ(file, "PLAIN.ZIP");
+  EXPECT_EQ(ctx_->state.PostingMode, 0);
+
+  // A file already under the new name: no conversion, a line in the log.
+  ctx_->state.CurrentFileName = "FILE.ARJ";
+  WriteFile("FILE.ZIP", "someone else's file");
+  file = "FILE.ARJ";
+  EXPECT_EQ(ExtractAndConvert(file, &index), 0);
+  EXPECT_EQ(file, "FILE.ARJ");
+  EXPECT_EQ(index, Index("ARJ"));
+  EXPECT_EQ(ReadFile("FILE.ZIP"), "someone else's file");
+  EXPECT_NE(OwnLog().find("FILE.ARJ not converted to ZIP: FILE.ZIP already exists"),
+            std::string::npos)
+      << OwnLog();
+  fs::remove("FILE.ZIP");
+
+  // No ZIP entry in the table: no conversion, a line in the log.
+  Configuration& c = ctx_->config;
+  int zip = Index("ZIP");
+  c.Archivers[zip] = c.Archivers[c.ArchiverCount - 1];
+  --c.ArchiverCount;
+  ClearOwnLog();
+  EXPECT_EQ(ExtractAndConvert(file, &index), 0);
+  EXPECT_EQ(file, "FILE.ARJ");
+  EXPECT_NE(OwnLog().find("FILE.ARJ not converted to ZIP: no ZIP archiver is configured"),
+            std::string::npos)
+      << OwnLog();
+  EXPECT_FALSE(Exists("FILE.ZIP"));
+  EXPECT_EQ(ctx_->state.CurrentFileName, "FILE.ARJ");
 }
 
 }  // namespace

@@ -1,20 +1,13 @@
-// The per-file pipeline: the work directory, recognition and extraction, and
-// the tests and changes in their fixed order.
+// The per-file pipeline: an empty work directory, recognition and
+// extraction, the conversion to ZIP, and the tests and changes in their fixed
+// order.
 //
 // Choices made on POSIX:
-// - A relative DataPath (such as the sample configuration's "WORK") names a
-//   prefix inside the tester's own directory, where the sysop keeps the
-//   tester's files, not inside the node's current directory.
 // - The copy of an accepted non-archive is made by the program itself; a copy
 //   that fails (a full work disk) is error -11 (the file to test cannot be
 //   opened), which rejects the upload as one that could not be tested. The copy of
 //   a rejected file is a courtesy to the sysop: when it cannot be made (a
 //   full work disk), the file is still rejected.
-// - RemoveTree removes every entry of a directory, also names that begin with
-//   "." (on POSIX those are ordinary hidden names an upload may carry; leaving
-//   them would leave the work directory behind). Links are removed, never
-//   followed. The work directory's path is native and is not translated: a
-//   nested one holds names that came with the upload.
 // - Before any test the owner is given read access to everything extracted
 //   (and search access to its directories), so that a scanner that does not
 //   run as root reads every entry. An entry that cannot be given access is
@@ -25,8 +18,6 @@
 #include "tester/pipeline.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -40,39 +31,17 @@
 #include "tester/recognize.h"
 #include "tester/screening.h"
 #include "tester/status_screen.h"
+#include "tester/upload_path.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 
 namespace {
 
-bool IsRelativeDosPath(std::string_view path) {
-  if (path.empty()) return true;
-  if (path[0] == '/' || path[0] == '\\') return false;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-    return false;
-  return true;
-}
-
-// A work directory name is always absolute, so that RemoveTree, which
-// refuses names beginning with ".", never meets a relative one.
-std::string Absolute(std::string path) {
-  if (!path.empty() && path[0] != '/') path = dos::CurrentDirectory() + "/" + path;
-  return path;
-}
-
-bool HasRamDisk(const Configuration& config) {
-  return config.RAMDisk != 0 && config.RAMDisk != ' ';
-}
-
 void ShowRow8Result(RunContext& ctx, const char* text, bool toCaller) {
   PrintAt(ctx, 70, 8, ctx.colours.ResultColour, ctx.colours.Background, text);
   if (toCaller && PlainTextCaller(ctx)) RemoteSend(ctx, text);
 }
-
-// The steps of an extracted archive, as the run's report names them.
-constexpr const char* kStepNames[9] = {"keywords",    "comment",    "added file",
-                                       "removed files", "embedded archives", "description",
-                                       "viruses",     "trashcan",   "duplicates"};
 
 // One check of the upload itself (not of an archive inside it) for the report.
 void Note(RunContext& ctx, const char* check, ResultCode code) {
@@ -143,51 +112,93 @@ class WorkTreeScope {
   std::string temp_;
 };
 
-}  // namespace
+// What the steps of an extracted archive work on.
+struct ExtractedArchive {
+  int archiverIndex;                   // the archiver entry that extracted it
+  const std::string& workDir;          // where its tree lies
+  const std::string& file;             // the archive itself
+  const std::string& uploadedName;     // the name the caller uploaded it as
+  const ContentsStatistics& contents;  // of the tree as it was extracted
+};
 
-std::string FileDirectoryPart(std::string_view path) {
-  std::string dir = dos::DirectoryPart(path);
-  if (dir.empty() && path.size() >= 2 && path[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(path[0])))
-    dir = std::string(path.substr(0, 2));
-  return dir;
+// How an ATTACH run takes a step that failed.
+enum class AttachRule {
+  kHeld,                   // the failure stands, as in every run
+  kForgiven,               // it is not held against the attachment
+  kForgivenUnlessNoticed,  // not held against it, unless the step left a
+                           // notice in FailureReason (as a virus found by
+                           // the nested test of an embedded archive does)
+};
+
+// One step of an extracted archive: its name in the run's report, what it
+// does, and how an ATTACH run takes its failure.
+struct ArchiveStep {
+  const char* name;
+  ResultCode (*run)(RunContext& ctx, const ExtractedArchive& archive);
+  AttachRule attach;
+};
+
+// The tests and changes of an extracted archive in their fixed order.
+constexpr ArchiveStep kArchiveSteps[] = {
+    {"keywords", [](RunContext& ctx, const ExtractedArchive&) { return CheckKeywords(ctx); },
+     AttachRule::kHeld},
+    {"comment",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return ReplaceComment(ctx, a.archiverIndex, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"added file",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return AddConfiguredFile(ctx, a.archiverIndex, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"removed files",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return RemoveListedFiles(ctx, a.archiverIndex, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"embedded archives",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return TestEmbeddedArchives(ctx, a.workDir);
+     },
+     AttachRule::kForgivenUnlessNoticed},
+    {"description",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return ImportDescription(ctx, a.workDir, a.contents);
+     },
+     AttachRule::kForgiven},
+    {"viruses",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return ScanForViruses(ctx, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+    {"trashcan",
+     [](RunContext& ctx, const ExtractedArchive& a) { return CheckTrashcan(ctx, a.uploadedName); },
+     AttachRule::kHeld},
+    {"duplicates",
+     [](RunContext& ctx, const ExtractedArchive& a) {
+       return CheckDuplicates(ctx, a.workDir, a.file);
+     },
+     AttachRule::kHeld},
+};
+
+// Every step has a name for the report and something to do.
+constexpr bool StepsAreComplete() {
+  for (const ArchiveStep& step : kArchiveSteps)
+    if (step.name == nullptr || step.name[0] == 0 || step.run == nullptr) return false;
+  return true;
 }
+static_assert(StepsAreComplete());
 
-std::string FileNamePart(std::string_view path) {
-  return std::string(path.substr(FileDirectoryPart(path).size()));
-}
-
-std::string DataPathWorkDirectory(const RunContext& ctx) {
-  std::string prefix(ctx.config.DataPath);
-  if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
-  prefix += ctx.state.NodeText;
-  if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
-  return Absolute(dos::ToHostPath(prefix));
-}
-
-std::string DataPathPrefix(const RunContext& ctx) {
-  std::string prefix(ctx.config.DataPath);
-  if (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
-  if (IsRelativeDosPath(ctx.config.DataPath)) prefix = ctx.state.ProgramDir + prefix;
-  return Absolute(dos::ToHostPath(prefix));
-}
-
-std::string FormWorkDirectory(const RunContext& ctx) {
-  if (HasRamDisk(ctx.config)) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%c:\\KESTW%s", ctx.config.RAMDisk,
-                  ctx.state.NodeText.c_str());
-    return Absolute(dos::ToHostPath(buffer));
+// Whether an ATTACH run lets the attachment go on past a failed step.
+bool AttachForgives(const ArchiveStep& step, const RunState& st) {
+  switch (step.attach) {
+    case AttachRule::kHeld: return false;
+    case AttachRule::kForgiven: return true;
+    case AttachRule::kForgivenUnlessNoticed: return st.FailureReason.empty();
   }
-  return DataPathWorkDirectory(ctx);
+  return false;
 }
-
-int RemoveTree(std::string_view directory) {
-  if (directory.empty() || directory[0] == '.' || directory[0] == '\n') return 1;
-  return dos::RemoveWorkTree(directory) == 0 ? 0 : 1;
-}
-
-namespace {
 
 ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDir) {
   RunState& st = ctx.state;
@@ -215,6 +226,7 @@ ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDi
   const std::string uploadedName = st.CurrentFileName;
   int archiverIndex = -1;
   ResultCode r = RecognizeAndExtract(ctx, file, workDir, &archiverIndex);
+  if (r == kResultPass) r = ConvertToZip(ctx, file, workDir, &archiverIndex);
   Note(ctx, "recognition", r);
   if (!workTree.Follow(workDir)) {
     RemoveTree(workDir);
@@ -254,13 +266,14 @@ ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDi
 
   // An extracted archive: the tests and changes in their fixed order.
   //
-  // An ATTACH run does not hold a failing embedded archive (step 5) or
-  // description test (step 6) against the attachment. It does not skip the
-  // checks after them either: ending the sequence there would let an
-  // attachment with an old or undescribed archive through without a virus
-  // scan, so the remaining steps still run and decide. A virus that the
-  // nested test of an embedded archive found (its notice stands in
-  // FailureReason) fails an attachment as it fails every other run.
+  // An ATTACH run does not hold a failing embedded archive or description
+  // test against the attachment (kArchiveSteps says which steps it
+  // forgives). It does not skip the checks after them either: ending the
+  // sequence there would let an attachment with an old or undescribed
+  // archive through without a virus scan, so the remaining steps still run
+  // and decide. A virus that the nested test of an embedded archive found
+  // (its notice stands in FailureReason) fails an attachment as it fails
+  // every other run.
   ShowRow8Result(ctx, " OK", true);
   ContentsTally tally(ctx.config);
   if (!dos::MakeWorkTreeReadable(workDir, [&](const dos::TreeEntry& e) { return tally.Add(e); }))
@@ -273,22 +286,12 @@ ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDi
     ctx.record.oldestDate =
         contents->FileCount != 0 ? static_cast<uint16_t>(contents->OldestDate & 0xFFFF) : 0;
   }
+  const ExtractedArchive archive{archiverIndex, workDir, file, uploadedName, *contents};
   ResultCode v = kResultPass;
-  for (int step = 1; step <= 9; ++step) {
-    switch (step) {
-      case 1: v = CheckKeywords(ctx); break;
-      case 2: v = ReplaceComment(ctx, archiverIndex, workDir, file); break;
-      case 3: v = AddConfiguredFile(ctx, archiverIndex, workDir, file); break;
-      case 4: v = RemoveListedFiles(ctx, archiverIndex, workDir, file); break;
-      case 5: v = TestEmbeddedArchives(ctx, workDir); break;
-      case 6: v = ImportDescription(ctx, workDir, *contents); break;
-      case 7: v = ScanForViruses(ctx, workDir, file); break;
-      case 8: v = CheckTrashcan(ctx, uploadedName); break;
-      case 9: v = CheckDuplicates(ctx, workDir, file); break;
-    }
-    Note(ctx, kStepNames[step - 1], v);
-    if (v == kResultFail && st.AttachRun && (step == 5 || step == 6)) {
-      if (step == 5 && !st.FailureReason.empty()) break;
+  for (const ArchiveStep& step : kArchiveSteps) {
+    v = step.run(ctx, archive);
+    Note(ctx, step.name, v);
+    if (v == kResultFail && st.AttachRun && AttachForgives(step, st)) {
       v = kResultPass;
       continue;
     }

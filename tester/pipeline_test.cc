@@ -1,5 +1,5 @@
-// The per-file pipeline and the work directory, with the sample
-// configuration and the real archivers.
+// The per-file pipeline, with the sample configuration and the real
+// archivers.
 #include "tester/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "tester/result_code.h"
+#include "tester/work_directory.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tester_fixture.h"
@@ -25,103 +26,12 @@ namespace fs = std::filesystem;
 using testing_support::ArchiveEntry;
 using testing_support::Exists;
 using testing_support::MakeArchive;
+using testing_support::Picture;
 using testing_support::ReadFile;
 using testing_support::SampleFiles;
 using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
-
-// Every entry below a directory, with the content of each file and the
-// target of each link: a picture to compare before and after a run.
-std::string Picture(const std::string& dir) {
-  std::string out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fs::path& p = it->path();
-    out += p.string();
-    if (it->is_symlink()) {
-      out += " -> " + fs::read_symlink(p).string();
-    } else if (it->is_regular_file()) {
-      out += " = " + ReadFile(p.string());
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-TEST(FormWorkDirectory, RamDiskAndDataPath) {
-  ScratchDir scratch;
-  ScopedEnv r("KESTRUNE_DRIVE_R", (scratch / "ram").c_str());
-  ScopedEnv c("KESTRUNE_DRIVE_C", (scratch / "c").c_str());
-  fs::create_directories(scratch / "ram");
-  fs::create_directories(scratch / "c/KESTRUNE");
-  struct Case {
-    char ramDisk;
-    const char* dataPath;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {'R', "C:\\KESTRUNE\\WORK", scratch / "ram/KESTW001"},
-      {'r', "C:\\KESTRUNE\\WORK", scratch / "ram/KESTW001"},
-      {' ', "C:\\KESTRUNE\\WORK", scratch / "c/KESTRUNE/WORK001"},
-      {0, "C:\\KESTRUNE\\WORK\\", scratch / "c/KESTRUNE/WORK001"},
-      {0, "WORK", scratch / "kestrune/WORK001"},
-      {0, "WORK/", scratch / "kestrune/WORK001"},
-  };
-  {
-    // A relative tester directory still gives an absolute work directory.
-    testing_support::ScopedCwd cwd(scratch.path());
-    RunContext ctx;
-    ctx.state.ProgramDir = "./kestrune/";
-    ctx.state.NodeText = "002";
-    SetField(ctx.config.DataPath, "WORK");
-    std::string work = FormWorkDirectory(ctx);
-    EXPECT_EQ(fs::path(work).lexically_normal(), fs::path(scratch / "kestrune/WORK002"));
-    EXPECT_EQ(work[0], '/');
-  }
-  for (const Case& k : cases) {
-    RunContext ctx;
-    ctx.state.ProgramDir = scratch / "kestrune/";
-    ctx.state.NodeText = "001";
-    ctx.config.RAMDisk = k.ramDisk;
-    SetField(ctx.config.DataPath, k.dataPath);
-    EXPECT_EQ(FormWorkDirectory(ctx), k.expected) << k.dataPath << " '" << k.ramDisk << "'";
-  }
-}
-
-TEST(RemoveTree, RefusesAndRemoves) {
-  ScratchDir scratch;
-  testing_support::ScopedCwd cwd(scratch.path());
-  EXPECT_EQ(RemoveTree(""), 1);
-  EXPECT_EQ(RemoveTree("./x"), 1);
-  EXPECT_EQ(RemoveTree(".."), 1);
-  EXPECT_EQ(RemoveTree("\nx"), 1);
-
-  // Outside the tree: a file and a directory that links point at.
-  WriteFile(scratch / "outside/keep.txt", "keep");
-  const std::string before = Picture(scratch / "outside");
-  std::string tree = scratch / "WORK001";
-  WriteFile(tree + "/a.txt", "a");
-  WriteFile(tree + "/sub/deeper/b.txt", "b");
-  WriteFile(tree + "/.hidden/c.txt", "c");
-  WriteFile(tree + "/.profile", "p");
-  WriteFile(tree + "/sub/ro.txt", "r");
-  fs::create_symlink(scratch / "outside", tree + "/link_dir");
-  fs::create_symlink(scratch / "outside/keep.txt", tree + "/sub/link_file");
-  fs::create_symlink(scratch / "nowhere", tree + "/dangling");
-  chmod((tree + "/sub/ro.txt").c_str(), 0444);
-  chmod((tree + "/sub/deeper").c_str(), 0555);  // a read-only directory
-  EXPECT_EQ(RemoveTree(tree), 0);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_EQ(Picture(scratch / "outside"), before);
-  // Gone already is gone.
-  EXPECT_EQ(RemoveTree(tree), 0);
-  // A link of the work directory's name is removed, not what it points to.
-  fs::create_symlink(scratch / "outside", tree);
-  EXPECT_EQ(RemoveTree(tree), 0);
-  EXPECT_EQ(Picture(scratch / "outside"), before);
-}
 
 class TestFileTest : public testing_support::TesterFixture {
  protected:
@@ -131,8 +41,20 @@ class TestFileTest : public testing_support::TesterFixture {
     lastWork_ = work;
     return TestFile(*ctx_, file, work);
   }
+  // The steps the run's record names for the last upload, with their
+  // outcomes ("recognition=0 keywords=0 ...").
+  std::string Steps() const {
+    std::string steps;
+    for (const CheckRecord& check : ctx_->record.checks)
+      steps += (steps.empty() ? "" : " ") + check.name + "=" + std::to_string(check.code);
+    return steps;
+  }
   std::string lastWork_;
 };
+
+// The steps of an extracted archive before the embedded archives, all passed.
+const std::string kFirstSteps =
+    "recognition=0 keywords=0 comment=0 added file=0 removed files=0 ";
 
 TEST_F(TestFileTest, AnArchivePassesAndLeavesNoWorkDirectory) {
   std::string work = tester_ + "/WORK001";
@@ -228,6 +150,37 @@ TEST_F(TestFileTest, AttachLetsAFailingEmbeddedArchiveThrough) {
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
 }
 
+// The run's record, which board mode's report reads, names each step that
+// ran with its outcome, in order; the sequence ends at a failure (for the
+// failures an ATTACH run forgives see AttachStillScansWhatItLetsThrough).
+TEST_F(TestFileTest, TheRecordNamesEachStepThatRan) {
+  std::vector<ArchiveEntry> files = SampleFiles();
+  files.push_back({"BROKEN.ZIP", "this is no zip file"});
+  MakeArchive("ZIP", "OUTER.ZIP", files);
+  MakeArchive("ZIP", "GOOD.ZIP", SampleFiles());
+  WriteFile("NOTES.TXT", "notes");
+  ctx_->config.ExtensionCount = 1;
+  SetField(ctx_->config.Extension[0], "TXT");
+  struct Case {
+    const char* upload;
+    ResultCode tested;
+    std::string steps;
+  };
+  const Case cases[] = {
+      {"GOOD.ZIP", kResultPass,
+       kFirstSteps + "embedded archives=0 description=0 viruses=0 trashcan=0 duplicates=0"},
+      {"OUTER.ZIP", kResultFail, kFirstSteps + "embedded archives=1"},
+      {"NOTES.TXT", kResultNonArchive, "recognition=2 viruses=0 duplicates=0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.upload);
+    EXPECT_EQ(Test(k.upload), k.tested) << OwnLog();
+    EXPECT_EQ(Steps(), k.steps);
+    EXPECT_EQ(ctx_->record.upload, k.upload);
+    EXPECT_EQ(ctx_->record.testedCode, k.tested);
+  }
+}
+
 // An attachment's embedded archives and age do not fail it, but the checks
 // after them still run: a virus in the attachment, or one that the nested
 // test of an embedded archive found, fails it as any other run.
@@ -252,6 +205,7 @@ TEST_F(TestFileTest, AttachStillScansWhatItLetsThrough) {
   ctx_->state.FailureReason.clear();
   EXPECT_EQ(Test("CARRIER.ZIP"), 1);
   EXPECT_NE(ctx_->state.FailureReason.find("failed virus scanning"), std::string::npos);
+  EXPECT_EQ(Steps(), kFirstSteps + "embedded archives=1");
   EXPECT_EQ(ctx_->state.NestingDepth, 0);
 
   // A broken embedded archive and too old a content: let through, but the
@@ -270,6 +224,8 @@ TEST_F(TestFileTest, AttachStillScansWhatItLetsThrough) {
     MakeArchive("ZIP", "OLD.ZIP", files);
     ctx_->state.FailureReason.clear();
     EXPECT_EQ(Test("OLD.ZIP"), infected ? 1 : 0) << OwnLog();
+    EXPECT_EQ(Steps(), kFirstSteps + "embedded archives=0 description=1 " +
+                           (infected ? "viruses=1" : "viruses=0 trashcan=0 duplicates=0"));
     EXPECT_FALSE(Exists(lastWork_));
   }
   dos::ResetClock();

@@ -47,7 +47,7 @@
 #include "shared/profile.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
-#include "tester/pipeline.h"
+#include "tester/upload_path.h"
 
 namespace kestrune {
 

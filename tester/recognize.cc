@@ -29,9 +29,6 @@
 //   could not run is a failed external program (-35). Where no trial of a
 //   self-extracting or non-standard file extracts it and one of them said
 //   "encrypted" or "no space", that is the reason, AnyFile or not.
-// - Conversion to ZIP is skipped, with a line in the own log, when no ZIP
-//   archiver is configured or when a file already stands under the new name;
-//   the archive is then tested as its own type.
 // - Before any dearchiver runs, the file's inventory is taken (see
 //   tester/inventory.h): unsafe or colliding names, encrypted entries and a
 //   listing that fails reject the upload at once, and an extraction that a
@@ -52,11 +49,11 @@
 #include "tester/gif.h"
 #include "tester/inventory.h"
 #include "tester/logs.h"
-#include "tester/modify.h"
-#include "tester/pipeline.h"
 #include "tester/record_failure.h"
 #include "tester/run_program.h"
 #include "tester/status_screen.h"
+#include "tester/upload_path.h"
+#include "tester/work_directory.h"
 
 namespace kestrune {
 
@@ -137,81 +134,7 @@ int EmptyWorkDirectory(const std::string& workDir) {
   return dos::MakeDirectory(workDir) == 0 ? 0 : 1;
 }
 
-// The file path with the extension of its file name replaced by ".ZIP".
-std::string ZipName(const std::string& file) {
-  size_t sep = dos::LastSeparator(file);
-  size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
-  size_t dot = file.rfind('.');
-  std::string base = (dot != std::string::npos && dot >= nameStart) ? file.substr(0, dot) : file;
-  return base + ".ZIP";
-}
-
-int FindZipEntry(const Configuration& config) {
-  for (int i = 0; i < config.ArchiverCount && i < kMaxArchivers; ++i)
-    if (SameExtension(config.Archivers[i].extension, "ZIP")) return i;
-  return -1;
-}
-
-// The conversion of an extracted upload to ZIP.
-ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& workDir,
-                        const std::string& extension, int* archiverIndex) {
-  RunState& st = ctx.state;
-  if (st.NestingDepth != 0 || !ctx.config.ConvertToZip || extension == "ZIP") return kResultPass;
-  std::string newPath = ZipName(file);
-  char message[400];
-  if (FindZipEntry(ctx.config) < 0) {
-    std::snprintf(message, sizeof message,
-                  "%s not converted to ZIP: no ZIP archiver is configured\n",
-                  st.CurrentFileName.c_str());
-    LogError(ctx, message);
-    return kResultPass;
-  }
-  if (dos::EntryExists(newPath)) {
-    std::snprintf(message, sizeof message, "%s not converted to ZIP: %s already exists\n",
-                  st.CurrentFileName.c_str(), newPath.c_str());
-    LogError(ctx, message);
-    return kResultPass;
-  }
-  int zipIndex = -1;
-  ResultCode r = ConvertArchive(ctx, file, workDir, *archiverIndex, newPath, &zipIndex);
-  if (r != kResultPass || zipIndex < 0) return r;  // not converted: tested as its own type
-  file = newPath;
-  if (zipIndex >= 0) *archiverIndex = zipIndex;
-  if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||
-       st.RunMode == ModeUploadQuiet) &&
-      st.PostingMode == 0)
-    st.PostingMode = 3;
-  st.CurrentFileName = dos::UpperCase(FileNamePart(newPath));
-  return kResultPass;
-}
-
 }  // namespace
-
-bool SameExtension(const char* a, const char* b) {
-  bool endA = false, endB = false;
-  for (int i = 0; i < 3; ++i) {
-    if (!endA && a[i] == 0) endA = true;
-    if (!endB && b[i] == 0) endB = true;
-    int ca = endA ? ' ' : dos::UpperAscii(a[i]);
-    int cb = endB ? ' ' : dos::UpperAscii(b[i]);
-    if (ca != cb) return false;
-  }
-  return true;
-}
-
-std::string UploadExtension(std::string_view path) {
-  std::string ext;
-  size_t start = path.size() > 4 ? path.size() - 4 : 0;
-  for (size_t i = start; i < path.size(); ++i) {
-    if (path[i] == '.') {
-      ext = std::string(path.substr(i + 1, 3));
-      break;
-    }
-  }
-  ext = dos::UpperCase(ext);
-  ext.resize(3, ' ');
-  return ext;
-}
 
 ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& workDir,
                                int* archiverIndex) {
@@ -334,9 +257,8 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     return RecordFailure(ctx, "Kestrune> Invalid format");
   }
 
-  // Extracted; an upload may be converted to ZIP.
   *archiverIndex = extracted;
-  return ConvertToZip(ctx, file, workDir, extension, archiverIndex);
+  return kResultPass;
 }
 
 }  // namespace kestrune

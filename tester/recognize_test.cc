@@ -27,16 +27,6 @@ using testing_support::SampleFiles;
 using testing_support::ScopedEnv;
 using testing_support::WriteFile;
 
-TEST(UploadExtension, LastFourCharacters) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"FILE.ZIP", "ZIP"},   {"file.zip", "ZIP"},     {"FILE.Z", "Z  "},
-      {"FILE.", "   "},      {"FILE", "   "},         {"A.B/FILE", "   "},
-      {"X.ZIP", "ZIP"},      {"/up/FILE.7Z", "7Z "},  {"FILE.TAR.GZ", "GZ "},
-      {"FILE.ZIPX", "   "},  {"", "   "},             {"..ZIP", "ZIP"},
-  };
-  for (const auto& [path, ext] : cases) EXPECT_EQ(UploadExtension(path), ext) << path;
-}
-
 class RecognizeTest : public testing_support::TesterFixture {
  protected:
   // A fresh, empty work directory.
@@ -379,92 +369,6 @@ TEST_F(RecognizeTest, RamDiskRetry) {
   std::string other = WorkDir("ELSEWHERE");
   EXPECT_EQ(Recognize("FILE.ZIP", other, &index), 1);
   EXPECT_EQ(other, scratch_ / "ELSEWHERE");
-}
-
-TEST_F(RecognizeTest, ConversionToZip) {
-  ctx_->config.ConvertToZip = true;
-  ctx_->state.CurrentFileName = "FILE.ARJ";
-  MakeArchive("ARJ", "FILE.ARJ", SampleFiles());
-  std::string work = WorkDir();
-  std::string file = "FILE.ARJ";
-  int index = -2;
-  ASSERT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0) << OwnLog();
-  EXPECT_EQ(file, "FILE.ZIP");
-  EXPECT_EQ(index, Index("ZIP"));
-  EXPECT_EQ(ctx_->state.CurrentFileName, "FILE.ZIP");
-  EXPECT_EQ(ctx_->state.PostingMode, 3);
-  EXPECT_TRUE(Exists("FILE.ZIP"));
-
-  // A path with a drive and no separator: the drive is no part of the name.
-  ScopedEnv drive("KESTRUNE_DRIVE_D", scratch_.path().c_str());
-  MakeArchive("ARJ", "DRIVE.ARJ", SampleFiles());
-  file = "D:DRIVE.ARJ";
-  work = WorkDir();
-  ASSERT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0) << OwnLog();
-  EXPECT_EQ(file, "D:DRIVE.ZIP");
-  EXPECT_EQ(ctx_->state.CurrentFileName, "DRIVE.ZIP");
-  EXPECT_TRUE(Exists("DRIVE.ZIP"));
-
-  // Never inside an embedded test, and PostingMode only in upload runs.
-  ctx_->state.PostingMode = 0;
-  ctx_->state.RunMode = ModeTestQuiet;
-  MakeArchive("ARJ", "OTHER.ARJ", SampleFiles());
-  file = "OTHER.ARJ";
-  work = WorkDir();
-  ASSERT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0) << OwnLog();
-  EXPECT_EQ(file, "OTHER.ZIP");
-  EXPECT_EQ(ctx_->state.PostingMode, 0);
-  MakeArchive("ARJ", "INNER.ARJ", SampleFiles());
-  ctx_->state.NestingDepth = 1;
-  file = "INNER.ARJ";
-  work = WorkDir();
-  EXPECT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0);
-  EXPECT_EQ(file, "INNER.ARJ");
-  EXPECT_FALSE(Exists("INNER.ZIP"));
-}
-
-TEST_F(RecognizeTest, ConversionChoices) {
-  ctx_->config.ConvertToZip = true;
-  MakeArchive("ARJ", "FILE.ARJ", SampleFiles());
-  MakeArchive("ZIP", "PLAIN.ZIP", SampleFiles());
-  ctx_->state.CurrentFileName = "PLAIN.ZIP";
-
-  // A ZIP upload is never converted.
-  std::string work = WorkDir();
-  std::string file = "PLAIN.ZIP";
-  int index = -2;
-  EXPECT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0);
-  EXPECT_EQ(file, "PLAIN.ZIP");
-  EXPECT_EQ(ctx_->state.PostingMode, 0);
-
-  // A file already under the new name: no conversion, a line in the log.
-  ctx_->state.CurrentFileName = "FILE.ARJ";
-  WriteFile("FILE.ZIP", "someone else's file");
-  work = WorkDir();
-  file = "FILE.ARJ";
-  EXPECT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0);
-  EXPECT_EQ(file, "FILE.ARJ");
-  EXPECT_EQ(index, Index("ARJ"));
-  EXPECT_EQ(ReadFile("FILE.ZIP"), "someone else's file");
-  EXPECT_NE(OwnLog().find("FILE.ARJ not converted to ZIP: FILE.ZIP already exists"),
-            std::string::npos)
-      << OwnLog();
-  fs::remove("FILE.ZIP");
-
-  // No ZIP entry in the table: no conversion, a line in the log.
-  Configuration& c = ctx_->config;
-  int zip = Index("ZIP");
-  c.Archivers[zip] = c.Archivers[c.ArchiverCount - 1];
-  --c.ArchiverCount;
-  ClearOwnLog();
-  work = WorkDir();
-  EXPECT_EQ(RecognizeAndExtract(*ctx_, file, work, &index), 0);
-  EXPECT_EQ(file, "FILE.ARJ");
-  EXPECT_NE(OwnLog().find("FILE.ARJ not converted to ZIP: no ZIP archiver is configured"),
-            std::string::npos)
-      << OwnLog();
-  EXPECT_FALSE(Exists("FILE.ZIP"));
-  EXPECT_EQ(ctx_->state.CurrentFileName, "FILE.ARJ");
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
       report.notes.push_back("conversion to ZIP skipped: in board mode the upload keeps its name");
     }
     st.RunMode = ModeUploadQuiet;
-    st.PostingMode = 0;
+    st.PostingMode = PostingModeValue::kNone;
     if (!o.user.empty()) {
       st.CallerName = o.user.substr(0, 25);
       st.CallerName.resize(25, ' ');

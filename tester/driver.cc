@@ -181,7 +181,7 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
   if (n == 1) {
     if (dos::EqualsNoCase(args[0], "REFRESH")) {
       st.RunMode = ModeUploadQuiet;
-      st.PostingMode = 1;
+      st.PostingMode = PostingModeValue::kOffline;
       st.DescriptionFile = kOfflineDescription;
       cl.refresh = true;
     } else {
@@ -199,7 +199,7 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
       st.AttachRun = true;
     } else if (dos::EqualsNoCase(k, "OFFLINE")) {
       st.RunMode = ModeUploadQuiet;
-      st.PostingMode = 1;
+      st.PostingMode = PostingModeValue::kOffline;
       st.DescriptionFile = kOfflineDescription;
     }
     if (st.RunMode != ModeUploadQuiet) st.DescriptionFile.clear();
@@ -596,11 +596,11 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     return ErrorPath(ctx, kErrorMakeWorkDirectory);
   // The description file of OFFLINE and REFRESH is written anew for each
   // file; an overlapping run of node 000 uses it until it lets the lock go.
-  if (st.PostingMode == 1) (void)dos::DeleteFile(kOfflineDescription);  // often missing
+  if (st.PostingMode == PostingModeValue::kOffline) (void)dos::DeleteFile(kOfflineDescription);  // often missing
 
   // Each file: screen, test, posting.
   ResultCode code = kResultPass;
-  const bool batchPosting = st.PostingMode == 1 && files.size() > 1;
+  const bool batchPosting = st.PostingMode == PostingModeValue::kOffline && files.size() > 1;
   for (size_t i = 0; i < files.size(); ++i) {
     std::string& entry = files[i];
     if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
@@ -615,7 +615,7 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
       return true;
     };
     dos::FileLock postingLock;
-    if (st.PostingMode == 1) {
+    if (st.PostingMode == PostingModeValue::kOffline) {
       if (!LockPosting(ctx, &postingLock)) {
         LogError(ctx, "Cannot lock the listings of the main conference for " + entry + "\n");
         if (cl.refresh) continue;
@@ -646,8 +646,8 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
       // not tested through is rejected (and posted as such).
       code = RejectUntested(ctx, code);
     }
-    if (st.PostingMode != 0) {
-      int kind = code == kResultFail ? st.PostingMode : st.PostingMode - 1;
+    if (st.PostingMode != PostingModeValue::kNone) {
+      const PostingKind kind = PostingKindFor(st.PostingMode, code == kResultFail);
       if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) {
         // A failed file stays failed, posted or not.
         if (code == kResultFail || (batchPosting && !last)) {

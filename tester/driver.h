@@ -25,7 +25,8 @@ struct DriverSteps {
   TestFileFunction testFile;
   std::function<int(RunContext&, const std::string& file, const std::string& descFile)>
       writeOfflineLine;
-  std::function<int(RunContext&, const std::string& file, const std::string& descFile, int kind)>
+  std::function<int(RunContext&, const std::string& file, const std::string& descFile,
+                    PostingKind kind)>
       postUpload;
   std::function<std::vector<std::string>(RunContext&, int* code)> refreshFileList;
 };

@@ -85,7 +85,8 @@ class DriverTest : public ::testing::Test {
       if (r == kResultFail) c.state.FailureReason = "Kestrune> stand-in failure";
       return r;
     };
-    steps.postUpload = [this](RunContext&, const std::string& file, const std::string&, int kind) {
+    steps.postUpload = [this](RunContext&, const std::string& file, const std::string&,
+                                 PostingKind kind) {
       posted_.push_back({file, kind});
       return postResult_;
     };
@@ -109,7 +110,7 @@ class DriverTest : public ::testing::Test {
   std::unique_ptr<ScopedCwd> cwd_;
   std::unique_ptr<RunContext> ctx_;
   std::vector<Call> calls_;
-  std::vector<std::pair<std::string, int>> posted_;
+  std::vector<std::pair<std::string, PostingKind>> posted_;
   std::vector<std::string> offline_;
   int postResult_ = 0;
 };
@@ -495,7 +496,7 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {1}), 1);
   ASSERT_EQ(posted_.size(), 1u);
   EXPECT_EQ(posted_[0].first, "A.ZIP");
-  EXPECT_EQ(posted_[0].second, 1);
+  EXPECT_EQ(posted_[0].second, PostingKind::kOfflineFailed);
   ASSERT_EQ(offline_.size(), 1u);
   EXPECT_EQ(offline_[0], "A.ZIP TEMPPCB.DSC");
   EXPECT_EQ(Fail(), "\r\n\rKestrune> stand-in failure");
@@ -503,7 +504,7 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   posted_.clear();
   EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {0}), 0);
   ASSERT_EQ(posted_.size(), 1u);
-  EXPECT_EQ(posted_[0].second, 0);
+  EXPECT_EQ(posted_[0].second, PostingKind::kOfflinePassed);
 
   posted_.clear();
   postResult_ = -4;
@@ -624,7 +625,8 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
     WriteFile(node_.dir + "/" + d, dos::BaseName(file) + "          3  01-01-95  placeholder\r\n");
     return 0;
   };
-  steps.postUpload = [&](RunContext&, const std::string& file, const std::string& d, int kind) {
+  steps.postUpload = [&](RunContext&, const std::string& file, const std::string& d,
+                          PostingKind kind) {
     posted_.push_back({dos::BaseName(file) + " " + d, kind});
     return 0;
   };
@@ -634,7 +636,7 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
   EXPECT_EQ(tested.size(), 2u);
   ASSERT_EQ(posted_.size(), 2u);
   EXPECT_EQ(posted_[1].first, "B.ZIP TEMPPCB.DSC");
-  EXPECT_EQ(posted_[1].second, 0);
+  EXPECT_EQ(posted_[1].second, PostingKind::kOfflinePassed);
   // Not deleted after each file, as an OFFLINE run does.
   EXPECT_TRUE(Exists(node_.dir + "/TEMPPCB.DSC"));
   EXPECT_EQ(Pass(), kPassBytes);

@@ -179,8 +179,8 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
   if (zipIndex >= 0) *archiverIndex = zipIndex;
   if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||
        st.RunMode == ModeUploadQuiet) &&
-      st.PostingMode == 0)
-    st.PostingMode = 3;
+      st.PostingMode == PostingModeValue::kNone)
+    st.PostingMode = PostingModeValue::kConverted;
   st.CurrentFileName = dos::UpperCase(FileNamePart(newPath));
   return kResultPass;
 }

@@ -144,15 +144,15 @@ void BeginRejected(RunContext& ctx) {
     if (dos::IsReadOnlyPath(name)) (void)dos::SetAttributes(name, 0);  // checked below
   int error = dos::DeleteFile("PCBPASS.TXT");
   if (error != dos::kNoError && error != dos::kFileNotFound) {
-    LogError(ctx, "Cannot delete the old PCBPASS.TXT (DOS error " + std::to_string(error) +
-                      "); the upload is rejected\n");
+    LogAndMailError(ctx, "Cannot delete the old PCBPASS.TXT (DOS error " + std::to_string(error) +
+                             "); the upload is rejected\n");
     ctx.state.StaleVerdict = true;
   }
   // One that cannot be written whole still stands for the rejection; an old
   // one that cannot be replaced is deleted before a pass, or the upload
   // stays rejected.
   if (!WriteFailFile(kUntestedVerdict))
-    LogError(ctx, "Cannot write PCBFAIL.TXT before the test\n");
+    LogAndMailError(ctx, "Cannot write PCBFAIL.TXT before the test\n");
 }
 
 // The message of the error path for a code (none for a failed external
@@ -161,7 +161,7 @@ std::string ReportInternalError(RunContext& ctx, ResultCode code) {
   if (CauseLoggedByStep(code)) return {};
   std::string message = "Kestrune failed with error code: " +
                         std::to_string(ResultCodeNumber(code)) + ResultCodeText(code);
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
   return message;
 }
@@ -279,7 +279,7 @@ ResultCode ReportOldVersion(RunContext& ctx, const std::string& configPath) {
   std::snprintf(buffer, sizeof buffer, "%s is an old version.\n\r  Please run SETUP.",
                 configPath.c_str());
   SendMail(ctx, buffer, ctx.config.SysopName);
-  LogError(ctx, buffer);
+  LogAndMailError(ctx, buffer);
   CallerLogLine(ctx, "KESTRUNE.CFG is old - please run SETUP");
   return kErrorOldConfiguration;
 }
@@ -293,8 +293,9 @@ void ReadPrivilegedUsers(RunContext& ctx) {
   if (!dos::EntryExists(path)) path = ctx.state.ProgramDir + "PRIVILEG.PCB";
   dos::TextReader in;
   if (!in.Open(path, dos::Share::DenyWrite)) {
-    LogError(ctx, "Cannot read PRIVILEG.PCB in the node's or the tester's directory: "
-                  "no caller is privileged\n");
+    LogAndMailError(ctx,
+                    "Cannot read PRIVILEG.PCB in the node's or the tester's directory: "
+                    "no caller is privileged\n");
     return;
   }
   const std::string caller = dos::TrimRight(ctx.state.CallerName, std::string_view(" \0", 2));
@@ -368,9 +369,10 @@ std::string ErrorPassText(ResultCode code) {
 void WriteFailVerdict(RunContext& ctx) {
   (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none
   if (!WriteFailFile("\n\r" + ctx.state.FailureReason)) {
-    LogError(ctx, dos::EntryExists("PCBFAIL.TXT")
-                      ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
-                      : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
+    LogAndMailError(ctx,
+                    dos::EntryExists("PCBFAIL.TXT")
+                        ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
+                        : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
   }
 }
 
@@ -380,13 +382,13 @@ void WriteFailVerdict(RunContext& ctx) {
 bool WritePassVerdict(RunContext& ctx, std::string_view text) {
   if (ctx.state.StaleVerdict) return false;
   if (!ReplaceVerdictFile("PCBPASS.TXT", text)) {
-    LogError(ctx, "Cannot write PCBPASS.TXT; the upload stays rejected\n");
+    LogAndMailError(ctx, "Cannot write PCBPASS.TXT; the upload stays rejected\n");
     return false;
   }
   int error = dos::DeleteFile("PCBFAIL.TXT");
   if (error == dos::kNoError || error == dos::kFileNotFound) return true;
-  LogError(ctx, "Cannot delete PCBFAIL.TXT (DOS error " + std::to_string(error) +
-                    "); the upload stays rejected\n");
+  LogAndMailError(ctx, "Cannot delete PCBFAIL.TXT (DOS error " + std::to_string(error) +
+                           "); the upload stays rejected\n");
   (void)dos::DeleteFile("PCBPASS.TXT");
   return false;
 }
@@ -432,9 +434,10 @@ int EndRun(RunContext& ctx, Verdict verdict, ResultCode code, std::string_view p
 // directory (when named) removed, the upload rejected as interrupted.
 // Returns the exit code 1.
 int StopPath(RunContext& ctx, const std::string& workDir) {
-  LogError(ctx, dos::Printf("Kestrune was ended by signal %d before its verdict; the upload is "
-                            "failed\n",
-                            dos::StopSignal()));
+  LogAndMailError(ctx,
+                  dos::Printf("Kestrune was ended by signal %d before its verdict; the upload is "
+                              "failed\n",
+                              dos::StopSignal()));
   if (!workDir.empty()) RemoveTree(workDir);
   return EndRun(ctx, Verdict::kInterrupted, kErrorStopped);
 }
@@ -614,7 +617,8 @@ ResultCode ListRefreshFiles(RunContext& ctx, const DriverSteps& steps, RunPlan* 
   // KESTRUNE.INI in the driver's table) a posting failure.
   if (code == kErrorHostDataFile) return kErrorHostDataFile;
   if (code < 0) {
-    LogError(ctx, "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
+    LogAndMailError(ctx,
+                    "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
     return kErrorPostingFailed;
   }
   return kResultPass;
@@ -672,7 +676,7 @@ std::optional<int> TestAndPostFile(RunContext& ctx, const DriverSteps& steps, Fi
   dos::FileLock postingLock;
   if (st.PostingMode == PostingModeValue::kOffline) {
     if (!LockPosting(ctx, &postingLock)) {
-      LogError(ctx, "Cannot lock the listings of the main conference for " + entry + "\n");
+      LogAndMailError(ctx, "Cannot lock the listings of the main conference for " + entry + "\n");
       if (loop.refresh) return std::nullopt;
     }
     // Another run may have posted it while this one waited.

@@ -87,7 +87,7 @@ const ArchiverEntry* EntryAt(const RunContext& ctx, int index) {
 void LogReturned(RunContext& ctx, const std::string& program, int status) {
   char message[128];
   std::snprintf(message, sizeof message, "%s returned %d\n", program.c_str(), status);
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
 }
 
@@ -112,7 +112,7 @@ void ClearModifyRow(RunContext& ctx) {
 void LogBoth(RunContext& ctx, const char* format, const std::string& a, const std::string& b) {
   char message[600];
   std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
 }
 
@@ -386,7 +386,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   if (sourceIndex < 0 || zip < 0) {
     // Not reached from recognition, which converts only with a ZIP entry.
     Verdict(ctx, kConvertRow, " FAILED");
-    LogError(ctx, "Cannot convert to ZIP: no ZIP archiver is configured\n");
+    LogAndMailError(ctx, "Cannot convert to ZIP: no ZIP archiver is configured\n");
     return kErrorExternalProgram;
   }
   const ArchiverEntry& source = config.Archivers[sourceIndex];
@@ -462,7 +462,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     char message[400];
     std::snprintf(message, sizeof message, "Cannot delete %s after its conversion to ZIP\n",
                   ArgumentPath(archive).c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
   }
   *zipIndex = zip;
   return kResultPass;

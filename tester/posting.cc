@@ -122,7 +122,7 @@ void LogText(RunContext& ctx, const char* format, const std::string& a,
              const std::string& b = {}) {
   char message[600];
   std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -99,13 +99,13 @@ ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int ex
   if (EndedBySignal(exitCode)) {
     std::snprintf(message, sizeof message, "%s returned %d (ended by signal %d)\n",
                   entry.dearchiver, exitCode, exitCode - kSpawnSignalBase);
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     CallerLogLine(ctx, message);
     return RecordFailure(ctx, "Kestrune> Archive could not be tested");
   }
   if (exitCode > 255) {
     std::snprintf(message, sizeof message, "%s returned %d\n", entry.dearchiver, exitCode);
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     CallerLogLine(ctx, message);
     return kErrorExternalProgram;
   }
@@ -125,7 +125,7 @@ ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int ex
   }
   if (!what) return RecordFailure(ctx, "Kestrune> Invalid format");
   std::snprintf(message, sizeof message, "%s returned %d (%s)\n", entry.dearchiver, exitCode, what);
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
   return RecordFailure(ctx, "Kestrune> Archive too large to test");
 }
@@ -163,13 +163,13 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
     std::snprintf(message, sizeof message,
                   "%s not converted to ZIP: no ZIP archiver is configured\n",
                   st.CurrentFileName.c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     return kResultPass;
   }
   if (dos::EntryExists(newPath)) {
     std::snprintf(message, sizeof message, "%s not converted to ZIP: %s already exists\n",
                   st.CurrentFileName.c_str(), newPath.c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     return kResultPass;
   }
   int zipIndex = -1;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/dos_path.h"
 #include "tests/support/host_node.h"
 #include "tests/support/test_support.h"
@@ -86,7 +88,7 @@ class DriverTest : public ::testing::Test {
       return r;
     };
     steps.postUpload = [this](RunContext&, const std::string& file, const std::string&,
-                                 PostingKind kind) {
+                              PostingKind kind) {
       posted_.push_back({file, kind});
       return postResult_;
     };
@@ -626,7 +628,7 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
     return 0;
   };
   steps.postUpload = [&](RunContext&, const std::string& file, const std::string& d,
-                          PostingKind kind) {
+                         PostingKind kind) {
     posted_.push_back({dos::BaseName(file) + " " + d, kind});
     return 0;
   };
@@ -758,6 +760,59 @@ TEST_F(DriverTest, TheVerdictIsARejectionUntilTheTestsEnd) {
     } else if (c.fail) {
       EXPECT_FALSE(Exists(pass));
     }
+  }
+  std::filesystem::remove_all(pass);
+}
+
+// However a run ends, the host finds one verdict file, the exit code says
+// the same, and so does the run's report (Report=): a pass, a rejection, an
+// internal error before the tests ended, one after the upload was tested
+// (its work directory stays, or an OFFLINE run's posting fails), a set-up
+// error (no screen file) and a pass that cannot be written (a stale
+// PCBPASS.TXT that cannot be deleted).
+TEST_F(DriverTest, EveryEndingWritesOneVerdictThatTheReportAgreesWith) {
+  ENTER_TESTER();
+  MakeNode();
+  WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", "Report=KESTRUNE.JSN\r\n"));
+  const std::vector<std::string> upload = {"A.ZIP", "UPLOAD", "DESC.TXT"};
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    int postResult;
+    bool noScreen, stalePass;
+    bool passed;
+  } cases[] = {
+      {"passed", upload, kResultPass, 0, false, false, true},
+      {"rejected", upload, kResultFail, 0, false, false, false},
+      {"not tested through", upload, kErrorMakeWorkDirectory, 0, false, false, false},
+      {"work directory stays", upload, kErrorRemoveWorkDirectory, 0, false, false, true},
+      {"posting failed", {"A.ZIP", "OFFLINE"}, kResultPass, -4, false, false, true},
+      {"no screen file", upload, kResultPass, 0, true, false, false},
+      {"pass that cannot be written", upload, kResultPass, 0, false, true, false},
+  };
+  const std::string pass = node_.dir + "/PCBPASS.TXT";
+  const std::string fail = node_.dir + "/PCBFAIL.TXT";
+  const std::string screen = tester_ + "/KESTRUNE.SCR";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(pass);
+    std::filesystem::remove(fail);
+    std::filesystem::remove(node_.dir + "/KESTRUNE.JSN");
+    if (c.stalePass) std::filesystem::create_directory(pass);
+    if (c.noScreen) std::filesystem::rename(screen, screen + ".away");
+    postResult_ = c.postResult;
+    const int exitCode = Run(c.args, {c.code});
+    if (c.noScreen) std::filesystem::rename(screen + ".away", screen);
+
+    const bool passFile = std::filesystem::is_regular_file(pass);
+    EXPECT_EQ(passFile, c.passed);
+    EXPECT_NE(passFile, Exists(fail));
+    EXPECT_EQ(exitCode, c.passed ? 0 : 1);
+    const nlohmann::json report =
+        nlohmann::json::parse(ReadFile(node_.dir + "/KESTRUNE.JSN"), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << ReadFile(node_.dir + "/KESTRUNE.JSN");
+    EXPECT_EQ(report["accepted"], c.passed);
   }
   std::filesystem::remove_all(pass);
 }

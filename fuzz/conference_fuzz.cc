@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto ctx = std::make_unique<kestrune::RunContext>();
   PrepareContext(*ctx);
   kestrune::SendMail(*ctx, "body", "SYSOP");
-  kestrune::PostUpload(*ctx, dir + "/FOO.ZIP", dir + "/DESC.TXT", 0);
+  kestrune::PostUpload(*ctx, dir + "/FOO.ZIP", dir + "/DESC.TXT",
+                       kestrune::PostingKind::kOfflinePassed);
   kestrune::RefreshFileList(*ctx, &code);
   // Posting copies the upload; it is never lost on the way.
   if (ReadBytes(dir + "/FOO.ZIP") != "PK") __builtin_trap();

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto ctx = std::make_unique<kestrune::RunContext>();
   PrepareContext(*ctx);
   ctx->state.RunMode = kestrune::ModeUploadQuiet;
-  const int kind = static_cast<int>(size % 3);
+  const auto kind = static_cast<kestrune::PostingKind>(size % 3);
   int code = 0;
   std::vector<std::string> files = kestrune::RefreshFileList(*ctx, &code);
   for (size_t i = 0; i < files.size() && i < 3; ++i) {

@@ -141,14 +141,15 @@ bool ReadBytes(const std::string& path, std::string* bytes) {
 // The error message of a negative code, as the own log takes it.
 void LogInternalError(RunContext& ctx, ResultCode code) {
   if (CauseLoggedByStep(code)) return;  // the step logged its cause
-  LogError(ctx, "Kestrune failed with error code: " + std::to_string(ResultCodeNumber(code)) +
-                    ResultCodeText(code) + "\n");
+  LogAndMailError(ctx, "Kestrune failed with error code: " +
+                           std::to_string(ResultCodeNumber(code)) + ResultCodeText(code) + "\n");
 }
 
 void ReadPrivilegedUsers(RunContext& ctx, const std::string& user) {
   dos::TextReader in;
   if (!in.Open(ctx.state.ProgramDir + "PRIVILEG.PCB", dos::Share::DenyWrite)) {
-    LogError(ctx, "Cannot read PRIVILEG.PCB in the tester's directory: no caller is privileged\n");
+    LogAndMailError(
+        ctx, "Cannot read PRIVILEG.PCB in the tester's directory: no caller is privileged\n");
     return;
   }
   std::string line;
@@ -214,8 +215,8 @@ std::string Quarantine(RunContext& ctx, const std::string& upload, const std::st
                        const std::string& reason) {
   const std::string dir = QuarantineDirectory(ctx);
   if (!dos::IsDirectory(dir) && dos::MakeDirectory(dir) != 0) {
-    LogError(ctx, "Cannot make the quarantine directory " + dir + "; " + upload +
-                      " stays where it is\n");
+    LogAndMailError(ctx, "Cannot make the quarantine directory " + dir + "; " + upload +
+                             " stays where it is\n");
     return {};
   }
   // Never over another rejected upload of the same name, also not one that
@@ -232,22 +233,22 @@ std::string Quarantine(RunContext& ctx, const std::string& upload, const std::st
   if (moved == dos::kNotSameDevice) {
     // Another file system: a copy, then the upload removed.
     if (dos::EntryExists(target) || dos::CopyFile(upload, target) != 0) {
-      LogError(ctx, "Cannot copy " + upload + " into " + dir + "\n");
+      LogAndMailError(ctx, "Cannot copy " + upload + " into " + dir + "\n");
       return {};
     }
     if (dos::DeleteFile(upload) != 0) {
       (void)dos::DeleteFile(target);
-      LogError(ctx, "Cannot remove " + upload + " after copying it into " + dir + "\n");
+      LogAndMailError(ctx, "Cannot remove " + upload + " after copying it into " + dir + "\n");
       return {};
     }
   } else if (moved != dos::kNoError) {
-    LogError(ctx, "Cannot move " + upload + " into " + dir + "\n");
+    LogAndMailError(ctx, "Cannot move " + upload + " into " + dir + "\n");
     return {};
   }
   std::ofstream out(target + ".reason", std::ios::binary | std::ios::trunc);
   out << NowText() << "  " << name << "  " << verdict << "\n" << reason << "\n";
   out.close();
-  if (!out) LogError(ctx, "Cannot write " + target + ".reason\n");
+  if (!out) LogAndMailError(ctx, "Cannot write " + target + ".reason\n");
   return target;
 }
 
@@ -392,11 +393,11 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
   ctx.config.NoOutput = true;
   if (code == kResultPass &&
       !dos::StartsWithNoCase(std::string(ctx.config.Version), "Kestrune 3.1")) {
-    LogError(ctx, st.ProgramDir + "KESTRUNE.INI is an old version.\n  Please run SETUP.\n");
+    LogAndMailError(ctx, st.ProgramDir + "KESTRUNE.INI is an old version.\n  Please run SETUP.\n");
     code = kErrorOldConfiguration;
   }
   if (code == kResultPass && descriptionUnread) {
-    LogError(ctx, "Cannot read the description file " + o.description + "\n");
+    LogAndMailError(ctx, "Cannot read the description file " + o.description + "\n");
     code = kErrorDescriptionFile;
   }
   if (code == kResultPass) {
@@ -406,7 +407,7 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
       report.notes.push_back("conversion to ZIP skipped: in board mode the upload keeps its name");
     }
     st.RunMode = ModeUploadQuiet;
-    st.PostingMode = 0;
+    st.PostingMode = PostingModeValue::kNone;
     if (!o.user.empty()) {
       st.CallerName = o.user.substr(0, 25);
       st.CallerName.resize(25, ' ');
@@ -429,9 +430,10 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
   }
   stopped = dos::StopSignal() != 0;
   if (stopped) {
-    LogError(ctx, dos::Printf("Kestrune was ended by signal %d before its verdict; the upload "
-                              "is failed\n",
-                              dos::StopSignal()));
+    LogAndMailError(ctx,
+                    dos::Printf("Kestrune was ended by signal %d before its verdict; the upload "
+                                "is failed\n",
+                                dos::StopSignal()));
   } else if (code < 0) {
     LogInternalError(ctx, code);
   }
@@ -462,7 +464,7 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
   if (report.verdict == RunVerdict::kPass) {
     description = PlainText(listing);
     if (!o.description.empty() && !dos::ReplaceFileBytes(o.description, description))
-      LogError(ctx, "Cannot write to description file " + o.description + "\n");
+      LogAndMailError(ctx, "Cannot write to description file " + o.description + "\n");
   }
   report.haveDescription = true;
   report.description = description;
@@ -483,7 +485,7 @@ int RunBoardMode(RunContext& ctx, const std::vector<std::string>& args, const ch
                               ctx.config.Report, strnlen(ctx.config.Report, sizeof ctx.config.Report))),
                           startDir);
   if (!reportPath.empty() && !WriteReportFile(reportPath, json))
-    LogError(ctx, "Cannot write the report " + reportPath + "\n");
+    LogAndMailError(ctx, "Cannot write the report " + reportPath + "\n");
 
   const char* said = report.verdict == RunVerdict::kPass   ? "passed"
                      : report.verdict == RunVerdict::kFail ? "rejected"

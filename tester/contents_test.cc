@@ -175,7 +175,7 @@ TEST(WalkContents, DatesBefore1980AreTheFirstDosDate) {
 
 // A work directory of three files: 1 March 1995, 7 March 1995, 30 November 1992.
 struct AgeRun {
-  explicit AgeRun(uint8_t mode = ModeUploadAnsi) : today(1995, 3, 7), run(mode) {
+  explicit AgeRun(RunModeValue mode = ModeUploadAnsi) : today(1995, 3, 7), run(mode) {
     run.ctx.config = EmptyConfiguration();
     work = run.dir / "WORK001";
     FileOf(work + "/A.TXT", 1995, 3, 1);
@@ -220,7 +220,7 @@ TEST(ContentsAndAge, PlainTextCallerGetsThePieces) {
 }
 
 TEST(ContentsAndAge, NoStatisticsWithoutFilesOrOutsideUploads) {
-  for (uint8_t mode : {ModeLocal, ModeTestAnsi, ModeTestQuiet}) {
+  for (RunModeValue mode : {ModeLocal, ModeTestAnsi, ModeTestQuiet}) {
     AgeRun t(mode);
     t.run.ctx.config.NumFiles = true;
     EXPECT_EQ(t.Run(), 0);

@@ -206,7 +206,7 @@ TEST(FilterDescriptionLine, NoticeNamesTheKindsOn) {
 
 // An upload's work directory and description file.
 struct ImportRun {
-  explicit ImportRun(uint8_t mode = ModeUploadAnsi) : run(mode) {
+  explicit ImportRun(RunModeValue mode = ModeUploadAnsi) : run(mode) {
     run.ctx.config = EmptyConfiguration();
     run.ctx.config.DIZLength = 10;
     work = run.dir / "WORK001";
@@ -419,7 +419,7 @@ TEST(ImportDescription, NoZeroDizNeedsFourBytes) {
 }
 
 TEST(ImportDescription, SysopRunsDoNotImport) {
-  for (uint8_t mode : {ModeLocal, ModeTestAnsi, ModeTestText, ModeTestQuiet}) {
+  for (RunModeValue mode : {ModeLocal, ModeTestAnsi, ModeTestText, ModeTestQuiet}) {
     ImportRun t(mode);
     t.Diz("FILE_ID.DIZ", "Line one\n");
     t.run.ctx.config.FailNoDIZ = true;

@@ -77,6 +77,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ namespace {
 // Writes a verdict file as DOS text, through a temporary file and one
 // rename, so that the host never finds it half written; false when it cannot
 // be written (the file as it stood stays).
-bool WriteVerdict(const char* name, std::string_view text) {
+bool ReplaceVerdictFile(const char* name, std::string_view text) {
   return dos::ReplaceTextFile(name, text);
 }
 
@@ -115,7 +116,7 @@ bool WriteVerdict(const char* name, std::string_view text) {
 // only whether the file exists: when there is none and no whole one can be
 // written (a full disk), one is created as far as it goes, even empty.
 bool WriteFailFile(std::string_view text) {
-  if (WriteVerdict("PCBFAIL.TXT", text)) return true;
+  if (ReplaceVerdictFile("PCBFAIL.TXT", text)) return true;
   if (dos::EntryExists("PCBFAIL.TXT")) return false;
   dos::TextWriter out;
   if (!out.Open("PCBFAIL.TXT", dos::WriteMode::Create, dos::Share::DenyReadWrite)) return false;
@@ -145,15 +146,15 @@ void BeginRejected(RunContext& ctx) {
     if (dos::IsReadOnlyPath(name)) (void)dos::SetAttributes(name, 0);  // checked below
   int error = dos::DeleteFile("PCBPASS.TXT");
   if (error != dos::kNoError && error != dos::kFileNotFound) {
-    LogError(ctx, "Cannot delete the old PCBPASS.TXT (DOS error " + std::to_string(error) +
-                      "); the upload is rejected\n");
+    LogAndMailError(ctx, "Cannot delete the old PCBPASS.TXT (DOS error " + std::to_string(error) +
+                             "); the upload is rejected\n");
     ctx.state.StaleVerdict = true;
   }
   // One that cannot be written whole still stands for the rejection; an old
   // one that cannot be replaced is deleted before a pass, or the upload
   // stays rejected.
   if (!WriteFailFile(kUntestedVerdict))
-    LogError(ctx, "Cannot write PCBFAIL.TXT before the test\n");
+    LogAndMailError(ctx, "Cannot write PCBFAIL.TXT before the test\n");
 }
 
 // The message of the error path for a code (none for a failed external
@@ -162,7 +163,7 @@ std::string ReportInternalError(RunContext& ctx, ResultCode code) {
   if (CauseLoggedByStep(code)) return {};
   std::string message = "Kestrune failed with error code: " +
                         std::to_string(ResultCodeNumber(code)) + ResultCodeText(code);
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
   return message;
 }
@@ -183,7 +184,7 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
   if (n == 1) {
     if (dos::EqualsNoCase(args[0], "REFRESH")) {
       st.RunMode = ModeUploadQuiet;
-      st.PostingMode = 1;
+      st.PostingMode = PostingModeValue::kOffline;
       st.DescriptionFile = kOfflineDescription;
       cl.refresh = true;
     } else {
@@ -201,7 +202,7 @@ CommandLine InterpretCommandLine(RunContext& ctx, const std::vector<std::string>
       st.AttachRun = true;
     } else if (dos::EqualsNoCase(k, "OFFLINE")) {
       st.RunMode = ModeUploadQuiet;
-      st.PostingMode = 1;
+      st.PostingMode = PostingModeValue::kOffline;
       st.DescriptionFile = kOfflineDescription;
     }
     if (st.RunMode != ModeUploadQuiet) st.DescriptionFile.clear();
@@ -280,7 +281,7 @@ ResultCode ReportOldVersion(RunContext& ctx, const std::string& configPath) {
   std::snprintf(buffer, sizeof buffer, "%s is an old version.\n\r  Please run SETUP.",
                 configPath.c_str());
   SendMail(ctx, buffer, ctx.config.SysopName);
-  LogError(ctx, buffer);
+  LogAndMailError(ctx, buffer);
   CallerLogLine(ctx, "KESTRUNE.CFG is old - please run SETUP");
   return kErrorOldConfiguration;
 }
@@ -294,8 +295,9 @@ void ReadPrivilegedUsers(RunContext& ctx) {
   if (!dos::EntryExists(path)) path = ctx.state.ProgramDir + "PRIVILEG.PCB";
   dos::TextReader in;
   if (!in.Open(path, dos::Share::DenyWrite)) {
-    LogError(ctx, "Cannot read PRIVILEG.PCB in the node's or the tester's directory: "
-                  "no caller is privileged\n");
+    LogAndMailError(ctx,
+                    "Cannot read PRIVILEG.PCB in the node's or the tester's directory: "
+                    "no caller is privileged\n");
     return;
   }
   const std::string caller = dos::TrimRight(ctx.state.CallerName, std::string_view(" \0", 2));
@@ -318,7 +320,7 @@ ResultCode PaintScreenForFile(RunContext& ctx) {
   ctx.screen.WriteRaw(sf.text);
   ctx.colours = sf.colours;
   ctx.screen.TextBackground(sf.colours.Background);
-  const uint8_t mode = ctx.state.RunMode;
+  const RunModeValue mode = ctx.state.RunMode;
   if (RemoteActive(ctx)) {
     RemoteOpenAndClear(ctx);
     if (mode == ModeUploadAnsi || mode == ModeTestAnsi) RemoteSend(ctx, sf.text);
@@ -337,14 +339,6 @@ ResultCode PaintScreenForFile(RunContext& ctx) {
   return kResultPass;
 }
 
-}  // namespace
-
-std::string FormatThreeDigits(uint8_t value) {
-  char b[4] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
-               static_cast<char>('0' + value % 10), 0};
-  return b;
-}
-
 void LeaveProgram(RunContext& ctx) {
   PrintAt(ctx, 1, 24, 7, 0, "\r\nLeaving Kestrune...\r\n");
   ctx.screen.Refresh();
@@ -354,21 +348,6 @@ void LeaveProgram(RunContext& ctx) {
   if (RemoteActive(ctx)) RemoteClose(ctx);
   ctx.ownLog.Close();
 }
-
-int StopPath(RunContext& ctx, const std::string& workDir) {
-  LogError(ctx, dos::Printf("Kestrune was ended by signal %d before its verdict; the upload is "
-                            "failed\n",
-                            dos::StopSignal()));
-  if (!workDir.empty()) RemoveTree(workDir);
-  (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none
-  // PCBFAIL.TXT of the start stays when it cannot take the new text.
-  (void)WriteFailFile("\n\rKestrune> Testing was interrupted");
-  WriteConfiguredReport(ctx, false, kErrorStopped);  // the run's report (Report=)
-  LeaveProgram(ctx);
-  return 1;
-}
-
-namespace {
 
 // PCBPASS.TXT of the error path for a code.
 std::string ErrorPassText(ResultCode code) {
@@ -392,9 +371,10 @@ std::string ErrorPassText(ResultCode code) {
 void WriteFailVerdict(RunContext& ctx) {
   (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none
   if (!WriteFailFile("\n\r" + ctx.state.FailureReason)) {
-    LogError(ctx, dos::EntryExists("PCBFAIL.TXT")
-                      ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
-                      : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
+    LogAndMailError(ctx,
+                    dos::EntryExists("PCBFAIL.TXT")
+                        ? "Cannot write the reason into PCBFAIL.TXT; the upload stays rejected\n"
+                        : "Cannot create PCBFAIL.TXT; the upload was rejected\n");
   }
 }
 
@@ -403,30 +383,72 @@ void WriteFailVerdict(RunContext& ctx) {
 // stays rejected (PCBPASS.TXT goes again): false.
 bool WritePassVerdict(RunContext& ctx, std::string_view text) {
   if (ctx.state.StaleVerdict) return false;
-  if (!WriteVerdict("PCBPASS.TXT", text)) {
-    LogError(ctx, "Cannot write PCBPASS.TXT; the upload stays rejected\n");
+  if (!ReplaceVerdictFile("PCBPASS.TXT", text)) {
+    LogAndMailError(ctx, "Cannot write PCBPASS.TXT; the upload stays rejected\n");
     return false;
   }
   int error = dos::DeleteFile("PCBFAIL.TXT");
   if (error == dos::kNoError || error == dos::kFileNotFound) return true;
-  LogError(ctx, "Cannot delete PCBFAIL.TXT (DOS error " + std::to_string(error) +
-                    "); the upload stays rejected\n");
+  LogAndMailError(ctx, "Cannot delete PCBFAIL.TXT (DOS error " + std::to_string(error) +
+                           "); the upload stays rejected\n");
   (void)dos::DeleteFile("PCBPASS.TXT");
   return false;
 }
 
-// The end of a run whose upload passed its tests but cannot be passed (a
-// verdict file that cannot be written or removed): rejected, exit code 1.
-int StayRejected(RunContext& ctx) {
-  if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(kErrorVerdictFile);
-  WriteFailVerdict(ctx);
-  WriteConfiguredReport(ctx, false, kErrorVerdictFile);  // the run's report (Report=)
+// The verdict a run ends with.
+enum class Verdict : uint8_t {
+  kPass,         // PCBPASS.TXT, and the PCBFAIL.TXT of the start removed
+  kFail,         // PCBFAIL.TXT with FailureReason
+  kInterrupted,  // PCBFAIL.TXT saying that testing was interrupted
+};
+
+// The end of every run: after BeginRejected, the one place that writes a
+// verdict file. It writes `verdict` (PCBPASS.TXT with `passText` for a
+// pass), the run's report (Report=) with `code`, and leaves the program;
+// returns the exit code, 0 for a pass and 1 otherwise. A pass that cannot be
+// written (a verdict file that cannot be written or removed) leaves the
+// upload rejected: the run ends as a rejection with kErrorVerdictFile.
+int EndRun(RunContext& ctx, Verdict verdict, ResultCode code, std::string_view passText = "\n\r") {
+  switch (verdict) {
+    case Verdict::kPass:
+      if (WritePassVerdict(ctx, passText)) break;
+      return EndRun(ctx, Verdict::kFail, kErrorVerdictFile);
+    case Verdict::kFail:
+      // An internal error, reported already, is why the upload was not
+      // tested, unless a test left its own reason.
+      if (code < 0 && ctx.state.FailureReason.empty())
+        ctx.state.FailureReason = UntestedReason(code);
+      WriteFailVerdict(ctx);
+      break;
+    case Verdict::kInterrupted:
+      (void)dos::DeleteFile("PCBPASS.TXT");  // mostly there is none
+      // PCBFAIL.TXT of the start stays when it cannot take the new text.
+      (void)WriteFailFile("\n\rKestrune> Testing was interrupted");
+      break;
+  }
+  const bool passed = verdict == Verdict::kPass;
+  WriteConfiguredReport(ctx, passed, code);  // the run's report (Report=)
   LeaveProgram(ctx);
-  return 1;
+  return passed ? 0 : 1;
 }
 
-}  // namespace
+// The end after a termination request (SIGTERM, SIGINT, SIGHUP): the work
+// directory (when named) removed, the upload rejected as interrupted.
+// Returns the exit code 1.
+int StopPath(RunContext& ctx, const std::string& workDir) {
+  LogAndMailError(ctx,
+                  dos::Printf("Kestrune was ended by signal %d before its verdict; the upload is "
+                              "failed\n",
+                              dos::StopSignal()));
+  if (!workDir.empty()) RemoveTree(workDir);
+  return EndRun(ctx, Verdict::kInterrupted, kErrorStopped);
+}
 
+// For a negative code other than a stop (the upload's test did not end): the
+// error reported as the error path reports it (own log, mail, caller log),
+// the upload rejected through RecordFailure with the code's reason, which
+// also becomes FailureReason when no test left one; kResultFail. A verdict
+// or a stop is returned unchanged.
 ResultCode RejectUntested(RunContext& ctx, ResultCode code) {
   if (code >= 0 || ResultCodeClass(code) == ResultClass::kStopped) return code;
   ReportInternalError(ctx, code);
@@ -435,35 +457,281 @@ ResultCode RejectUntested(RunContext& ctx, ResultCode code) {
   return RecordFailure(ctx, reason);
 }
 
+// The error path for an internal error before the upload's tests ended
+// (whatever its code): the error reported (own log, mail, caller log), the
+// upload rejected with the code's reason (PCBFAIL.TXT, the description
+// file). Returns the exit code 1.
 int ErrorPath(RunContext& ctx, ResultCode code) {
   if (dos::StopSignal() != 0 || ResultCodeClass(code) == ResultClass::kStopped)
     return StopPath(ctx, std::string());
   if (code == kErrorIncorrectParameters) {
     // No upload and no description file to speak of: the error is reported
-    // and the verdict of the start stands.
+    // and the verdict of the start stands (its reason from the code).
     ReportInternalError(ctx, code);
-    if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(code);
   } else {
     // A description file the host did not write is not made up.
     if (code == kErrorDescriptionFile && !dos::EntryExists(ctx.state.DescriptionFile))
       ctx.state.DescriptionFile.clear();
     (void)RejectUntested(ctx, code);  // always kResultFail
   }
-  WriteFailVerdict(ctx);
-  WriteConfiguredReport(ctx, false, code);  // the run's report (Report=)
-  LeaveProgram(ctx);
-  return 1;
+  return EndRun(ctx, Verdict::kFail, code);
 }
 
+// The error path for an internal error after the upload was tested and
+// passed (posting it failed, its work directory stays): PCBPASS.TXT with the
+// explanation and the log entries. Returns the exit code 0 (1 when
+// PCBPASS.TXT cannot be written or PCBFAIL.TXT removed: the upload stays
+// rejected).
 int TestedErrorPath(RunContext& ctx, ResultCode code) {
   if (dos::StopSignal() != 0 || ResultCodeClass(code) == ResultClass::kStopped)
     return StopPath(ctx, std::string());
   ReportInternalError(ctx, code);
   // The upload is let through whatever happens to the messages.
-  if (!WritePassVerdict(ctx, ErrorPassText(code))) return StayRejected(ctx);
-  WriteConfiguredReport(ctx, true, code);  // the run's report (Report=)
-  LeaveProgram(ctx);
-  return 0;
+  return EndRun(ctx, Verdict::kPass, code, ErrorPassText(code));
+}
+
+// The end of a run that went through its whole list: only the last file's
+// code counts. An internal error of the last file tested, already reported
+// (when the files after it were all posted already), leaves it untested.
+int EndAfterFiles(RunContext& ctx, ResultCode code) {
+  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
+  if (code < 0 || code == kResultFail) return EndRun(ctx, Verdict::kFail, code);
+  return EndRun(ctx, Verdict::kPass, code);
+}
+
+// What the preparation of a run found.
+struct RunPlan {
+  bool refresh = false;            // a REFRESH run
+  std::vector<std::string> files;  // the entries to test, in order
+};
+
+// The start of every run: the program's directory, mail on errors, no old
+// verdict.
+void StartRun(RunContext& ctx, const char* argv0) {
+  RunState& st = ctx.state;
+  st.ProgramDir = dos::ProgramDir(argv0);
+  AddProgramDirToPath(st.ProgramDir, dos::ExecutableDir(argv0));
+  ctx.config.MailError = true;
+  BeginRejected(ctx);
+}
+
+// The command line: the run mode, the host's description file (through a
+// link the sysop made) and the files its pattern names.
+ResultCode ReadCommandLine(RunContext& ctx, const std::vector<std::string>& args,
+                           CommandLine* cl, RunPlan* plan) {
+  RunState& st = ctx.state;
+  *cl = InterpretCommandLine(ctx, args);
+  if (cl->error != kResultPass) {
+    ctx.commandLineProblem = args.empty() ? "no arguments"
+                                          : "these " + std::to_string(args.size()) +
+                                                " arguments are no form of the command";
+    return cl->error;
+  }
+  if (args.size() >= 3 &&
+      dos::FollowLinks(st.DescriptionFile) != dos::ToHostPath(st.DescriptionFile))
+    st.DescriptionFile = dos::FollowLinks(st.DescriptionFile);
+
+  plan->refresh = cl->refresh;
+  if (cl->refresh) return kResultPass;  // its list comes from the listings
+  std::vector<dos::DirEntry> matches = dos::FindFiles(args[0], 0);
+  if (matches.empty()) {
+    ctx.commandLineProblem = "no file matches " + args[0];
+    return kErrorFileToTestMissing;
+  }
+  // One match of a plain name keeps the argument as given. A pattern
+  // becomes the names it matched, also when it matched one file only:
+  // the steps after this one open, copy and hand on the entry as a file
+  // name, and a "*" in it would name nothing (or a file called "*").
+  const bool pattern =
+      FileNamePart(args[0]).find_first_of("*?") != std::string::npos;
+  if (matches.size() == 1 && !pattern) {
+    plan->files.push_back(args[0]);
+  } else {
+    std::string dir = FileDirectoryPart(args[0]);
+    for (const dos::DirEntry& e : matches) plan->files.push_back(dir + e.name);
+  }
+  return kResultPass;
+}
+
+// The host files, the remote channel and the caller's terminal, in the runs
+// that read them (UPLOAD and TEST).
+ResultCode ReadHostFiles(RunContext& ctx, const std::string& portArgument) {
+  RunState& st = ctx.state;
+  if (st.RunMode != ModeUploadAnsi && st.RunMode != ModeTestAnsi) return kResultPass;
+  PcboardSys sys;
+  if (!ReadPcboardSys("PCBOARD.SYS", &sys)) return kErrorHostStatusFile;
+  PcboardDat dat;
+  if (!ReadPcboardDat(&dat)) return kErrorHostDataFile;
+  st.HostFilesRead = true;
+  st.CallerName = sys.callerName;
+  st.NodeNumber = sys.node;
+  st.ConferenceNumber = sys.conference;
+  ChooseRemoteChannel(ctx, portArgument, sys, dat);
+  const bool ansi = sys.graphics && sys.ansi == 1;
+  if (st.RunMode == ModeUploadAnsi) {
+    if (!ansi) st.RunMode = ModeUploadText;
+    if (sys.local) st.RunMode = ModeUploadQuiet;
+  } else {
+    if (!ansi) st.RunMode = ModeTestText;
+    if (sys.local) st.RunMode = ModeTestQuiet;
+  }
+  return kResultPass;
+}
+
+// The configuration, per conference when there is a file for it, and its
+// version.
+ResultCode LoadRunConfiguration(RunContext& ctx) {
+  RunState& st = ctx.state;
+  std::string configPath = st.ProgramDir + "KESTRUNE.INI";
+  if (st.ConferenceNumber != 0) {
+    std::string perConference = configPath.substr(0, configPath.size() - 4) + "." +
+                                FormatThreeDigits(st.ConferenceNumber);
+    if (dos::IsOrdinaryFile(perConference)) configPath = perConference;
+  }
+  if (LoadConfiguration(configPath, ctx.config) != 0) return kErrorConfigurationFile;
+  std::string version(ctx.config.Version);
+  if (version.size() < 12 || !dos::EqualsNoCase(version.substr(0, 12), "Kestrune 3.1"))
+    return ReportOldVersion(ctx, configPath);
+  return kResultPass;
+}
+
+// Remote output as configured: NonGraphics turns ANSI into plain text, then
+// NoOutput makes either quiet.
+void ApplyRemoteOutputSettings(RunContext& ctx) {
+  RunState& st = ctx.state;
+  if (ctx.config.NonGraphics) {
+    if (st.RunMode == ModeUploadAnsi) st.RunMode = ModeUploadText;
+    if (st.RunMode == ModeTestAnsi) st.RunMode = ModeTestText;
+  }
+  if (ctx.config.NoOutput) {
+    if (st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText) st.RunMode = ModeUploadQuiet;
+    if (st.RunMode == ModeTestAnsi || st.RunMode == ModeTestText) st.RunMode = ModeTestQuiet;
+  }
+}
+
+// A REFRESH run tests the files of the main conference's public upload
+// directory that its listing does not hold yet.
+ResultCode ListRefreshFiles(RunContext& ctx, const DriverSteps& steps, RunPlan* plan) {
+  int code = 0;
+  plan->files = steps.refreshFileList(ctx, &code);
+  // The list comes from the host's files as posting does: PCBOARD.DAT
+  // missing is -3, the conference record file (whose -4 would read as
+  // KESTRUNE.INI in the driver's table) a posting failure.
+  if (code == kErrorHostDataFile) return kErrorHostDataFile;
+  if (code < 0) {
+    LogAndMailError(ctx,
+                    "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
+    return kErrorPostingFailed;
+  }
+  return kResultPass;
+}
+
+// Prepares the run: the command line, the host files, the configuration,
+// the privileged callers, the remote output and a REFRESH run's list.
+// kResultPass, or the error that ends the run.
+ResultCode PrepareRun(RunContext& ctx, const std::vector<std::string>& args,
+                      const DriverSteps& steps, RunPlan* plan) {
+  CommandLine cl;
+  ResultCode r = ReadCommandLine(ctx, args, &cl, plan);
+  if (r == kResultPass) r = ReadHostFiles(ctx, cl.portArgument);
+  if (r == kResultPass) r = LoadRunConfiguration(ctx);
+  if (r != kResultPass) return r;
+  if (ctx.state.HostFilesRead && ctx.config.Privilege) ReadPrivilegedUsers(ctx);
+  ApplyRemoteOutputSettings(ctx);
+  if (plan->refresh) return ListRefreshFiles(ctx, steps, plan);
+  return kResultPass;
+}
+
+// The work directory's name is this run's alone until it ends: `lock` holds
+// it. (With a RAM disk, a data path that cannot hold the lock file leaves
+// the lock to the RAM disk's work directory.) kErrorMakeWorkDirectory when
+// another run keeps it past the wait.
+ResultCode LockWorkDirectory(RunContext& ctx, dos::FileLock* lock) {
+  RunState& st = ctx.state;
+  st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
+  if (!lock->LockFile(DataPathWorkDirectory(ctx) + ".LCK", kWorkLockMillis) &&
+      (FormWorkDirectory(ctx) == DataPathWorkDirectory(ctx) ||
+       !lock->LockFile(FormWorkDirectory(ctx) + ".LCK", kWorkLockMillis)))
+    return kErrorMakeWorkDirectory;
+  return kResultPass;
+}
+
+// A run's way through its file list.
+struct FileLoop {
+  bool refresh = false;           // a REFRESH run
+  bool batchPosting = false;      // a posting run of more than one file
+  ResultCode code = kResultPass;  // the last tested file's code: the one that counts
+};
+
+// Tests and posts one file of the list: the posting lock and placeholder
+// line of a posting run, the status screen, the test, the posting. Returns
+// the exit code when the run ended with this file; nothing when it goes on
+// with the next one.
+std::optional<int> TestAndPostFile(RunContext& ctx, const DriverSteps& steps, FileLoop& loop,
+                                   std::string& entry, bool last) {
+  RunState& st = ctx.state;
+  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
+  // An internal error ends the run, except in a posting run with files
+  // still to come: it is reported and the file left unposted for the next
+  // run.
+  const bool errorEndsRun = !(loop.batchPosting && !last);
+  dos::FileLock postingLock;
+  if (st.PostingMode == PostingModeValue::kOffline) {
+    if (!LockPosting(ctx, &postingLock)) {
+      LogAndMailError(ctx, "Cannot lock the listings of the main conference for " + entry + "\n");
+      if (loop.refresh) return std::nullopt;
+    }
+    // Another run may have posted it while this one waited.
+    if (loop.refresh && IsListed(ctx, entry)) return std::nullopt;
+    steps.writeOfflineLine(ctx, entry, kOfflineDescription);
+  }
+  ResultCode r = PaintScreenForFile(ctx);
+  if (r < 0) {
+    if (errorEndsRun) return ErrorPath(ctx, r);
+    ReportInternalError(ctx, r);
+    return std::nullopt;
+  }
+  st.FailureReason.clear();
+  std::string workDir = FormWorkDirectory(ctx);
+  st.CurrentFileName = dos::UpperCase(FileNamePart(entry));
+  StartTestClock(ctx);
+  ResultCode& code = loop.code;
+  code = steps.testFile(ctx, entry, workDir);
+  if (dos::StopSignal() != 0) return StopPath(ctx, workDir);
+  if (code < 0 && ResultCodeClass(code) != ResultClass::kStopped) {
+    if (!errorEndsRun) {
+      ReportInternalError(ctx, code);
+      return std::nullopt;
+    }
+    // A work directory that stays after every test has run: the upload
+    // was tested and passed, the error takes the error path.
+    if (code == kErrorRemoveWorkDirectory) return TestedErrorPath(ctx, code);
+    // Any other internal error came before the tests ended: an upload
+    // not tested through is rejected (and posted as such).
+    code = RejectUntested(ctx, code);
+  }
+  if (st.PostingMode != PostingModeValue::kNone) {
+    const PostingKind kind = PostingKindFor(st.PostingMode, code == kResultFail);
+    if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) {
+      // A failed file stays failed, posted or not.
+      if (code == kResultFail || !errorEndsRun) {
+        ReportInternalError(ctx, kErrorPostingFailed);
+      } else {
+        return TestedErrorPath(ctx, kErrorPostingFailed);  // it was tested
+      }
+    }
+    if (dos::EqualsNoCase(st.SecondArgument, "OFFLINE"))
+      (void)dos::DeleteFile(st.DescriptionFile);  // the next file writes it anew
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormatThreeDigits(uint8_t value) {
+  char b[4] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+               static_cast<char>('0' + value % 10), 0};
+  return b;
 }
 
 int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
@@ -480,211 +748,29 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   if (!steps.writeOfflineLine) steps.writeOfflineLine = WriteOfflineLine;
   if (!steps.postUpload) steps.postUpload = PostUpload;
   if (!steps.refreshFileList) steps.refreshFileList = RefreshFileList;
-  RunState& st = ctx.state;
-  // Start: the program's directory, mail on errors, no old verdict.
-  st.ProgramDir = dos::ProgramDir(argv0);
-  AddProgramDirToPath(st.ProgramDir, dos::ExecutableDir(argv0));
-  ctx.config.MailError = true;
-  BeginRejected(ctx);
 
-  // The command line.
-  CommandLine cl = InterpretCommandLine(ctx, args);
-  if (cl.error != kResultPass) {
-    ctx.commandLineProblem = args.empty() ? "no arguments"
-                                          : "these " + std::to_string(args.size()) +
-                                                " arguments are no form of the command";
-    return ErrorPath(ctx, cl.error);
-  }
-  // The host's description file, through a link the sysop made.
-  if (args.size() >= 3 && dos::FollowLinks(st.DescriptionFile) != dos::ToHostPath(st.DescriptionFile))
-    st.DescriptionFile = dos::FollowLinks(st.DescriptionFile);
-
-  // The file list.
-  std::vector<std::string> files;
-  if (!cl.refresh) {
-    std::vector<dos::DirEntry> matches = dos::FindFiles(args[0], 0);
-    if (matches.empty()) {
-      ctx.commandLineProblem = "no file matches " + args[0];
-      return ErrorPath(ctx, kErrorFileToTestMissing);
-    }
-    // One match of a plain name keeps the argument as given. A pattern
-    // becomes the names it matched, also when it matched one file only:
-    // the steps after this one open, copy and hand on the entry as a file
-    // name, and a "*" in it would name nothing (or a file called "*").
-    const bool pattern =
-        FileNamePart(args[0]).find_first_of("*?") != std::string::npos;
-    if (matches.size() == 1 && !pattern) {
-      files.push_back(args[0]);
-    } else {
-      std::string dir = FileDirectoryPart(args[0]);
-      for (const dos::DirEntry& e : matches) files.push_back(dir + e.name);
-    }
-  }
-
-  // The host files, the remote channel and the caller's terminal.
-  if (st.RunMode == ModeUploadAnsi || st.RunMode == ModeTestAnsi) {
-    PcboardSys sys;
-    if (!ReadPcboardSys("PCBOARD.SYS", &sys)) return ErrorPath(ctx, kErrorHostStatusFile);
-    PcboardDat dat;
-    if (!ReadPcboardDat(&dat)) return ErrorPath(ctx, kErrorHostDataFile);
-    st.HostFilesRead = true;
-    st.CallerName = sys.callerName;
-    st.NodeNumber = sys.node;
-    st.ConferenceNumber = sys.conference;
-    ChooseRemoteChannel(ctx, cl.portArgument, sys, dat);
-    const bool ansi = sys.graphics && sys.ansi == 1;
-    if (st.RunMode == ModeUploadAnsi) {
-      if (!ansi) st.RunMode = ModeUploadText;
-      if (sys.local) st.RunMode = ModeUploadQuiet;
-    } else {
-      if (!ansi) st.RunMode = ModeTestText;
-      if (sys.local) st.RunMode = ModeTestQuiet;
-    }
-  }
-
-  // The configuration, per conference when there is a file for it.
-  std::string configPath = st.ProgramDir + "KESTRUNE.INI";
-  if (st.ConferenceNumber != 0) {
-    std::string perConference = configPath.substr(0, configPath.size() - 4) + "." +
-                                FormatThreeDigits(st.ConferenceNumber);
-    if (dos::IsOrdinaryFile(perConference)) configPath = perConference;
-  }
-  if (LoadConfiguration(configPath, ctx.config) != 0)
-    return ErrorPath(ctx, kErrorConfigurationFile);
-
-  // The configuration's version.
-  {
-    std::string version(ctx.config.Version);
-    if (version.size() < 12 || !dos::EqualsNoCase(version.substr(0, 12), "Kestrune 3.1"))
-      return ErrorPath(ctx, ReportOldVersion(ctx, configPath));
-  }
-
-  // Privileged callers.
-  if (st.HostFilesRead && ctx.config.Privilege) ReadPrivilegedUsers(ctx);
-
-  // Remote output as configured.
-  if (ctx.config.NonGraphics) {
-    if (st.RunMode == ModeUploadAnsi) st.RunMode = ModeUploadText;
-    if (st.RunMode == ModeTestAnsi) st.RunMode = ModeTestText;
-  }
-  if (ctx.config.NoOutput) {
-    if (st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText) st.RunMode = ModeUploadQuiet;
-    if (st.RunMode == ModeTestAnsi || st.RunMode == ModeTestText) st.RunMode = ModeTestQuiet;
-  }
-
-  // A REFRESH run tests the files of the main conference's public upload
-  // directory that its listing does not hold yet.
-  if (cl.refresh) {
-    int code = 0;
-    files = steps.refreshFileList(ctx, &code);
-    // The list comes from the host's files as posting does: PCBOARD.DAT
-    // missing is -3, the conference record file (whose -4 would read as
-    // KESTRUNE.INI in the driver's table) a posting failure.
-    if (code == kErrorHostDataFile) return ErrorPath(ctx, kErrorHostDataFile);
-    if (code < 0) {
-      LogError(ctx, "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
-      return ErrorPath(ctx, kErrorPostingFailed);
-    }
-  }
-
-  // The work directory's name is this run's alone until it ends.
-  st.NodeText = st.HostFilesRead ? FormatThreeDigits(st.NodeNumber) : "000";
-  // (With a RAM disk, a data path that cannot hold the lock file leaves the
-  // lock to the RAM disk's work directory.)
-  dos::FileLock workLock;
-  if (!workLock.LockFile(DataPathWorkDirectory(ctx) + ".LCK", kWorkLockMillis) &&
-      (FormWorkDirectory(ctx) == DataPathWorkDirectory(ctx) ||
-       !workLock.LockFile(FormWorkDirectory(ctx) + ".LCK", kWorkLockMillis)))
-    return ErrorPath(ctx, kErrorMakeWorkDirectory);
+  StartRun(ctx, argv0);
+  RunPlan plan;
+  ResultCode r = PrepareRun(ctx, args, steps, &plan);
+  if (r != kResultPass) return ErrorPath(ctx, r);
+  dos::FileLock workLock;  // held until the run has ended
+  r = LockWorkDirectory(ctx, &workLock);
+  if (r != kResultPass) return ErrorPath(ctx, r);
   // The description file of OFFLINE and REFRESH is written anew for each
   // file; an overlapping run of node 000 uses it until it lets the lock go.
-  if (st.PostingMode == 1) (void)dos::DeleteFile(kOfflineDescription);  // often missing
+  if (ctx.state.PostingMode == PostingModeValue::kOffline)
+    (void)dos::DeleteFile(kOfflineDescription);  // often missing
 
-  // Each file: screen, test, posting.
-  ResultCode code = kResultPass;
-  const bool batchPosting = st.PostingMode == 1 && files.size() > 1;
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::string& entry = files[i];
-    if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
-    const bool last = i + 1 == files.size();
-    // An internal error ends the run, except in a posting run with files
-    // still to come.
-    auto internalError = [&](ResultCode r) {
-      if (batchPosting && !last) {
-        ReportInternalError(ctx, r);
-        return false;
-      }
-      return true;
-    };
-    dos::FileLock postingLock;
-    if (st.PostingMode == 1) {
-      if (!LockPosting(ctx, &postingLock)) {
-        LogError(ctx, "Cannot lock the listings of the main conference for " + entry + "\n");
-        if (cl.refresh) continue;
-      }
-      // Another run may have posted it while this one waited.
-      if (cl.refresh && IsListed(ctx, entry)) continue;
-      steps.writeOfflineLine(ctx, entry, kOfflineDescription);
-    }
-    ResultCode r = PaintScreenForFile(ctx);
-    if (r < 0) {
-      if (internalError(r)) return ErrorPath(ctx, r);
-      continue;
-    }
-    st.FailureReason.clear();
-    std::string workDir = FormWorkDirectory(ctx);
-    st.CurrentFileName = dos::UpperCase(FileNamePart(entry));
-    StartTestClock(ctx);
-    code = steps.testFile(ctx, entry, workDir);
-    if (dos::StopSignal() != 0) return StopPath(ctx, workDir);
-    if (code < 0 && ResultCodeClass(code) != ResultClass::kStopped) {
-      // A posting run with files still to come leaves this one unposted
-      // for the next run, and goes on.
-      if (!internalError(code)) continue;
-      // A work directory that stays after every test has run: the upload
-      // was tested and passed, the error takes the error path.
-      if (code == kErrorRemoveWorkDirectory) return TestedErrorPath(ctx, code);
-      // Any other internal error came before the tests ended: an upload
-      // not tested through is rejected (and posted as such).
-      code = RejectUntested(ctx, code);
-    }
-    if (st.PostingMode != 0) {
-      int kind = code == kResultFail ? st.PostingMode : st.PostingMode - 1;
-      if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) {
-        // A failed file stays failed, posted or not.
-        if (code == kResultFail || (batchPosting && !last)) {
-          ReportInternalError(ctx, kErrorPostingFailed);
-        } else {
-          return TestedErrorPath(ctx, kErrorPostingFailed);  // it was tested
-        }
-      }
-      if (dos::EqualsNoCase(st.SecondArgument, "OFFLINE"))
-        (void)dos::DeleteFile(st.DescriptionFile);  // the next file writes it anew
-    }
+  FileLoop loop;
+  loop.refresh = plan.refresh;
+  loop.batchPosting =
+      ctx.state.PostingMode == PostingModeValue::kOffline && plan.files.size() > 1;
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    std::optional<int> exitCode =
+        TestAndPostFile(ctx, steps, loop, plan.files[i], i + 1 == plan.files.size());
+    if (exitCode) return *exitCode;
   }
-
-  if (dos::StopSignal() != 0) return StopPath(ctx, std::string());
-  // The verdict: only the last file's code counts. An internal error of the
-  // last file tested, already reported, when the files after it were all
-  // posted already.
-  if (code < 0) {
-    // The last file's internal error, reported already: it was not tested.
-    if (ctx.state.FailureReason.empty()) ctx.state.FailureReason = UntestedReason(code);
-    WriteFailVerdict(ctx);
-    WriteConfiguredReport(ctx, false, code);  // the run's report (Report=)
-    LeaveProgram(ctx);
-    return 1;
-  }
-  if (code == kResultFail) {
-    WriteFailVerdict(ctx);
-    WriteConfiguredReport(ctx, false, code);  // the run's report (Report=)
-    LeaveProgram(ctx);
-    return 1;
-  }
-  if (!WritePassVerdict(ctx, "\n\r")) return StayRejected(ctx);
-  WriteConfiguredReport(ctx, true, code);  // the run's report (Report=)
-  LeaveProgram(ctx);
-  return 0;
+  return EndAfterFiles(ctx, loop.code);
 }
 
 }  // namespace kestrune

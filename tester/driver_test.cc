@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/dos_path.h"
 #include "tests/support/host_node.h"
 #include "tests/support/test_support.h"
@@ -85,7 +87,8 @@ class DriverTest : public ::testing::Test {
       if (r == kResultFail) c.state.FailureReason = "Kestrune> stand-in failure";
       return r;
     };
-    steps.postUpload = [this](RunContext&, const std::string& file, const std::string&, int kind) {
+    steps.postUpload = [this](RunContext&, const std::string& file, const std::string&,
+                              PostingKind kind) {
       posted_.push_back({file, kind});
       return postResult_;
     };
@@ -109,7 +112,7 @@ class DriverTest : public ::testing::Test {
   std::unique_ptr<ScopedCwd> cwd_;
   std::unique_ptr<RunContext> ctx_;
   std::vector<Call> calls_;
-  std::vector<std::pair<std::string, int>> posted_;
+  std::vector<std::pair<std::string, PostingKind>> posted_;
   std::vector<std::string> offline_;
   int postResult_ = 0;
 };
@@ -495,7 +498,7 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {1}), 1);
   ASSERT_EQ(posted_.size(), 1u);
   EXPECT_EQ(posted_[0].first, "A.ZIP");
-  EXPECT_EQ(posted_[0].second, 1);
+  EXPECT_EQ(posted_[0].second, PostingKind::kOfflineFailed);
   ASSERT_EQ(offline_.size(), 1u);
   EXPECT_EQ(offline_[0], "A.ZIP TEMPPCB.DSC");
   EXPECT_EQ(Fail(), "\r\n\rKestrune> stand-in failure");
@@ -503,7 +506,7 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   posted_.clear();
   EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {0}), 0);
   ASSERT_EQ(posted_.size(), 1u);
-  EXPECT_EQ(posted_[0].second, 0);
+  EXPECT_EQ(posted_[0].second, PostingKind::kOfflinePassed);
 
   posted_.clear();
   postResult_ = -4;
@@ -624,7 +627,8 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
     WriteFile(node_.dir + "/" + d, dos::BaseName(file) + "          3  01-01-95  placeholder\r\n");
     return 0;
   };
-  steps.postUpload = [&](RunContext&, const std::string& file, const std::string& d, int kind) {
+  steps.postUpload = [&](RunContext&, const std::string& file, const std::string& d,
+                         PostingKind kind) {
     posted_.push_back({dos::BaseName(file) + " " + d, kind});
     return 0;
   };
@@ -634,7 +638,7 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
   EXPECT_EQ(tested.size(), 2u);
   ASSERT_EQ(posted_.size(), 2u);
   EXPECT_EQ(posted_[1].first, "B.ZIP TEMPPCB.DSC");
-  EXPECT_EQ(posted_[1].second, 0);
+  EXPECT_EQ(posted_[1].second, PostingKind::kOfflinePassed);
   // Not deleted after each file, as an OFFLINE run does.
   EXPECT_TRUE(Exists(node_.dir + "/TEMPPCB.DSC"));
   EXPECT_EQ(Pass(), kPassBytes);
@@ -756,6 +760,59 @@ TEST_F(DriverTest, TheVerdictIsARejectionUntilTheTestsEnd) {
     } else if (c.fail) {
       EXPECT_FALSE(Exists(pass));
     }
+  }
+  std::filesystem::remove_all(pass);
+}
+
+// However a run ends, the host finds one verdict file, the exit code says
+// the same, and so does the run's report (Report=): a pass, a rejection, an
+// internal error before the tests ended, one after the upload was tested
+// (its work directory stays, or an OFFLINE run's posting fails), a set-up
+// error (no screen file) and a pass that cannot be written (a stale
+// PCBPASS.TXT that cannot be deleted).
+TEST_F(DriverTest, EveryEndingWritesOneVerdictThatTheReportAgreesWith) {
+  ENTER_TESTER();
+  MakeNode();
+  WriteFile(tester_ + "/KESTRUNE.INI", Config("Kestrune 3.1", "Report=KESTRUNE.JSN\r\n"));
+  const std::vector<std::string> upload = {"A.ZIP", "UPLOAD", "DESC.TXT"};
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    int postResult;
+    bool noScreen, stalePass;
+    bool passed;
+  } cases[] = {
+      {"passed", upload, kResultPass, 0, false, false, true},
+      {"rejected", upload, kResultFail, 0, false, false, false},
+      {"not tested through", upload, kErrorMakeWorkDirectory, 0, false, false, false},
+      {"work directory stays", upload, kErrorRemoveWorkDirectory, 0, false, false, true},
+      {"posting failed", {"A.ZIP", "OFFLINE"}, kResultPass, -4, false, false, true},
+      {"no screen file", upload, kResultPass, 0, true, false, false},
+      {"pass that cannot be written", upload, kResultPass, 0, false, true, false},
+  };
+  const std::string pass = node_.dir + "/PCBPASS.TXT";
+  const std::string fail = node_.dir + "/PCBFAIL.TXT";
+  const std::string screen = tester_ + "/KESTRUNE.SCR";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(pass);
+    std::filesystem::remove(fail);
+    std::filesystem::remove(node_.dir + "/KESTRUNE.JSN");
+    if (c.stalePass) std::filesystem::create_directory(pass);
+    if (c.noScreen) std::filesystem::rename(screen, screen + ".away");
+    postResult_ = c.postResult;
+    const int exitCode = Run(c.args, {c.code});
+    if (c.noScreen) std::filesystem::rename(screen + ".away", screen);
+
+    const bool passFile = std::filesystem::is_regular_file(pass);
+    EXPECT_EQ(passFile, c.passed);
+    EXPECT_NE(passFile, Exists(fail));
+    EXPECT_EQ(exitCode, c.passed ? 0 : 1);
+    const nlohmann::json report =
+        nlohmann::json::parse(ReadFile(node_.dir + "/KESTRUNE.JSN"), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << ReadFile(node_.dir + "/KESTRUNE.JSN");
+    EXPECT_EQ(report["accepted"], c.passed);
   }
   std::filesystem::remove_all(pass);
 }

@@ -166,20 +166,20 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
         // Archives of archives multiply: past EmbeddedLimit (0: none) in
         // all the upload holds, the test would take too long.
         if (config.EmbeddedLimit > 0 && ++st.EmbeddedTested > config.EmbeddedLimit) {
-          LogError(ctx, "The upload holds more than " + std::to_string(config.EmbeddedLimit) +
-                            " embedded archives\n");
+          LogAndMailError(ctx, "The upload holds more than " +
+                                   std::to_string(config.EmbeddedLimit) + " embedded archives\n");
           return kErrorTooManyArchives;
         }
         // An archive that lies deeper than testing goes is not tested: the
         // upload is not let through.
         if (NestedLength(st.NestingDepth) > kNestedPathLimit) {
-          LogError(ctx, "Embedded archive " + dos::JoinPath(workDir, e.name) +
-                            " lies deeper than archives are tested\n");
+          LogAndMailError(ctx, "Embedded archive " + dos::JoinPath(workDir, e.name) +
+                                   " lies deeper than archives are tested\n");
           return kErrorNestedTooDeep;
         }
         std::string name = PlainCopyName(workDir, e.name);
         if (name.empty()) {
-          LogError(ctx, "No name to test " + dos::JoinPath(workDir, e.name) + " under\n");
+          LogAndMailError(ctx, "No name to test " + dos::JoinPath(workDir, e.name) + " under\n");
           return kErrorMakeWorkDirectory;
         }
         std::string file = dos::JoinPath(workDir, name);
@@ -204,7 +204,7 @@ ResultCode TestEmbeddedArchives(RunContext& ctx, const std::string& workDir) {
       // The nested tests all ran; the outer work directory's removal
       // takes what stayed of the nested one.
       if (r == kErrorRemoveWorkDirectory) {
-        LogError(ctx, "Cannot remove " + nestedPath + "\n");
+        LogAndMailError(ctx, "Cannot remove " + nestedPath + "\n");
         continue;
       }
       if (r == kResultFail || r < 0) return r;

@@ -33,7 +33,7 @@ std::string Header(const std::string& signature, int width, int height, unsigned
 }
 
 struct GifRun {
-  explicit GifRun(uint8_t mode = ModeUploadAnsi) : run(mode) {
+  explicit GifRun(RunModeValue mode = ModeUploadAnsi) : run(mode) {
     run.ctx.config = EmptyConfiguration();
     run.ctx.state.CurrentFileName = "PIC.GIF";
     run.SetDescription(kHostLine + "\n");
@@ -127,7 +127,7 @@ TEST(CheckGif, SizeColoursAndTheDescriptionLine) {
 }
 
 TEST(CheckGif, DescriptionLineOnlyInUploads) {
-  for (uint8_t mode : {ModeLocal, ModeTestAnsi, ModeTestText}) {
+  for (RunModeValue mode : {ModeLocal, ModeTestAnsi, ModeTestText}) {
     GifRun t(mode);
     t.run.ctx.config.GIFRes = true;
     EXPECT_EQ(t.Check(Header("GIF89a", 16, 16, 0x00)), 0);

@@ -345,7 +345,7 @@ ResultCode TakeInventory(RunContext& ctx, const std::string& file, Inventory* in
   if (program.empty()) {
     std::snprintf(message, sizeof message, "Cannot find %s: %s not tested\n", kListerName,
                   ctx.state.CurrentFileName.c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     return kErrorScanFailed;
   }
   if (TestTimeIsUp(ctx)) return ReportTimeLimit(ctx, kListerName);
@@ -373,7 +373,7 @@ ResultCode TakeInventory(RunContext& ctx, const std::string& file, Inventory* in
     std::snprintf(message, sizeof message, "%s returned %d on %s without a listing: %s\n",
                   kListerName, static_cast<int>(status), ctx.state.CurrentFileName.c_str(),
                   said.c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     CallerLogLine(ctx, message);
     return kErrorScanFailed;
   }

@@ -58,7 +58,7 @@ void AppendEntry(RunContext& ctx, const std::string& header, std::string_view te
 
 }  // namespace
 
-void LogError(RunContext& ctx, std::string_view text) {
+void LogAndMailError(RunContext& ctx, std::string_view text) {
   text = dos::CText(text);
   std::string header = OwnLogHeader(ctx);
 

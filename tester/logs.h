@@ -9,9 +9,9 @@
 
 namespace kestrune {
 
-// Appends a dated two-line entry to ProgramDir + "KESTRUNE.LOG" (mailing it
-// to the sysop first when MailError is on). The text is no format.
-void LogError(RunContext& ctx, std::string_view text);
+// Mails the error to the sysop when MailError is on, then appends it as a
+// dated two-line entry to ProgramDir + "KESTRUNE.LOG". The text is no format.
+void LogAndMailError(RunContext& ctx, std::string_view text);
 // Appends the own-log entry only, mailing nothing (what a mail that could not
 // be delivered leaves behind).
 void LogOnly(RunContext& ctx, std::string_view text);

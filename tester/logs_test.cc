@@ -135,9 +135,9 @@ TEST_F(LogsTest, NoCallerLogLineWhenTheLogCannotBeNamed) {
 
 TEST_F(LogsTest, OwnLogEntriesAreDosTextAndTextIsNoFormat) {
   ctx_.config.MailError = false;
-  LogError(ctx_, "Cannot open %s (%d%%)");
+  LogAndMailError(ctx_, "Cannot open %s (%d%%)");
   ctx_.state.CurrentFileName = "BAR.ARJ";
-  LogError(ctx_, "two\nlines");
+  LogAndMailError(ctx_, "two\nlines");
   EXPECT_EQ(OwnLog(),
             "Sun Jan 05 09:07:03 2003     Processing FOO.ZIP\r\n  Cannot open %s (%d%%)\r\n"
             "Sun Jan 05 09:07:03 2003     Processing BAR.ARJ\r\n  two\r\nlines\r\n");
@@ -147,8 +147,9 @@ TEST_F(LogsTest, OwnLogEntriesAreDosTextAndTextIsNoFormat) {
 
 TEST_F(LogsTest, MailErrorMailsEachEntryToTheSysop) {
   ctx_.config.MailError = true;
-  LogError(ctx_, "Kestrune failed with error code: -6\n  (Cannot access specified .SCR file)");
-  LogError(ctx_, "second");
+  LogAndMailError(ctx_,
+                  "Kestrune failed with error code: -6\n  (Cannot access specified .SCR file)");
+  LogAndMailError(ctx_, "second");
   host_node::MessageBase base = Base();
   ASSERT_TRUE(base.Sound()) << base.Report();
   ASSERT_EQ(base.messages.size(), 3u);
@@ -170,7 +171,7 @@ TEST_F(LogsTest, TheSysopIsMailedEvenWhenTheLogCannotBeWritten) {
   WriteFile(dir_ / "prog/KESTRUNE.LOG", "old\r\n");
   chmod((dir_ / "prog/KESTRUNE.LOG").c_str(), 0444);  // read-only
   ctx_.config.MailError = true;
-  LogError(ctx_, "lost in the log");
+  LogAndMailError(ctx_, "lost in the log");
   EXPECT_EQ(OwnLog(), "old\r\n");
   host_node::MessageBase base = Base();
   ASSERT_EQ(base.messages.size(), 2u);
@@ -182,7 +183,7 @@ TEST_F(LogsTest, TheSysopIsMailedEvenWhenTheLogCannotBeWritten) {
 TEST_F(LogsTest, BeforeTheConfigurationTheMailGoesToTheDefaultSysop) {
   ctx_.config = EmptyConfiguration();
   ctx_.config.MailError = true;  // as the driver sets it at the start
-  LogError(ctx_, "early");
+  LogAndMailError(ctx_, "early");
   host_node::MessageBase base = Base();
   ASSERT_EQ(base.messages.size(), 2u);
   EXPECT_EQ(base.messages[1].to, "SYSOP");

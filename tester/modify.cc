@@ -90,7 +90,7 @@ const ArchiverEntry* EntryAt(const RunContext& ctx, int index) {
 void LogReturned(RunContext& ctx, const std::string& program, int status) {
   char message[128];
   std::snprintf(message, sizeof message, "%s returned %d\n", program.c_str(), status);
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
 }
 
@@ -115,7 +115,7 @@ void ClearModifyRow(RunContext& ctx) {
 void LogBoth(RunContext& ctx, const char* format, const std::string& a, const std::string& b) {
   char message[600];
   std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
 }
 
@@ -404,7 +404,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   if (sourceIndex < 0 || zip < 0) {
     // Not reached from ConvertToZip, which converts only with a ZIP entry.
     Verdict(ctx, kConvertRow, " FAILED");
-    LogError(ctx, "Cannot convert to ZIP: no ZIP archiver is configured\n");
+    LogAndMailError(ctx, "Cannot convert to ZIP: no ZIP archiver is configured\n");
     return kErrorExternalProgram;
   }
   const ArchiverEntry& source = config.Archivers[sourceIndex];
@@ -480,7 +480,7 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     char message[400];
     std::snprintf(message, sizeof message, "Cannot delete %s after its conversion to ZIP\n",
                   ArgumentPath(archive).c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
   }
   *zipIndex = zip;
   return kResultPass;
@@ -497,13 +497,13 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
     std::snprintf(message, sizeof message,
                   "%s not converted to ZIP: no ZIP archiver is configured\n",
                   st.CurrentFileName.c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     return kResultPass;
   }
   if (dos::EntryExists(newPath)) {
     std::snprintf(message, sizeof message, "%s not converted to ZIP: %s already exists\n",
                   st.CurrentFileName.c_str(), newPath.c_str());
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     return kResultPass;
   }
   int zipIndex = -1;
@@ -513,8 +513,8 @@ ResultCode ConvertToZip(RunContext& ctx, std::string& file, const std::string& w
   if (zipIndex >= 0) *archiverIndex = zipIndex;
   if ((st.RunMode == ModeUploadAnsi || st.RunMode == ModeUploadText ||
        st.RunMode == ModeUploadQuiet) &&
-      st.PostingMode == 0)
-    st.PostingMode = 3;
+      st.PostingMode == PostingModeValue::kNone)
+    st.PostingMode = PostingModeValue::kConverted;
   st.CurrentFileName = dos::UpperCase(FileNamePart(newPath));
   return kResultPass;
 }

@@ -694,7 +694,7 @@ TEST_F(ModifyTest, ConversionToZip) {
   EXPECT_EQ(file, "FILE.ZIP");
   EXPECT_EQ(index, Index("ZIP"));
   EXPECT_EQ(ctx_->state.CurrentFileName, "FILE.ZIP");
-  EXPECT_EQ(ctx_->state.PostingMode, 3);
+  EXPECT_EQ(ctx_->state.PostingMode, PostingModeValue::kConverted);
   EXPECT_TRUE(Exists("FILE.ZIP"));
 
   // A path with a drive and no separator: the drive is no part of the name.
@@ -707,13 +707,13 @@ TEST_F(ModifyTest, ConversionToZip) {
   EXPECT_TRUE(Exists("DRIVE.ZIP"));
 
   // Never inside an embedded test, and PostingMode only in upload runs.
-  ctx_->state.PostingMode = 0;
+  ctx_->state.PostingMode = PostingModeValue::kNone;
   ctx_->state.RunMode = ModeTestQuiet;
   MakeArchive("ARJ", "OTHER.ARJ", SampleFiles());
   file = "OTHER.ARJ";
   ASSERT_EQ(ExtractAndConvert(file, &index), 0) << OwnLog();
   EXPECT_EQ(file, "OTHER.ZIP");
-  EXPECT_EQ(ctx_->state.PostingMode, 0);
+  EXPECT_EQ(ctx_->state.PostingMode, PostingModeValue::kNone);
   MakeArchive("ARJ", "INNER.ARJ", SampleFiles());
   ctx_->state.NestingDepth = 1;
   file = "INNER.ARJ";
@@ -733,7 +733,7 @@ TEST_F(ModifyTest, ConversionChoices) {
   int index = -2;
   EXPECT_EQ(ExtractAndConvert(file, &index), 0);
   EXPECT_EQ(file, "PLAIN.ZIP");
-  EXPECT_EQ(ctx_->state.PostingMode, 0);
+  EXPECT_EQ(ctx_->state.PostingMode, PostingModeValue::kNone);
 
   // A file already under the new name: no conversion, a line in the log.
   ctx_->state.CurrentFileName = "FILE.ARJ";

@@ -277,7 +277,7 @@ ResultCode TestFileSteps(RunContext& ctx, std::string& file, std::string& workDi
   ShowRow8Result(ctx, " OK", true);
   ContentsTally tally(ctx.config);
   if (!dos::MakeWorkTreeReadable(workDir, [&](const dos::TreeEntry& e) { return tally.Add(e); }))
-    LogError(ctx, "Not every entry of " + workDir + " could be made readable\n");
+    LogAndMailError(ctx, "Not every entry of " + workDir + " could be made readable\n");
   const std::unique_ptr<ContentsStatistics> contents = tally.Result();
   if (st.NestingDepth == 0) {
     ctx.record.haveContents = true;

@@ -122,7 +122,7 @@ void LogText(RunContext& ctx, const char* format, const std::string& a,
              const std::string& b = {}) {
   char message[600];
   std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -196,7 +196,8 @@ int WriteOfflineLine(RunContext&, const std::string& file, const std::string& de
   return 0;
 }
 
-int PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile, int kind) {
+int PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile,
+               PostingKind kind) {
   dos::TextReader in;
   if (!in.Open(descFile, dos::Share::DenyWrite)) return -2;
   std::string text;
@@ -219,8 +220,9 @@ int PostUpload(RunContext& ctx, const std::string& file, const std::string& desc
 }
 
 int WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
-                 const std::string& descFile, int kind) {
-  const bool posted = kind == 0 || kind == 1;
+                 const std::string& descFile, PostingKind kind) {
+  const bool posted = kind == PostingKind::kOfflinePassed || kind == PostingKind::kOfflineFailed;
+  const bool toPublic = kind == PostingKind::kOfflinePassed;
 
   int code = 0;
   UploadPlaces places;
@@ -241,16 +243,16 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   }
   if (!posted) return 0;
 
-  const std::string& directory = kind == 0 ? places.publicDirectory : places.privateDirectory;
-  const std::string& listing = kind == 0 ? places.publicListing : places.privateListing;
+  const std::string& directory = toPublic ? places.publicDirectory : places.privateDirectory;
+  const std::string& listing = toPublic ? places.publicListing : places.privateListing;
   if (directory.empty()) {
     LogText(ctx, "The conference record names no %s upload directory\n",
-            kind == 0 ? "public" : "private");
+            toPublic ? "public" : "private");
     return -5;
   }
   if (listing.empty()) {
     LogText(ctx, "The conference record names no %s listing file\n",
-            kind == 0 ? "public" : "private");
+            toPublic ? "public" : "private");
     return -6;
   }
   std::string destination = directory;
@@ -262,7 +264,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   const std::string listingFile = dos::FollowLinks(listing);
   dos::TextWriter out;
   if (!out.Open(listingFile, dos::WriteMode::Append,
-                kind == 0 ? dos::Share::DenyReadWrite : dos::Share::DenyWrite)) {
+                toPublic ? dos::Share::DenyReadWrite : dos::Share::DenyWrite)) {
     LogText(ctx, "Cannot open listing file %s\n", listing);
     return -6;
   }

@@ -21,9 +21,9 @@ size_t ListingHeadLength(const std::string& line);
 
 int WriteOfflineLine(RunContext& ctx, const std::string& file, const std::string& descFile);
 int PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile,
-               int kind);
+               PostingKind kind);
 int WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
-                 const std::string& descFile, int kind);
+                 const std::string& descFile, PostingKind kind);
 // The files a REFRESH run processes: those in the main conference's public
 // upload directory that its listing file does not list yet.
 // The listings of a REFRESH run are both listings: a file that failed went

@@ -151,16 +151,16 @@ const std::string kPostedLines =
 
 TEST_F(PostingTest, EachKindRewritesTheDescriptionAndPostsOnlyOfflineFiles) {
   const struct {
-    int kind;
+    PostingKind kind;
     bool toPublic, toPrivate;
   } cases[] = {
-      {0, true, false},   // offline, passed
-      {1, false, true},   // offline, failed
-      {2, false, false},  // converted, passed
-      {3, false, false},  // converted, failed
+      {PostingKind::kOfflinePassed, true, false},
+      {PostingKind::kOfflineFailed, false, true},
+      {PostingKind::kConvertedPassed, false, false},
+      {PostingKind::kConvertedFailed, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(static_cast<int>(c.kind));
     fs::remove(node_.publicUploadDir + "/FOO.ZIP");
     fs::remove(node_.privateUploadDir + "/FOO.ZIP");
     WriteFile(node_.publicListing, "");
@@ -193,14 +193,14 @@ TEST_F(PostingTest, ListingOnlyGrowsAndTheDescriptionCarriesTheNewName) {
   WriteFile(converted, "PK");
   SetDate(converted, "2024-12-01 10:00");
   WriteFile(node_.dir + "/TEMPPCB.DSC", "OLD.ARJ        999999  05-05-95  Converted upload\r\n");
-  ASSERT_EQ(PostUpload(ctx_, converted, desc_, 2), 0);
+  ASSERT_EQ(PostUpload(ctx_, converted, desc_, PostingKind::kConvertedPassed), 0);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"),
             "NEW.ZIP             2  12-01-24  Converted upload\r\n");
   // An offline file with a three-line description adds three lines.
   WriteFile(node_.dir + "/TEMPPCB.DSC",
             "FOO.ZIP        123456  03-07-95  Line one\r\n" + kPrefix + "Line two\r\n" + kPrefix +
                 "Line three\r\n");
-  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, 0), 0);
+  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), 0);
   EXPECT_EQ(ReadFile(node_.publicListing),
             "OLD.ZIP          100  01-01-94  Already listed\r\n"
             "FOO.ZIP        123456  03-07-95  Line one\r\n" +
@@ -226,7 +226,7 @@ TEST_F(PostingTest, ReadBackCutsLinesAndKeepsBlankOnes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(node_.dir + "/TEMPPCB.DSC", c.description);
-    ASSERT_EQ(PostUpload(ctx_, upload_, desc_, 3), 0);
+    ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kConvertedFailed), 0);
     // What WriteListing was given shows in the rewritten file.
     std::string expected;
     std::string head = "FOO.ZIP        123456  03-07-95  ";
@@ -245,7 +245,7 @@ TEST_F(PostingTest, ReadBackCutsLinesAndKeepsBlankOnes) {
 
 TEST_F(PostingTest, WriteListingWrapsTextAt45Characters) {
   std::string text = std::string(50, 'a') + "\n" + "\n" + "b";
-  ASSERT_EQ(WriteListing(ctx_, upload_, text, desc_, 2), 0);
+  ASSERT_EQ(WriteListing(ctx_, upload_, text, desc_, PostingKind::kConvertedPassed), 0);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"),
             "FOO.ZIP        123456  03-07-95  " + std::string(45, 'a') + "\r\n" + kPrefix +
                 "aaaaa\r\n" + kPrefix + "\r\n" + kPrefix + "b\r\n");
@@ -256,7 +256,7 @@ TEST_F(PostingTest, DescriptionIsReplacedNotRewrittenInPlace) {
   // through a rename, never through emptying the file.
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   fs::create_hard_link(node_.dir + "/TEMPPCB.DSC", scratch_ / "old-description");
-  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, 2), 0);
+  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kConvertedPassed), 0);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), kPostedLines);
   EXPECT_EQ(ReadFile(scratch_ / "old-description"), kTestedDescription);
   // No temporary file is left beside it.
@@ -267,19 +267,20 @@ TEST_F(PostingTest, DescriptionIsReplacedNotRewrittenInPlace) {
 TEST_F(PostingTest, HostFilesThatCannotBeReadGiveTheirCodes) {
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   // The file itself.
-  EXPECT_EQ(PostUpload(ctx_, scratch_ / "offline/NONE.ZIP", desc_, 0), -1);
+  EXPECT_EQ(PostUpload(ctx_, scratch_ / "offline/NONE.ZIP", desc_, PostingKind::kOfflinePassed),
+            -1);
   // The description file.
-  EXPECT_EQ(PostUpload(ctx_, upload_, "NONE.DSC", 0), -2);
+  EXPECT_EQ(PostUpload(ctx_, upload_, "NONE.DSC", PostingKind::kOfflinePassed), -2);
   // The conference record file named on line 31.
   fs::rename(node_.conferenceFile, node_.conferenceFile + ".away");
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, 0), -4);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -4);
   int code = 0;
   EXPECT_TRUE(RefreshFileList(ctx_, &code).empty());
   EXPECT_EQ(code, -4);
   fs::rename(node_.conferenceFile + ".away", node_.conferenceFile);
   // PCBOARD.DAT in the current directory.
   fs::rename(node_.pcboardDat, node_.pcboardDat + ".away");
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, 0), -3);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -3);
   EXPECT_TRUE(RefreshFileList(ctx_, &code).empty());
   EXPECT_EQ(code, -3);
   // Nothing was posted or rewritten on the way.
@@ -292,7 +293,7 @@ TEST_F(PostingTest, NothingIsWrittenThroughAFileThatDidNotOpen) {
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   // A read-only description file: left alone, nothing copied or listed.
   ASSERT_EQ(dos::SetAttributes(node_.dir + "/TEMPPCB.DSC", dos::kAttrReadOnly), 0);
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, 0), -2);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -2);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), kTestedDescription);
   EXPECT_FALSE(Exists(node_.publicUploadDir + "/FOO.ZIP"));
   EXPECT_EQ(ReadFile(node_.publicListing), "");
@@ -302,7 +303,7 @@ TEST_F(PostingTest, NothingIsWrittenThroughAFileThatDidNotOpen) {
   // to the host).
   WriteFile(node_.publicListing, "OLD.ZIP          100  01-01-94  Already listed\r\n");
   ASSERT_EQ(dos::SetAttributes(node_.publicListing, dos::kAttrReadOnly), 0);
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, 0), -6);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -6);
   EXPECT_EQ(ReadFile(node_.publicListing), "OLD.ZIP          100  01-01-94  Already listed\r\n");
   EXPECT_FALSE(Exists(node_.publicUploadDir + "/FOO.ZIP"));
   EXPECT_NE(OwnLog().find("Cannot open listing file"), std::string::npos) << OwnLog();
@@ -310,7 +311,7 @@ TEST_F(PostingTest, NothingIsWrittenThroughAFileThatDidNotOpen) {
   // A copy that fails: no listing line for a file that is not there.
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   fs::remove_all(node_.privateUploadDir);
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, 1), -5);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflineFailed), -5);
   EXPECT_EQ(ReadFile(node_.privateListing), "");
   EXPECT_NE(OwnLog().find("Cannot copy"), std::string::npos) << OwnLog();
 }
@@ -328,7 +329,7 @@ TEST_F(PostingTest, TheCopyIsNamedAfterTheFileFound) {
     fs::create_directories(node_.publicUploadDir);
     WriteFile(node_.publicListing, "");
     WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
-    ASSERT_EQ(PostUpload(ctx_, given, desc_, 0), 0) << OwnLog();
+    ASSERT_EQ(PostUpload(ctx_, given, desc_, PostingKind::kOfflinePassed), 0) << OwnLog();
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(node_.publicUploadDir))
       names.push_back(e.path().filename().string());
@@ -344,14 +345,14 @@ TEST_F(PostingTest, RefreshPostsAFileOfTheUploadDirectoryWhereItLies) {
   SetDate(inPlace, "1995-03-07 12:00");
   const std::string line = "NEW.ZIP            10  03-07-95  In place\r\n";
   WriteFile(node_.dir + "/TEMPPCB.DSC", line);
-  ASSERT_EQ(PostUpload(ctx_, inPlace, desc_, 0), 0) << OwnLog();
+  ASSERT_EQ(PostUpload(ctx_, inPlace, desc_, PostingKind::kOfflinePassed), 0) << OwnLog();
   EXPECT_EQ(ReadFile(inPlace), "new upload");
   EXPECT_EQ(ReadFile(node_.publicListing), line);
   // Under another case the name still is the same file.
   std::string lower = node_.publicUploadDir + "/other.zip";
   WriteFile(lower, "lower case");
   WriteFile(node_.dir + "/TEMPPCB.DSC", "other.zip          10  03-07-95  Lower\r\n");
-  ASSERT_EQ(PostUpload(ctx_, lower, desc_, 0), 0) << OwnLog();
+  ASSERT_EQ(PostUpload(ctx_, lower, desc_, PostingKind::kOfflinePassed), 0) << OwnLog();
   EXPECT_EQ(ReadFile(lower), "lower case");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(node_.publicUploadDir))
@@ -379,7 +380,7 @@ TEST_F(PostingTest, AWidenedPlaceholderIsReadBackWithoutItsHead) {
     ASSERT_EQ(WriteOfflineLine(ctx_, file, desc_), 0);
     EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), head + text + "\r\n");
     // Read back and written again (kind 2: no copy, no listing).
-    ASSERT_EQ(PostUpload(ctx_, file, desc_, 2), 0);
+    ASSERT_EQ(PostUpload(ctx_, file, desc_, PostingKind::kConvertedPassed), 0);
     EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), head + text + "\r\n");
   }
 }

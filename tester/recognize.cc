@@ -96,13 +96,13 @@ ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int ex
   if (EndedBySignal(exitCode)) {
     std::snprintf(message, sizeof message, "%s returned %d (ended by signal %d)\n",
                   entry.dearchiver, exitCode, exitCode - kSpawnSignalBase);
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     CallerLogLine(ctx, message);
     return RecordFailure(ctx, "Kestrune> Archive could not be tested");
   }
   if (exitCode > 255) {
     std::snprintf(message, sizeof message, "%s returned %d\n", entry.dearchiver, exitCode);
-    LogError(ctx, message);
+    LogAndMailError(ctx, message);
     CallerLogLine(ctx, message);
     return kErrorExternalProgram;
   }
@@ -122,7 +122,7 @@ ResultCode DearchiverFailure(RunContext& ctx, const ArchiverEntry& entry, int ex
   }
   if (!what) return RecordFailure(ctx, "Kestrune> Invalid format");
   std::snprintf(message, sizeof message, "%s returned %d (%s)\n", entry.dearchiver, exitCode, what);
-  LogError(ctx, message);
+  LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
   return RecordFailure(ctx, "Kestrune> Archive too large to test");
 }

@@ -32,7 +32,7 @@ bool AppendDescriptionLine(RunContext& ctx, std::string_view text) {
 }
 
 void LogDescriptionWriteError(RunContext& ctx) {
-  LogError(ctx, "Cannot write to description file " + ctx.state.DescriptionFile + "\n");
+  LogAndMailError(ctx, "Cannot write to description file " + ctx.state.DescriptionFile + "\n");
 }
 
 ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
@@ -51,8 +51,8 @@ ResultCode RecordFailure(RunContext& ctx, std::string_view reason) {
   // No description file (the host's is missing, reported already): the
   // reason goes to the other places alone.
   if (!ctx.state.DescriptionFile.empty() && !AppendDescriptionLine(ctx, reason)) {
-    LogError(ctx, "Cannot write the reason for failure into " + ctx.state.DescriptionFile +
-                      "; the upload stays rejected\n");
+    LogAndMailError(ctx, "Cannot write the reason for failure into " + ctx.state.DescriptionFile +
+                             "; the upload stays rejected\n");
   }
   return kResultFail;
 }

@@ -49,10 +49,10 @@ class RecordFailureTest : public ::testing::Test {
 
 TEST_F(RecordFailureTest, OnlyUploadRunsRecord) {
   const std::string line = "                               | Kestrune> Archive too old!\r\n";
-  for (uint8_t mode : {0, 1, 2, 3, 4, 5, 6}) {
-    SCOPED_TRACE(static_cast<int>(mode));
+  for (int mode = 0; mode <= 6; ++mode) {
+    SCOPED_TRACE(mode);
     WriteFile(desc_, kFirstLine);
-    ctx_.state.RunMode = mode;
+    ctx_.state.RunMode = static_cast<RunModeValue>(mode);
     EXPECT_EQ(RecordFailure(ctx_, "Kestrune> Archive too old!"), 1);
     bool upload = mode >= 1 && mode <= 3;
     EXPECT_EQ(ReadFile(desc_), upload ? std::string(kFirstLine) + line : std::string(kFirstLine));

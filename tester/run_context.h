@@ -18,6 +18,8 @@
 
 namespace kestrune {
 
+// The kind of run and of remote output (RunMode): a plain enum, whose
+// numbers the run modes go by.
 enum RunModeValue : uint8_t {
   ModeLocal = 0,
   ModeUploadAnsi = 1,
@@ -29,12 +31,35 @@ enum RunModeValue : uint8_t {
   ModeUnknown = 255,
 };
 
+// What a run posts to the host (PostingMode).
+enum class PostingModeValue : uint8_t {
+  kNone = 0,       // nothing to post
+  kOffline = 1,    // an OFFLINE or REFRESH run: each file is posted to the host
+  kConverted = 3,  // an upload converted to ZIP: its description file is rewritten
+};
+
+// What PostUpload does with one file, from the run's PostingMode and the
+// file's verdict.
+enum class PostingKind : uint8_t {
+  kOfflinePassed = 0,    // posted to the public upload directory and listing
+  kOfflineFailed = 1,    // posted to the private ones
+  kConvertedPassed = 2,  // its description file rewritten, nothing posted
+  kConvertedFailed = 3,  // the same
+};
+
+// The kind for a file of a run whose PostingMode is `mode` (not kNone).
+constexpr PostingKind PostingKindFor(PostingModeValue mode, bool failed) {
+  if (mode == PostingModeValue::kOffline)
+    return failed ? PostingKind::kOfflineFailed : PostingKind::kOfflinePassed;
+  return failed ? PostingKind::kConvertedFailed : PostingKind::kConvertedPassed;
+}
+
 inline constexpr const char* kContinuationPrefix = "                               | ";
 inline constexpr const char* kProgramTitle = "Kestrune 3.10";
 
 struct RunState {
-  uint8_t RunMode = ModeUnknown;
-  uint8_t PostingMode = 0;
+  RunModeValue RunMode = ModeUnknown;
+  PostingModeValue PostingMode = PostingModeValue::kNone;
   bool AttachRun = false;
   bool PrivilegedUser = false;
   uint8_t NestingDepth = 0;

@@ -69,7 +69,7 @@ void ConfineChild(RunContext& ctx, const std::vector<std::string>& writableFiles
   }
   if (!dos::LandlockAvailable()) {
     if (!ctx.state.UnconfinedLogged) {
-      LogError(ctx, "Landlock is not available: external programs run unconfined\n");
+      LogAndMailError(ctx, "Landlock is not available: external programs run unconfined\n");
       ctx.state.UnconfinedLogged = true;
     }
     return;
@@ -99,7 +99,7 @@ ResultCode ReportTimeLimit(RunContext& ctx, std::string_view program) {
                 "%.58s was stopped: the test of the upload ran past its time limit of %d "
                 "seconds\n",
                 std::string(program).c_str(), static_cast<int>(ctx.config.TimeLimit));
-  LogError(ctx, text);
+  LogAndMailError(ctx, text);
   CallerLogLine(ctx, text);
   return kErrorTimeLimit;
 }
@@ -115,7 +115,7 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
   // Find test: the exact name, no extension tried.
   if (ctx.executor.FindOnPath(program).empty()) {
     std::string text = "Cannot find " + std::string(program) + " in path\n";
-    LogError(ctx, text);
+    LogAndMailError(ctx, text);
     CallerLogLine(ctx, text);
     return kErrorCannotExecute;
   }
@@ -123,7 +123,7 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
   if (TestTimeIsUp(ctx)) return ReportTimeLimit(ctx, program);
   // Length test; both tests come before anything is shown.
   if (program.size() > kProgramMax || parameters.size() > kParametersMax) {
-    LogError(ctx, "Command line too long\n");
+    LogAndMailError(ctx, "Command line too long\n");
     CallerLogLine(ctx, "Command line too long");
     return kErrorCommandTooLong;
   }

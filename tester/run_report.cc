@@ -233,7 +233,7 @@ void WriteConfiguredReport(RunContext& ctx, bool accepted, ResultCode decided) {
   }
   const std::string path = dos::ToHostPath(name);
   if (!WriteReportFile(path, ReportJson(report, record, ctx.config)))
-    LogError(ctx, "Cannot write the report " + path + "\n");
+    LogAndMailError(ctx, "Cannot write the report " + path + "\n");
 }
 
 }  // namespace kestrune

@@ -99,7 +99,7 @@ bool TrashcanLineMatches(std::string line, const std::string& name) {
 
 // Logs a failed external program to the own log and the caller log.
 void LogBoth(RunContext& ctx, const std::string& text) {
-  LogError(ctx, text);
+  LogAndMailError(ctx, text);
   CallerLogLine(ctx, text);
 }
 

@@ -153,7 +153,7 @@ TEST(ParseKeywords, QuotePairs) {
 }
 
 struct KeywordRun {
-  explicit KeywordRun(const std::string& list, uint8_t mode = ModeUploadAnsi) : run(mode) {
+  explicit KeywordRun(const std::string& list, RunModeValue mode = ModeUploadAnsi) : run(mode) {
     run.ctx.config.KeyWords = true;
     run.SetDescription("BADFILE.ZIP     12345  03-07-95  A good game\n" + kPrefix +
                        "for Badminton players\n");
@@ -205,7 +205,7 @@ TEST(CheckKeywords, PlainTextCaller) {
 }
 
 TEST(CheckKeywords, OnlyInUploadsAndWhenOn) {
-  for (uint8_t mode : {ModeLocal, ModeTestAnsi, ModeTestText, ModeTestQuiet}) {
+  for (RunModeValue mode : {ModeLocal, ModeTestAnsi, ModeTestText, ModeTestQuiet}) {
     KeywordRun t("\"bad\"", mode);
     EXPECT_EQ(CheckKeywords(t.run.ctx), 0);
   }
@@ -240,7 +240,7 @@ std::string Hex(const std::string& bytes) {
 // A host node as the current directory, the scanner's signature database in
 // it, and an extracted upload in a work directory.
 struct ScanRun {
-  explicit ScanRun(uint8_t mode = ModeUploadAnsi)
+  explicit ScanRun(RunModeValue mode = ModeUploadAnsi)
       : run(mode),
         node(host_node::MakeNode(run.dir / "NODE")),
         pcbdat("PCBDAT", node.pcboardDat.c_str()),
@@ -582,7 +582,7 @@ TEST(ScanForViruses, TestRunShowsTheVirusAndMailsTheSysopOnly) {
 // fakedubrask installed as DUBRASK.EXE in the program directory; the node's
 // directory (the current directory) receives DUBRASK.RES.
 struct DupeRun {
-  explicit DupeRun(uint8_t mode = ModeUploadAnsi)
+  explicit DupeRun(RunModeValue mode = ModeUploadAnsi)
       : run(mode),
         nodeDir(run.dir / "NODE"),
         log(run.dir / "dubrask.log"),
@@ -700,7 +700,7 @@ TEST(CheckDuplicates, ResultFileThatCannotBeRemoved) {
 
 TEST(CheckDuplicates, OnlyForTopLevelUploadsAndLocalRunsWithThePlugin) {
   struct Case {
-    uint8_t mode;
+    RunModeValue mode;
     uint8_t depth;
     const char* plugin;
     bool runs;

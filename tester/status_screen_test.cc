@@ -121,7 +121,7 @@ TEST_F(StatusScreenTest, PrintAtMirrorsToAnAnsiCaller) {
 }
 
 TEST_F(StatusScreenTest, PlainTextCallersGetNoScreenButAClearScreen) {
-  for (uint8_t mode : {ModeUploadText, ModeTestText}) {
+  for (RunModeValue mode : {ModeUploadText, ModeTestText}) {
     SCOPED_TRACE(int(mode));
     ctx_.state.RunMode = mode;
     RemoteOpenAndClear(ctx_);
@@ -129,7 +129,7 @@ TEST_F(StatusScreenTest, PlainTextCallersGetNoScreenButAClearScreen) {
     EXPECT_EQ(Com(1).Received(), "\x1b[2J");
     EXPECT_EQ(ctx_.screen.RowBytes(8).substr(4, 17), "Verify ZIP type: ");
   }
-  for (uint8_t mode : {ModeLocal, ModeUploadQuiet, ModeTestQuiet}) {
+  for (RunModeValue mode : {ModeLocal, ModeUploadQuiet, ModeTestQuiet}) {
     ctx_.state.RunMode = mode;
     PrintAt(ctx_, 5, 8, 15, 1, "quiet");
   }
@@ -259,7 +259,7 @@ TEST(RunModes, Groups) {
   const bool remote[7] = {false, true, true, false, true, true, false};
   const bool upload[7] = {false, true, true, true, false, false, false};
   for (uint8_t m = 0; m < 7; ++m) {
-    ctx.state.RunMode = m;
+    ctx.state.RunMode = static_cast<RunModeValue>(m);
     EXPECT_EQ(PlainTextCaller(ctx), plain[m]) << int(m);
     EXPECT_EQ(RemoteActive(ctx), remote[m]) << int(m);
     EXPECT_EQ(UploadRun(ctx), upload[m]) << int(m);

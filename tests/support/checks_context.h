@@ -22,7 +22,7 @@ namespace testing_support {
 
 class CheckRun {
  public:
-  explicit CheckRun(uint8_t runMode = kestrune::ModeUploadAnsi)
+  explicit CheckRun(kestrune::RunModeValue runMode = kestrune::ModeUploadAnsi)
       : remote_(dir / "remote.out"), com_("KESTRUNE_COM4", remote_.c_str()) {
     WriteFile(remote_, "");
     ctx.config = kestrune::EmptyConfiguration();

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/write_all.h"
 
 namespace dos {
 
@@ -617,17 +619,17 @@ bool Console::AttachTerminal(int fd) {
 
 void Console::Emit(std::string_view bytes) {
   if (terminal_fd_ < 0) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(terminal_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      continue;
-    } else {
-      return;  // the terminal went away; nothing more to show
+  // A terminal left non-blocking by another program is waited for; one
+  // that went away ends the output (nothing more to show).
+  const int fd = terminal_fd_;
+  (void)WriteAllWith(bytes, [fd](const char* data, size_t n) {
+    for (;;) {
+      const ssize_t w = ::write(fd, data, n);
+      if (w >= 0 || errno != EAGAIN) return w;
+      struct pollfd ready {fd, POLLOUT, 0};
+      poll(&ready, 1, -1);
     }
-  }
+  });
 }
 
 void Console::AppendSgr(std::string& out, uint8_t attr) const {

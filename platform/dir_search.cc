@@ -11,6 +11,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 namespace {
@@ -72,11 +73,10 @@ namespace {
 std::vector<DirEntry> SearchDirectory(int dfd, std::string_view last, uint8_t attributeMask) {
   std::vector<DirEntry> found;
   if (dfd < 0) return found;
+  UniqueFd owner(dfd);
   DIR* d = fdopendir(dfd);
-  if (!d) {
-    close(dfd);
-    return found;
-  }
+  if (!d) return found;
+  (void)owner.Release();  // the directory stream closes it now
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   while (struct dirent* e = readdir(d)) {
     std::string_view name(e->d_name);

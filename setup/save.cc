@@ -221,18 +221,11 @@ namespace {
 // The file a save replaces: the configuration file, or, when that is a
 // symbolic link the sysop made, the file it points to (followed through
 // links, a relative target taken from the link's directory), so that the
-// target is replaced and the link stays.
+// target is replaced and the link stays. A file that is no link is named as
+// the configuration names it.
 std::string SaveTarget(const std::string& file) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path path = dos::ToHostPath(file);
-  if (!fs::is_symlink(path, error)) return file;
-  for (int hops = 0; hops < 40 && fs::is_symlink(path, error); ++hops) {
-    fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path.lexically_normal().string();
+  std::string target = dos::FollowLinks(file);
+  return target == dos::ToHostPath(file) ? file : target;
 }
 
 // Keeps the file that is about to be replaced as its backup copy.

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/text.h"
 #include "setup/answer.h"
 #include "setup/key_source.h"
 #include "setup/page_frame.h"
@@ -34,8 +35,8 @@ bool FileMissing(std::string_view name) {
 // Whether the tester finds the directory of drive `letter`: the variable
 // KESTRUNE_DRIVE_ with the letter (either case) names it.
 bool DriveMapped(char letter) {
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  const char upper = dos::UpperAscii(letter);
+  const char lower = dos::LowerAscii(letter);
   for (char c : {upper, lower}) {
     const std::string variable = std::string("KESTRUNE_DRIVE_") + c;
     const char* value = std::getenv(variable.c_str());
@@ -50,7 +51,7 @@ bool ExtensionMatches(std::string_view pattern, std::string_view extension) {
   if (pattern.size() != extension.size()) return false;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '?') continue;
-    if (std::toupper(static_cast<unsigned char>(pattern[i])) != std::toupper(static_cast<unsigned char>(extension[i])))
+    if (dos::UpperAscii(pattern[i]) != dos::UpperAscii(extension[i]))
       return false;
   }
   return true;
@@ -126,7 +127,7 @@ std::vector<Problem> FindProblems(const SetupContext& ctx) {
       add(kInternalPage, Line("The RAM disk %.0d%s is no drive letter: the tester rejects every upload.", 0,
                               std::string(1, c.RAMDisk)));
     } else if (!DriveMapped(c.RAMDisk)) {
-      const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c.RAMDisk))));
+      const std::string letter(1, dos::UpperAscii(c.RAMDisk));
       add(kInternalPage, Line("The RAM disk %.0d%s: has no KESTRUNE_DRIVE_%s: every upload is rejected.", 0,
                               letter, letter));
     }

@@ -47,12 +47,6 @@ std::string SectionTaken(std::string_view name, const std::vector<std::string>& 
 // would never find its own section again.
 bool CanNameASection(std::string_view name) { return name.find_first_of("[]") == std::string_view::npos; }
 
-std::string Printf(const char* format, int n, std::string_view a = {}, std::string_view b = {}) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, n, std::string(a).c_str(), std::string(b).c_str());
-  return buffer;
-}
-
 }  // namespace
 
 void MainSectionEntries(const Configuration& c, std::vector<std::string>* keys,
@@ -130,13 +124,14 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
         if (name.empty()) continue;
         const std::string taken = SectionTaken(name, written);
         if (!taken.empty()) {
-          ctx.closingNotes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
-                                             slot + 1, name, taken));
+          ctx.closingNotes.push_back(dos::Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
+                                                  slot + 1, name.c_str(), taken.c_str()));
           continue;
         }
         if (!CanNameASection(name)) {
           ctx.closingNotes.push_back(
-              Printf("Scanner %d (%s) was not saved: a section cannot be named with [ or ].", slot + 1, name));
+              dos::Printf("Scanner %d (%s) was not saved: a section cannot be named with [ or ].", slot + 1,
+                          name.c_str()));
           continue;
         }
         entry.values.push_back(name);
@@ -148,7 +143,8 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
         // would switch virus scanning off without a word.
         if (kestrune::FindOnPath(name).empty())
           ctx.closingNotes.push_back(
-              Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
+              dos::Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1,
+                          name.c_str()));
       }
       *list.field(c, 0).count = static_cast<int16_t>(scanners);
     } else if (list.names == KeySection::kArchiver) {
@@ -157,19 +153,20 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
       for (int i = 0; i < archivers; ++i) {
         const std::string extension = kestrune::SavedValue(list, c, i);
         if (extension.empty()) {
-          ctx.closingNotes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
+          ctx.closingNotes.push_back(dos::Printf("Archiver %d was not saved: it has no extension.", i + 1));
           continue;
         }
         if (!CanNameASection(extension)) {
           ctx.closingNotes.push_back(
-              Printf("Archiver %d (%s) was not saved: a section cannot be named with [ or ].", i + 1, extension));
+              dos::Printf("Archiver %d (%s) was not saved: a section cannot be named with [ or ].", i + 1,
+                          extension.c_str()));
           continue;
         }
         const std::string taken = SectionTaken(extension, written);
         if (!taken.empty()) {
           ctx.closingNotes.push_back(
-              Printf("Archiver %d (%s) was not saved: an archiver or scanner before it has the section [%s].",
-                     i + 1, extension, taken));
+              dos::Printf("Archiver %d (%s) was not saved: an archiver or scanner before it has the section [%s].",
+                          i + 1, extension.c_str(), taken.c_str()));
           continue;
         }
         entry.values.push_back(extension);

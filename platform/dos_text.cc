@@ -33,9 +33,9 @@ std::string ToDosText(std::string_view text) {
   return out;
 }
 
-// Opens `host` for writing with DOS read-only semantics. None held and
-// *dosError on failure. A link as the last component is refused unless the name was a
-// DOS device.
+// Opens `host` for writing with DOS read-only semantics: the descriptor, or
+// none and *dosError on failure. A link as the last component is refused
+// unless the name was a DOS device.
 UniqueFd OpenForWriting(std::string_view path, int flags, DosError* dosError) {
   std::string device;
   bool isDevice = false;

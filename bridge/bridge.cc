@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,14 +27,17 @@ constexpr char kUntested[] = "\n\rKestrune> Upload could not be tested";
 // ends: a run nobody answers must not go on.
 constexpr char kParentDeathRunner[] = "/usr/bin/setpriv";
 
-void Log(const char* format, const std::string& a, const std::string& b = "") {
+__attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
   char stamp[32];
   const time_t now = time(nullptr);
   struct tm tm {};
   localtime_r(&now, &tm);
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   std::fprintf(stderr, "%s kestrune-bridge: ", stamp);
-  std::fprintf(stderr, format, a.c_str(), b.c_str());
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -101,7 +105,7 @@ bool Bridge::Prepare() {
     // by line from its offset: it is replaced only when its text changes.
     if (ReadText(path, &old) && old == f.bytes) continue;
     if (!WriteWhole(path + ".new", path, f.bytes)) {
-      Log("cannot write %s: %s", path, std::strerror(errno));
+      Log("cannot write %s: %s", path.c_str(), std::strerror(errno));
       return false;
     }
   }
@@ -121,7 +125,7 @@ void Bridge::LoadNodeList() {
     std::string dir;
     if (line.empty() || !IsDirectory(line)) continue;
     if (!Confined(line, &dir)) {
-      Log("%s in %s lies outside every KESTRUNE_DRIVE_ directory: not served", line, kNodeList);
+      Log("%s in %s lies outside every KESTRUNE_DRIVE_ directory: not served", line.c_str(), kNodeList);
       continue;
     }
     nodes_.insert(dir);
@@ -156,19 +160,19 @@ void Bridge::ReadQueue() {
     std::string native = dos::ToHostPath(line);
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     if (!IsDirectory(native)) {
-      Log("%s is no directory here (is its drive in KESTRUNE_DRIVE_?)", line);
+      Log("%s is no directory here (is its drive in KESTRUNE_DRIVE_?)", line.c_str());
       continue;
     }
     // A line anybody who may write the queue could have added: the bridge
     // would write verdicts and run the tester on what lies there.
     std::string dir;
     if (!Confined(native, &dir)) {
-      Log("%s (%s) lies outside every KESTRUNE_DRIVE_ directory: not served", line, native);
+      Log("%s (%s) lies outside every KESTRUNE_DRIVE_ directory: not served", line.c_str(), native.c_str());
       continue;
     }
     wakeup_.Watch(dir);
     if (nodes_.insert(dir).second) {
-      Log("node directory %s (%s)", line, dir);
+      Log("node directory %s (%s)", line.c_str(), dir.c_str());
       changed = true;
     }
   }
@@ -190,7 +194,7 @@ void Bridge::LookForRequests() {
       } else if (waits < 0) {
         // Its batch file has given up or its node died: running it now would
         // put a verdict where nobody waits for it.
-        Log("stale request in %s removed", dir);
+        Log("stale request in %s removed", dir.c_str());
         dos::RemoveNative(request);
         dos::RemoveNative(Join(dir, kEnvironment));
       }
@@ -199,10 +203,10 @@ void Bridge::LookForRequests() {
       // its node may still be waiting, and then it is run again.
       const int waits = Probe(dir, now);
       if (waits > 0) {
-        Log("taking over the run in %s that no bridge serves", dir);
+        Log("taking over the run in %s that no bridge serves", dir.c_str());
         StartRun(dir, running);
       } else if (waits < 0) {
-        Log("run in %s left by a bridge that ended removed", dir);
+        Log("run in %s left by a bridge that ended removed", dir.c_str());
         dos::RemoveNative(running);
         dos::RemoveNative(Join(dir, kEnvironment));
       }
@@ -284,7 +288,7 @@ bool Bridge::CheckRequest(Run& run, std::string* why) {
 // A request the bridge does not run: the upload is rejected as untested and
 // the node answered at once.
 void Bridge::Refuse(const std::string& dir, const Request& request, const std::string& why) {
-  Log("%s: request refused: %s", request.dosDir.empty() ? dir : request.dosDir, why);
+  Log("%s: request refused: %s", (request.dosDir.empty() ? dir : request.dosDir).c_str(), why.c_str());
   WriteWhole(Join(dir, "PCBVERD.$$$"), Join(dir, "PCBFAIL.TXT"), kUntested);
   dos::RemoveNative(Join(dir, "PCBPASS.TXT"));
   std::vector<char> drives;
@@ -350,7 +354,7 @@ void Bridge::StartRun(const std::string& dir, const std::string& from) {
   }
   std::string line;
   for (const std::string& a : run.request.args) line += " " + a;
-  Log("%s: kestrune%s", run.request.dosDir, line);
+  Log("%s: kestrune%s", run.request.dosDir.c_str(), line.c_str());
   run.pid = pid;
   busy_.insert(dir);
   runs_.emplace(pid, std::move(run));
@@ -365,7 +369,7 @@ void Bridge::CheckAbandoned() {
     // The batch file gave up (the upload stays rejected as untested): the
     // tester is stopped, and what it would say is thrown away.
     Log("%s: the node stopped waiting; the tester is stopped and its result discarded",
-        run.request.dosDir);
+        run.request.dosDir.c_str());
     run.abandoned = true;
     dos::StopProcessGroup(pid, false);
     if (run.stopSent == 0) run.stopSent = now;
@@ -385,8 +389,8 @@ void Bridge::StopOverlongRuns() {
   const time_t now = time(nullptr);
   for (auto& [pid, run] : runs_) {
     if (run.stopSent == 0 && now - run.started > settings_.runLimitSeconds) {
-      Log("%s: the tester ran longer than %s seconds and is stopped", run.request.dosDir,
-          std::to_string(settings_.runLimitSeconds));
+      Log("%s: the tester ran longer than %s seconds and is stopped", run.request.dosDir.c_str(),
+          std::to_string(settings_.runLimitSeconds).c_str());
       dos::StopProcessGroup(pid, false);
       run.stopSent = now;
     } else if (run.stopSent != 0 && now - run.stopSent > 10) {
@@ -440,7 +444,7 @@ void Bridge::Finish(Run& run, const dos::ChildEnd& end) {
   if (run.abandoned || !ours()) {
     discard();
     Log("%s: tester ended (%s), nobody waits for the answer: result discarded",
-        run.request.dosDir, how);
+        run.request.dosDir.c_str(), how.c_str());
     return;
   }
   dos::NativeStatus st;
@@ -451,21 +455,21 @@ void Bridge::Finish(Run& run, const dos::ChildEnd& end) {
     WriteWhole(verdictTemp, fail, kUntested);
     Log(rejected ? "%s: the tester ended without a verdict after a rejection: PCBFAIL.TXT"
                  : "%s: the tester ended without a verdict: PCBFAIL.TXT",
-        run.request.dosDir);
+        run.request.dosDir.c_str());
   }
   char testerDrive = settings_.testerDos.empty() ? 'C' : settings_.testerDos[0];
   const std::string answer =
       AnswerBatchText(ports, DrivesInvolved(run.request, testerDrive));
   if (!WriteWhole(Join(dir, kAnswerTemp), Join(dir, kAnswer), answer))
-    Log("%s: cannot write the answer: %s", run.request.dosDir, std::strerror(errno));
+    Log("%s: cannot write the answer: %s", run.request.dosDir.c_str(), std::strerror(errno));
   if (!ours()) {
     discard();
     Log("%s: tester ended (%s), the node gave up meanwhile: result discarded",
-        run.request.dosDir, how);
+        run.request.dosDir.c_str(), how.c_str());
     return;
   }
   dos::RemoveNative(Join(dir, kRunning));
-  Log("%s: tester ended (%s)", run.request.dosDir, how);
+  Log("%s: tester ended (%s)", run.request.dosDir.c_str(), how.c_str());
 }
 
 void Bridge::CleanLeftovers(time_t now) {
@@ -492,7 +496,7 @@ int Bridge::Serve(volatile sig_atomic_t* stop) {
   bool announced = false;
   for (;;) {
     if (*stop && !announced) {
-      Log("stopping: %s run(s) still to finish", std::to_string(runs_.size()));
+      Log("stopping: %zu run(s) still to finish", runs_.size());
       announced = true;
     }
     if (*stop && runs_.empty()) return 0;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace bridge {
 
 namespace {
@@ -194,7 +196,7 @@ bool ParseRequest(std::string_view requestText, std::string_view envText, Reques
     const size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     std::string name = line.substr(0, eq);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : name) c = dos::UpperAscii(c);
     if (name.rfind("PCB", 0) != 0) continue;
     r.env.emplace_back(name, line.substr(eq + 1));
   }
@@ -206,7 +208,7 @@ std::vector<char> DrivesInvolved(const Request& request, char testerDrive) {
   std::vector<char> drives;
   auto add = [&drives](std::string_view path) {
     if (path.size() < 2 || path[1] != ':' || !IsDriveLetter(path[0])) return;
-    const char d = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    const char d = dos::UpperAscii(path[0]);
     for (char have : drives)
       if (have == d) return;
     drives.push_back(d);

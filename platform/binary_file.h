@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 
@@ -30,7 +31,7 @@ class BinaryFile {
   // with 2. lastError() tells the DOS error of the last Open.
   bool Open(std::string_view path, Mode mode);
   DosError lastError() const { return error_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
   void Close();
   // Reads up to n bytes at the current position; returns the count read.
   size_t Read(void* buffer, size_t n);
@@ -46,10 +47,10 @@ class BinaryFile {
   // of it, or when length is not positive.
   bool LockRegion(long long offset, long long length);
   void UnlockRegion(long long offset, long long length);
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   long long pos_ = 0;
   bool writable_ = false;
   DosError error_ = kNoError;

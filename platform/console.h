@@ -20,6 +20,11 @@
 //
 // Columns and rows count from 1. Window coordinates are absolute screen
 // positions; GotoXY, WhereX and WhereY are relative to the window, as in conio.
+//
+// One class, three parts in three files: the grid and conio in
+// console_grid.cc, the interpreter in ansi_interpreter.cc, the backend in
+// terminal_backend.cc; the character set they share with the key decoder is
+// in cp437.h.
 #ifndef KESTRUNE_PLATFORM_CONSOLE_H_
 #define KESTRUNE_PLATFORM_CONSOLE_H_
 
@@ -29,6 +34,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/cp437.h"
 
 struct termios;
 
@@ -177,11 +184,6 @@ class Console {
   int shown_cx_ = 0, shown_cy_ = 0;
   std::unique_ptr<::termios> found_mode_;  // the terminal's mode at attach
 };
-
-// CP437 byte to Unicode code point and to UTF-8 (the control range shows as
-// the PC's glyphs, 0 as a blank, 255 as a no-break space).
-uint32_t Cp437ToUnicode(uint8_t ch);
-std::string Cp437ToUtf8(std::string_view bytes);
 
 // Whether standard input is a terminal (someone at a keyboard).
 bool StandardInputIsTerminal();

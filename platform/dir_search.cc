@@ -11,11 +11,11 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 namespace {
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // One part (name or extension) against its pattern: '*' any run of
 // characters, '?' one character or nothing once the part has ended.
@@ -25,7 +25,7 @@ bool MatchPart(std::string_view pat, std::string_view name) {
   size_t star = std::string_view::npos;
   size_t mark = 0;
   while (n < name.size()) {
-    if (p < pat.size() && (pat[p] == '?' || Lower(pat[p]) == Lower(name[n]))) {
+    if (p < pat.size() && (pat[p] == '?' || LowerAscii(pat[p]) == LowerAscii(name[n]))) {
       ++p;
       ++n;
     } else if (p < pat.size() && pat[p] == '*') {
@@ -72,11 +72,10 @@ namespace {
 std::vector<DirEntry> SearchDirectory(int dfd, std::string_view last, uint8_t attributeMask) {
   std::vector<DirEntry> found;
   if (dfd < 0) return found;
+  UniqueFd owner(dfd);
   DIR* d = fdopendir(dfd);
-  if (!d) {
-    close(dfd);
-    return found;
-  }
+  if (!d) return found;
+  (void)owner.Release();  // the directory stream closes it now
   const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
   while (struct dirent* e = readdir(d)) {
     std::string_view name(e->d_name);

@@ -35,7 +35,7 @@ TEST(DosErrorTest, EachFailureGivesOneDosErrorInEveryService) {
   };
   auto redirect = [](const std::string& path) {
     DosError err = kNoError;
-    EXPECT_LT(OpenRedirection(path, RedirectMode::Input, false, &err), 0);
+    EXPECT_FALSE(OpenRedirection(path, RedirectMode::Input, false, &err).valid());
     return err;
   };
   struct Case {

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace dos {
 namespace {
@@ -225,59 +228,43 @@ bool GetFileDateTime(std::string_view path, uint16_t* date, uint16_t* time) {
 DosError CopyFile(std::string_view from, std::string_view to) {
   std::string src = ToHostPath(from);
   std::string dst = ToHostPath(to);
-  int in = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return errno == ELOOP ? kAccessDenied : ErrorFor(errno, src);
+  UniqueFd in(open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!in.valid()) return errno == ELOOP ? kAccessDenied : ErrorFor(errno, src);
   struct stat sst;
-  if (fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
-    close(in);
-    return kAccessDenied;
-  }
-  fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  if (fstat(in.get(), &sst) != 0 || !S_ISREG(sst.st_mode)) return kAccessDenied;
+  fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
   struct stat dstSt;
   bool existed = Lstat(dst, &dstSt);
   if (existed) {
     if (S_ISDIR(dstSt.st_mode) || S_ISLNK(dstSt.st_mode) || IsReadOnlyFile(dstSt) ||
-        (dstSt.st_dev == sst.st_dev && dstSt.st_ino == sst.st_ino)) {
-      close(in);
+        (dstSt.st_dev == sst.st_dev && dstSt.st_ino == sst.st_ino))
       return kAccessDenied;  // also: a file cannot be copied onto itself
-    }
   }
   bool isDevice = existed && S_ISCHR(dstSt.st_mode);
-  int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return err == ELOOP ? kAccessDenied : ErrorFor(err, dst);
-  }
+  UniqueFd out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out.valid()) return errno == ELOOP ? kAccessDenied : ErrorFor(errno, dst);
   DosError result = kNoError;
   char buf[65536];
   for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = read(in.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       result = kAccessDenied;
       break;
     }
     if (n == 0) break;
-    ssize_t off = 0;
-    while (off < n) {
-      ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        result = DosErrorFromErrno(errno);
-        break;
-      }
-      off += w;
+    if (!WriteAll(out.get(), std::string_view(buf, static_cast<size_t>(n)))) {
+      result = DosErrorFromErrno(errno);
+      break;
     }
-    if (result != kNoError) break;
   }
-  close(in);
+  in.Reset();
   if (result == kNoError && !isDevice) {
     // COPY keeps the source's date and time.
     struct timespec times[2] = {sst.st_atim, sst.st_mtim};
-    futimens(out, times);
+    futimens(out.get(), times);
   }
-  if (close(out) != 0 && result == kNoError) result = DosErrorFromErrno(errno);
+  if (!out.Close() && result == kNoError) result = DosErrorFromErrno(errno);
   if (result != kNoError && !isDevice) unlink(dst.c_str());  // no half copies left behind
   return result;
 }
@@ -345,14 +332,13 @@ bool FileLock::LockRegion(std::string_view path, long long offset, long long len
                           int waitMillis) {
   Release();
   std::string p = FollowLinks(path);
-  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
+  UniqueFd fd(open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (!fd.valid()) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockWithin(fd, offset, length, waitMillis)) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !LockWithin(fd.get(), offset, length, waitMillis))
     return false;
-  }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return true;
 }
 
@@ -361,60 +347,34 @@ bool FileLock::LockFile(std::string_view path, int waitMillis) {
   std::string p = ToHostPath(path);
   const long long deadline = MonotonicMillis() + waitMillis;
   for (;;) {
-    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) return false;
+    UniqueFd fd(open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (!fd.valid()) return false;
     long long left = deadline - MonotonicMillis();
-    if (!LockWithin(fd, 0, 1, left > 0 ? static_cast<int>(left) : 0)) {
-      close(fd);
-      return false;
-    }
+    if (!LockWithin(fd.get(), 0, 1, left > 0 ? static_cast<int>(left) : 0)) return false;
     // The holder before may have removed the file while this one waited:
     // the lock then guards a name nobody else will open.
     struct stat held, named;
-    if (fstat(fd, &held) == 0 && Lstat(p, &named) && held.st_dev == named.st_dev &&
+    if (fstat(fd.get(), &held) == 0 && Lstat(p, &named) && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
-      fd_ = fd;
+      fd_ = std::move(fd);
       remove_ = p;
       return true;
     }
-    close(fd);
+    fd.Reset();
     if (MonotonicMillis() > deadline) return false;
   }
 }
 
 void FileLock::Release() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   // Removed while still held: a waiter then finds its file gone and opens
   // the name again.
   if (!remove_.empty()) unlink(remove_.c_str());
   remove_.clear();
-  close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 // ------------------------------------------------------------ text appends
-
-namespace {
-
-bool WriteAllAt(int fd, const char* data, size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t w = pwrite(fd, data, n, at);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
-}
-
-}  // namespace
 
 DosError AppendToTextFile(std::string_view path, std::string_view bytes) {
   std::string p = FollowLinks(path);
@@ -422,12 +382,9 @@ DosError AppendToTextFile(std::string_view path, std::string_view bytes) {
   if (Lstat(p, &st)) {
     if (!S_ISREG(st.st_mode) || IsReadOnlyFile(st)) return kAccessDenied;
   }
-  int fd = open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) return errno == ELOOP ? kAccessDenied : ErrorFor(errno, p);
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  UniqueFd owner(open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (!owner.valid()) return errno == ELOOP ? kAccessDenied : ErrorFor(errno, p);
+  const int fd = owner.get();
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!LockWithin(fd, 0, kAppendLockEnd, kAppendLockMillis)) return kAccessDenied;
@@ -451,11 +408,11 @@ DosError AppendToTextFile(std::string_view path, std::string_view bytes) {
   const std::string tail = contents.substr(end);
   piece += tail;
 
-  if (WriteAllAt(fd, piece.data(), piece.size(), static_cast<off_t>(end))) return kNoError;
+  if (WriteAllAt(fd, piece, static_cast<off_t>(end))) return kNoError;
   const DosError error = DosErrorFromErrno(errno);
   // Put back what was there: the tail over the bytes written, the old
   // length. Neither needs room the file did not have.
-  WriteAllAt(fd, tail.data(), tail.size(), static_cast<off_t>(end));
+  (void)WriteAllAt(fd, tail, static_cast<off_t>(end));
   if (ftruncate(fd, size) != 0) {
     // Nothing more can be done; the error is reported all the same.
   }

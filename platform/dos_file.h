@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 
@@ -127,11 +128,11 @@ class FileLock {
   // again; a lock file that its holder removed while this one waited is made
   // anew, so that two holders never hold two files of one name.
   bool LockFile(std::string_view path, int waitMillis);
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.valid(); }
   void Release();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string remove_;  // the lock file to remove on release
 };
 

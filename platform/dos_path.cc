@@ -30,8 +30,8 @@ bool Exists(const std::string& path) {
 
 // The directory a drive letter maps to, or "" when the drive is not mapped.
 std::string DriveDirectory(char letter) {
-  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  char low = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  char up = UpperAscii(letter);
+  char low = LowerAscii(letter);
   for (char c : {up, low}) {
     std::string name = "KESTRUNE_DRIVE_";
     name += c;
@@ -190,7 +190,7 @@ std::string ToHostPath(std::string_view path) {
     std::string dir = DriveDirectory(path[0]);
     if (dir.empty()) {
       dir = kUnmappedRoot;
-      dir += static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+      dir += UpperAscii(path[0]);
     }
     rest = std::string(path.substr(2));
     for (char& c : rest)

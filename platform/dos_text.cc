@@ -11,6 +11,8 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace dos {
 namespace {
@@ -31,23 +33,10 @@ std::string ToDosText(std::string_view text) {
   return out;
 }
 
-bool WriteAllFd(int fd, std::string_view bytes) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    off += static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Opens `host` for writing with DOS read-only semantics. -1 and *dosError on
-// failure. A link as the last component is refused unless the name was a
-// DOS device.
-int OpenForWriting(std::string_view path, int flags, DosError* dosError) {
+// Opens `host` for writing with DOS read-only semantics: the descriptor, or
+// none and *dosError on failure. A link as the last component is refused
+// unless the name was a DOS device.
+UniqueFd OpenForWriting(std::string_view path, int flags, DosError* dosError) {
   std::string device;
   bool isDevice = false;
   std::string host = ToHostPath(path);
@@ -56,17 +45,17 @@ int OpenForWriting(std::string_view path, int flags, DosError* dosError) {
   if (lstat(host.c_str(), &st) == 0) {
     if ((flags & O_EXCL) != 0) {
       SetError(dosError, kFileExists);
-      return -1;
+      return UniqueFd();
     }
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) ||
         (S_ISLNK(st.st_mode) && !isDevice)) {
       SetError(dosError, kAccessDenied);
-      return -1;
+      return UniqueFd();
     }
   }
   if (!isDevice) flags |= O_NOFOLLOW;
-  int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  UniqueFd fd(open(host.c_str(), flags | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
     int err = errno;
     if (err == ENOENT)
       SetError(dosError, kPathNotFound);  // with O_CREAT only a missing directory
@@ -74,7 +63,7 @@ int OpenForWriting(std::string_view path, int flags, DosError* dosError) {
       SetError(dosError, kAccessDenied);
     else
       SetError(dosError, DosErrorFromErrno(err));
-    return -1;
+    return fd;
   }
   SetError(dosError, kNoError);
   return fd;
@@ -91,19 +80,14 @@ bool TextReader::Open(std::string_view path, Share /*share*/, bool noFollow) {
   std::string host = ToHostPath(path);
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // a FIFO must not hang the open
   if (noFollow) flags |= O_NOFOLLOW;
-  int fd = open(host.c_str(), flags);
-  if (fd < 0) return false;
+  UniqueFd fd(open(host.c_str(), flags));
+  if (!fd.valid()) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file_ = fdopen(fd, "rb");
-  if (!file_) {
-    close(fd);
-    return false;
-  }
+  if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  file_ = fdopen(fd.get(), "rb");
+  if (!file_) return false;
+  (void)fd.Release();  // the stream closes it now
   atEnd_ = false;
   return true;
 }
@@ -172,14 +156,14 @@ bool TextWriter::Open(std::string_view path, WriteMode mode, Share /*share*/,
       flags |= O_EXCL;
       break;
   }
-  int fd = OpenForWriting(path, flags, dosError);
-  if (fd < 0) return false;
-  file_ = fdopen(fd, mode == WriteMode::Append ? "ab" : "wb");
+  UniqueFd fd = OpenForWriting(path, flags, dosError);
+  if (!fd.valid()) return false;
+  file_ = fdopen(fd.get(), mode == WriteMode::Append ? "ab" : "wb");
   if (!file_) {
     SetError(dosError, DosErrorFromErrno(errno));
-    close(fd);
     return false;
   }
+  (void)fd.Release();  // the stream closes it now
   failed_ = false;
   return true;
 }
@@ -232,10 +216,10 @@ bool WriteTextFile(std::string_view path, std::string_view text) {
 }
 
 bool AppendShared(std::string_view path, std::string_view bytes) {
-  int fd = OpenForWriting(path, O_WRONLY | O_CREAT | O_APPEND, nullptr);
-  if (fd < 0) return false;
-  bool ok = WriteAllFd(fd, bytes);  // one write; more only after a short one
-  if (close(fd) != 0) ok = false;
+  UniqueFd fd = OpenForWriting(path, O_WRONLY | O_CREAT | O_APPEND, nullptr);
+  if (!fd.valid()) return false;
+  bool ok = WriteAll(fd.get(), bytes);  // one write; more only after a short one
+  if (!fd.Close()) ok = false;
   return ok;
 }
 
@@ -256,11 +240,11 @@ bool ReplaceFileBytes(std::string_view path, std::string_view bytes) {
     // A device (NUL, CON, a COM port) is written to, as DOS writes to it: a
     // file renamed over it would take the device's place for the whole
     // system.
-    int fd = open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    bool ok = WriteAllFd(fd, bytes);
-    if (close(fd) != 0) ok = false;
+    UniqueFd fd(open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return false;
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    bool ok = WriteAll(fd.get(), bytes);
+    if (!fd.Close()) ok = false;
     return ok;
   }
   if (existed && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
@@ -268,18 +252,18 @@ bool ReplaceFileBytes(std::string_view path, std::string_view bytes) {
   std::string dir = DirectoryPart(host);
   std::string base = BaseName(host);
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
     temp = dir + "." + base + ".~" + std::to_string(getpid()) + "." +
            std::to_string(counter.fetch_add(1));
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid() && errno != EEXIST) return false;
   }
-  if (fd < 0) return false;
-  bool ok = WriteAllFd(fd, bytes);
-  if (ok && existed && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
+  if (!fd.valid()) return false;
+  bool ok = WriteAll(fd.get(), bytes);
+  if (ok && existed && S_ISREG(old.st_mode)) fchmod(fd.get(), old.st_mode & 07777);
+  if (ok && fsync(fd.get()) != 0) ok = false;
+  if (!fd.Close()) ok = false;
   if (ok && rename(temp.c_str(), host.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
   return ok;

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace dos {
 
@@ -63,14 +63,6 @@ int TildeScan(int n) {
     case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (n - 17);  // F6..F10
     default: return 0;
   }
-}
-
-// The CP437 byte of a Unicode character (0 when it has none).
-int UnicodeToCp437(uint32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-  for (int b = 0x80; b < 0x100; ++b)
-    if (Cp437ToUnicode(static_cast<uint8_t>(b)) == cp) return b;
-  return 0;
 }
 
 // Length of a UTF-8 sequence from its lead byte (0: not a lead byte).

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/unique_fd.h"
+
 #ifndef LANDLOCK_ACCESS_FS_REFER
 #define LANDLOCK_ACCESS_FS_REFER (1ULL << 13)
 #endif
@@ -67,25 +69,16 @@ uint64_t FileRights(int abi) {
 }
 
 int AddRule(int ruleset, const std::string& path, uint64_t rights, bool directory) {
-  int fd = open(path.c_str(), O_PATH | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-  if (fd < 0) return errno;
+  UniqueFd fd(open(path.c_str(), O_PATH | O_CLOEXEC | (directory ? O_DIRECTORY : 0)));
+  if (!fd.valid()) return errno;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    return err;
-  }
-  if (!directory && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return EINVAL;
-  }
+  if (fstat(fd.get(), &st) != 0) return errno;
+  if (!directory && S_ISDIR(st.st_mode)) return EINVAL;
   struct landlock_path_beneath_attr beneath {};
   beneath.allowed_access = rights;
-  beneath.parent_fd = fd;
+  beneath.parent_fd = fd.get();
   const long r = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
-  const int err = r == 0 ? 0 : errno;
-  close(fd);
-  return err;
+  return r == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -114,18 +107,15 @@ int MakeWriteRuleset(const WriteConfinement& confinement, int* rulesetFd) {
   }
   const long fd = syscall(SYS_landlock_create_ruleset, &attr, size, 0);
   if (fd < 0) return errno;
-  const int ruleset = static_cast<int>(fd);
-  fcntl(ruleset, F_SETFD, FD_CLOEXEC);
+  UniqueFd ruleset(static_cast<int>(fd));
+  fcntl(ruleset.get(), F_SETFD, FD_CLOEXEC);
   int err = 0;
   for (const std::string& dir : confinement.directories)
-    if (err == 0) err = AddRule(ruleset, dir, WriteRights(abi), true);
+    if (err == 0) err = AddRule(ruleset.get(), dir, WriteRights(abi), true);
   for (const std::string& file : confinement.files)
-    if (err == 0) err = AddRule(ruleset, file, FileRights(abi), false);
-  if (err != 0) {
-    close(ruleset);
-    return err;
-  }
-  *rulesetFd = ruleset;
+    if (err == 0) err = AddRule(ruleset.get(), file, FileRights(abi), false);
+  if (err != 0) return err;
+  *rulesetFd = ruleset.Release();
   return 0;
 }
 

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
+
 namespace dos {
 
 bool GetNativeStatus(const std::string& path, NativeStatus* status) {
@@ -26,20 +29,10 @@ bool RenameNative(const std::string& from, const std::string& to) {
 bool RemoveNative(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool WriteNative(const std::string& path, std::string_view bytes, bool truncate) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return close(fd) == 0 && ok;
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644));
+  if (!fd.valid()) return false;
+  const bool ok = WriteAll(fd.get(), bytes);
+  return fd.Close() && ok;
 }
 
 bool MayExecute(const std::string& path) { return access(path.c_str(), X_OK) == 0; }

@@ -32,11 +32,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/landlock.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 
@@ -53,16 +55,16 @@ constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
 // is itself 0, 1 or 2 is not overwritten before it is used; `moved` holds
 // the copies, for the caller to close once the child is started. 0, or the
 // error number when a copy or an action cannot be made.
-int PlaceDescriptors(const int (&wanted)[3], int (&moved)[3],
+int PlaceDescriptors(const int (&wanted)[3], UniqueFd (&moved)[3],
                      posix_spawn_file_actions_t* actions) {
   for (int i = 0; i < 3; ++i) {
     if (wanted[i] < 0) continue;
-    moved[i] = fcntl(wanted[i], F_DUPFD_CLOEXEC, 3);
-    if (moved[i] < 0) return errno;
+    moved[i].Reset(fcntl(wanted[i], F_DUPFD_CLOEXEC, 3));
+    if (!moved[i].valid()) return errno;
   }
   for (int i = 0; i < 3; ++i) {
-    if (moved[i] < 0) continue;
-    if (int e = posix_spawn_file_actions_adddup2(actions, moved[i], i)) return e;
+    if (!moved[i].valid()) continue;
+    if (int e = posix_spawn_file_actions_adddup2(actions, moved[i].get(), i)) return e;
   }
   return posix_spawn_file_actions_addclosefrom_np(actions, 3);
 }
@@ -114,27 +116,18 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overri
 int ForkConfined(const std::string& path, char* const* argv, char* const* envp,
                  const int (&wanted)[3], bool detached, const WriteConfinement& confinement,
                  pid_t* pid) {
-  int ruleset = -1;
-  if (int e = MakeWriteRuleset(confinement, &ruleset)) return e;
-  int report[2] = {-1, -1};
-  int moved[3] = {-1, -1, -1};
-  auto closeAll = [&] {
-    for (int fd : {ruleset, report[0], report[1], moved[0], moved[1], moved[2]})
-      if (fd >= 0) close(fd);
-  };
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    const int e = errno;
-    closeAll();
-    return e;
-  }
+  int rulesetFd = -1;
+  if (int e = MakeWriteRuleset(confinement, &rulesetFd)) return e;
+  UniqueFd ruleset(rulesetFd);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  // What the child reports its failure to exec on, and the parent reads.
+  UniqueFd reportRead(ends[0]), reportWrite(ends[1]);
+  UniqueFd moved[3];
   for (int i = 0; i < 3; ++i) {
     if (wanted[i] < 0) continue;
-    moved[i] = fcntl(wanted[i], F_DUPFD_CLOEXEC, 3);
-    if (moved[i] < 0) {
-      const int e = errno;
-      closeAll();
-      return e;
-    }
+    moved[i].Reset(fcntl(wanted[i], F_DUPFD_CLOEXEC, 3));
+    if (!moved[i].valid()) return errno;
   }
   sigset_t all, old;
   sigfillset(&all);
@@ -146,35 +139,34 @@ int ForkConfined(const std::string& path, char* const* argv, char* const* envp,
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig : kResetSignals) sigaction(sig, &dfl, nullptr);
-    if (detached && setsid() < 0) ChildFailed(report[1], errno);
+    const int report = reportWrite.get();
+    if (detached && setsid() < 0) ChildFailed(report, errno);
     for (int i = 0; i < 3; ++i)
-      if (moved[i] >= 0 && dup2(moved[i], i) < 0) ChildFailed(report[1], errno);
+      if (moved[i].valid() && dup2(moved[i].get(), i) < 0) ChildFailed(report, errno);
     // Every descriptor above 2 (the copies, the ruleset, the report pipe
     // and whatever the caller holds) goes with the exec. The kernel has
     // this call wherever it has Landlock.
     if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-      ChildFailed(report[1], errno);
-    if (int e = RestrictSelf(ruleset)) ChildFailed(report[1], e);
+      ChildFailed(report, errno);
+    if (int e = RestrictSelf(ruleset.get())) ChildFailed(report, e);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(path.c_str(), argv, envp);
-    ChildFailed(report[1], errno);
+    ChildFailed(report, errno);
   }
   const int forkError = child < 0 ? errno : 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(report[1]);
-  report[1] = -1;
-  if (forkError != 0) {
-    closeAll();
-    return forkError;
-  }
+  reportWrite.Reset();
+  if (forkError != 0) return forkError;
   int childError = 0;
   ssize_t got;
   do {
-    got = read(report[0], &childError, sizeof childError);
+    got = read(reportRead.get(), &childError, sizeof childError);
   } while (got < 0 && errno == EINTR);
-  closeAll();
+  reportRead.Reset();
+  ruleset.Reset();
+  for (UniqueFd& fd : moved) fd.Reset();
   if (got == static_cast<ssize_t>(sizeof childError)) {
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -205,18 +197,18 @@ void OnStopSignal(int sig) {
   errno = saved;
 }
 
-// A descriptor that becomes readable when the process ends; -1 where the
+// A descriptor that becomes readable when the process ends; none where the
 // kernel has none (the wait then polls).
-int OpenPidFd(pid_t pid) {
+UniqueFd OpenPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
   long fd = syscall(SYS_pidfd_open, pid, 0);
   if (fd >= 0) {
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    return static_cast<int>(fd);
+    return UniqueFd(static_cast<int>(fd));
   }
 #endif
   (void)pid;
-  return -1;
+  return UniqueFd();
 }
 
 // Whether the child has ended; it stays a zombie (not reaped), so that its
@@ -240,12 +232,8 @@ void SignalGroup(pid_t pid, int sig) {
 // The running detached child: its output pipe, its end and its stopping.
 class DetachedWait {
  public:
-  DetachedWait(pid_t pid, int out, const ChildProgram& child)
-      : pid_(pid), out_(out), child_(child), pidfd_(OpenPidFd(pid)) {}
-  ~DetachedWait() {
-    if (out_ >= 0) close(out_);
-    if (pidfd_ >= 0) close(pidfd_);
-  }
+  DetachedWait(pid_t pid, UniqueFd out, const ChildProgram& child)
+      : pid_(pid), out_(std::move(out)), child_(child), pidfd_(OpenPidFd(pid)) {}
 
   // Waits until the child ends, the deadline passes (-1: none) or a stop is
   // requested. Returns 0 when it ended by itself, else the kChild... result.
@@ -255,7 +243,7 @@ class DetachedWait {
       if (HasEnded(pid_)) return 0;
       long long now = MonotonicMillis();
       if (deadline >= 0 && now >= deadline) return kChildTimedOut;
-      int timeout = pidfd_ >= 0 ? -1 : 20;
+      int timeout = pidfd_.valid() ? -1 : 20;
       if (deadline >= 0) {
         long long left = deadline - now;
         if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
@@ -271,7 +259,7 @@ class DetachedWait {
     while (!HasEnded(pid_)) {
       long long left = until - MonotonicMillis();
       if (left <= 0) break;
-      Poll(static_cast<int>(pidfd_ >= 0 ? left : std::min(left, 20LL)));
+      Poll(static_cast<int>(pidfd_.valid() ? left : std::min(left, 20LL)));
     }
   }
 
@@ -281,8 +269,8 @@ class DetachedWait {
   void Finish() {
     kill(-pid_, SIGKILL);
     // Bounded: a process outside the group may go on writing.
-    for (int chunks = 0; out_ >= 0 && chunks < 256; ++chunks) {
-      struct pollfd p = {out_, POLLIN, 0};
+    for (int chunks = 0; out_.valid() && chunks < 256; ++chunks) {
+      struct pollfd p = {out_.get(), POLLIN, 0};
       if (poll(&p, 1, 0) <= 0 || !ReadSome()) break;
     }
   }
@@ -292,11 +280,11 @@ class DetachedWait {
     struct pollfd fds[3];
     int n = 0;
     int outIndex = -1;
-    if (out_ >= 0) {
+    if (out_.valid()) {
       outIndex = n;
-      fds[n++] = {out_, POLLIN, 0};
+      fds[n++] = {out_.get(), POLLIN, 0};
     }
-    if (pidfd_ >= 0) fds[n++] = {pidfd_, POLLIN, 0};
+    if (pidfd_.valid()) fds[n++] = {pidfd_.get(), POLLIN, 0};
     int stopIndex = -1;
     if (g_stop_pipe[0] >= 0) {
       stopIndex = n;
@@ -318,11 +306,10 @@ class DetachedWait {
     char buffer[4096];
     ssize_t got;
     do {
-      got = read(out_, buffer, sizeof buffer);
+      got = read(out_.get(), buffer, sizeof buffer);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
-      close(out_);
-      out_ = -1;
+      out_.Reset();
       return false;
     }
     if (child_.output) child_.output(std::string_view(buffer, static_cast<size_t>(got)));
@@ -330,9 +317,9 @@ class DetachedWait {
   }
 
   pid_t pid_;
-  int out_;
+  UniqueFd out_;
   const ChildProgram& child_;
-  int pidfd_;
+  UniqueFd pidfd_;
 };
 
 // Waits for the child's end and gives its status (or -1 with errno).
@@ -368,25 +355,20 @@ static int RunChild(const ChildProgram& child) {
   // A detached child's own standard handles: the null device for input,
   // the pipe for output and error.
   ChildProgram placed = child;
-  int nullIn = -1;
-  int outPipe[2] = {-1, -1};
-  struct CloseAll {
-    int* fds[3];
-    ~CloseAll() {
-      for (int* fd : fds)
-        if (*fd >= 0) close(*fd);
-    }
-  } closeAll{{&nullIn, &outPipe[0], &outPipe[1]}};
+  UniqueFd nullIn, outRead, outWrite;
   if (child.detached) {
     if (placed.stdinFd < 0) {
-      nullIn = open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-      if (nullIn < 0) return -1;
-      placed.stdinFd = nullIn;
+      nullIn.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+      if (!nullIn.valid()) return -1;
+      placed.stdinFd = nullIn.get();
     }
     if (placed.stdoutFd < 0 || placed.stderrFd < 0) {
-      if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
-      if (placed.stdoutFd < 0) placed.stdoutFd = outPipe[1];
-      if (placed.stderrFd < 0) placed.stderrFd = outPipe[1];
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+      outRead.Reset(ends[0]);
+      outWrite.Reset(ends[1]);
+      if (placed.stdoutFd < 0) placed.stdoutFd = outWrite.get();
+      if (placed.stderrFd < 0) placed.stderrFd = outWrite.get();
     }
   }
 
@@ -430,12 +412,11 @@ static int RunChild(const ChildProgram& child) {
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_init(&actions);
     SetChildSignals(child.detached, &attr);
-    int moved[3] = {-1, -1, -1};
+    UniqueFd moved[3];
     spawnError = PlaceDescriptors(wanted, moved, &actions);
     if (spawnError == 0)
       spawnError = posix_spawn(&pid, child.path.c_str(), &actions, &attr, argv.data(), env);
-    for (int fd : moved)
-      if (fd >= 0) close(fd);
+    for (UniqueFd& fd : moved) fd.Reset();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
@@ -444,15 +425,11 @@ static int RunChild(const ChildProgram& child) {
     errno = spawnError;
     return -1;
   }
-  if (outPipe[1] >= 0) {
-    close(outPipe[1]);
-    outPipe[1] = -1;
-  }
+  outWrite.Reset();
 
   int stopped = 0;
   if (child.detached) {
-    DetachedWait wait(pid, outPipe[0], child);
-    outPipe[0] = -1;  // the wait owns it now
+    DetachedWait wait(pid, std::move(outRead), child);
     long long deadline =
         child.timeLimitSeconds > 0 ? MonotonicMillis() + child.timeLimitSeconds * 1000LL : -1;
     if (child.deadlineMillis >= 0 && (deadline < 0 || child.deadlineMillis < deadline))
@@ -498,11 +475,11 @@ int StopSignal() { return g_stop_signal; }
 void KeepStandardHandlesOpen() {
   for (int fd = 0; fd < 3; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
+    UniqueFd opened(open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+    if (opened.get() == fd)
+      (void)opened.Release();  // it took the free number itself
+    else if (opened.valid())
+      dup2(opened.get(), fd);
   }
 }
 
@@ -581,14 +558,14 @@ bool IsExecutableFile(const std::string& nativePath) {
   return access(nativePath.c_str(), X_OK) == 0;
 }
 
-int OpenRedirection(const std::string& nativePath, RedirectMode mode, bool followLinks,
-                    DosError* dosError) {
+UniqueFd OpenRedirection(const std::string& nativePath, RedirectMode mode, bool followLinks,
+                         DosError* dosError) {
   DosError dummy;
   if (!dosError) dosError = &dummy;
   *dosError = kNoError;
   if (nativePath.empty()) {
     *dosError = kFileNotFound;
-    return -1;
+    return UniqueFd();
   }
   int flags = O_CLOEXEC | O_NOCTTY;
   if (!followLinks) flags |= O_NOFOLLOW;
@@ -608,12 +585,12 @@ int OpenRedirection(const std::string& nativePath, RedirectMode mode, bool follo
   if (exists) {
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
       *dosError = kAccessDenied;
-      return -1;
+      return UniqueFd();
     }
     // DOS read-only: no owner write bit; checked here because root may write.
     if (mode != RedirectMode::Input && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
       *dosError = kAccessDenied;
-      return -1;
+      return UniqueFd();
     }
   }
   int fd;
@@ -626,18 +603,14 @@ int OpenRedirection(const std::string& nativePath, RedirectMode mode, bool follo
     const int err = errno;
     *dosError = err == ENOSPC || err == EDQUOT || err == EFBIG ? kAccessDenied
                                                                 : DosErrorFromErrno(err, nativePath);
-    return -1;
+    return UniqueFd();
   }
+  UniqueFd opened(fd);
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // it changed under us
-    close(fd);
     *dosError = kAccessDenied;
-    return -1;
+    return UniqueFd();
   }
-  return fd;
-}
-
-void CloseRedirection(int fd) {
-  if (fd >= 0) close(fd);
+  return opened;
 }
 
 }  // namespace dos

@@ -24,6 +24,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/landlock.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 
@@ -137,16 +138,15 @@ enum class RedirectMode { Input, Output, Append };
 
 // Opens a native path for a child's standard handle: Input reads, Output
 // creates or empties, Append creates or positions at the end. The descriptor
-// is close-on-exec (RunAndWait puts it in place in the child), or -1 with
+// is close-on-exec (RunAndWait puts it in place in the child), or none with
 // *dosError set to a DOS error code: 2 file not found, 3 path not found,
 // 4 too many open files, 5 access denied (also for a full disk, as DOS's
 // create answers when no room for the entry is left, for a directory, for a
 // read-only file opened for writing, checked from the mode bits, and for a
 // symbolic link as the last component unless followLinks is set: a file
 // named in a work directory must not lead outside it).
-[[nodiscard]] int OpenRedirection(const std::string& nativePath, RedirectMode mode,
-                                  bool followLinks, DosError* dosError);
-void CloseRedirection(int fd);
+[[nodiscard]] UniqueFd OpenRedirection(const std::string& nativePath, RedirectMode mode,
+                                       bool followLinks, DosError* dosError);
 
 }  // namespace dos
 

@@ -373,12 +373,11 @@ TEST(OpenRedirectionTest, ModesAndErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DosError error = kGeneralFailure;
-    int fd = OpenRedirection(scratch / c.name, c.mode, c.followLinks, &error);
+    UniqueFd fd = OpenRedirection(scratch / c.name, c.mode, c.followLinks, &error);
     EXPECT_EQ(error, c.dosError);
-    EXPECT_EQ(fd >= 0, c.dosError == 0);
-    if (fd >= 0) {
-      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-      CloseRedirection(fd);
+    EXPECT_EQ(fd.valid(), c.dosError == 0);
+    if (fd.valid()) {
+      EXPECT_NE(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
     }
   }
   EXPECT_EQ(ReadFile(scratch / "readonly.txt"), "ro\n");
@@ -386,26 +385,25 @@ TEST(OpenRedirectionTest, ModesAndErrors) {
 
   // Output empties, Append keeps and writes at the end, both create.
   DosError error = kNoError;
-  int fd = OpenRedirection(scratch / "old.txt", RedirectMode::Append, false, &error);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "more\n", 5), 5);
-  CloseRedirection(fd);
+  UniqueFd fd = OpenRedirection(scratch / "old.txt", RedirectMode::Append, false, &error);
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(write(fd.get(), "more\n", 5), 5);
+  fd.Reset();
   EXPECT_EQ(ReadFile(scratch / "old.txt"), "old\nmore\n");
   fd = OpenRedirection(scratch / "old.txt", RedirectMode::Output, false, &error);
-  ASSERT_GE(fd, 0);
-  CloseRedirection(fd);
+  ASSERT_TRUE(fd.valid());
+  fd.Reset();
   EXPECT_EQ(ReadFile(scratch / "old.txt"), "");
   for (RedirectMode mode : {RedirectMode::Output, RedirectMode::Append}) {
     fs::remove(scratch / "new.txt");
     fd = OpenRedirection(scratch / "new.txt", mode, false, &error);
-    EXPECT_GE(fd, 0);
-    CloseRedirection(fd);
+    EXPECT_TRUE(fd.valid());
+    fd.Reset();
     EXPECT_TRUE(testing_support::Exists(scratch / "new.txt"));
   }
   // Devices open for writing without being touched.
   fd = OpenRedirection("/dev/null", RedirectMode::Output, true, &error);
-  EXPECT_GE(fd, 0);
-  CloseRedirection(fd);
+  EXPECT_TRUE(fd.valid());
 }
 
 // Waits up to ten seconds for the one background child to end.

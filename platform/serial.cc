@@ -14,8 +14,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_path.h"
+#include "platform/write_all.h"
 
 namespace dos {
 
@@ -120,30 +122,34 @@ bool ComWriteWithin(int fd, const void* data, size_t n, int stallMillis) {
     }
   } restore{fd, flags};
 
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-      // A short write: the rest goes out only while the carrier holds.
-      if (n > 0 && !CarrierDetect(fd)) return false;
-      continue;
+  // After a short write the rest goes out only while the carrier holds; a
+  // port that takes nothing for stallMillis has stalled.
+  bool wrote = false;
+  auto writeSome = [&](const char* p, size_t left) -> ssize_t {
+    if (wrote) {
+      wrote = false;
+      if (!CarrierDetect(fd)) {
+        errno = EIO;
+        return -1;
+      }
     }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    for (;;) {
+      const ssize_t w = write(fd, p, left);
+      if (w > 0) wrote = true;
+      if (w >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (w < 0 && errno == EPIPE) guard.Raised();
+        return w;
+      }
       struct pollfd pfd {fd, POLLOUT, 0};
-      int ready = poll(&pfd, 1, stallMillis);
+      const int ready = poll(&pfd, 1, stallMillis);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;  // stalled too long
-      if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-      if (!CarrierDetect(fd)) return false;
-      continue;
+      if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) || !CarrierDetect(fd)) {
+        errno = EIO;  // stalled too long, or the line went
+        return -1;
+      }
     }
-    if (w < 0 && errno == EPIPE) guard.Raised();
-    return false;
-  }
-  return true;
+  };
+  return WriteAllWith(std::string_view(static_cast<const char*>(data), n), writeSome);
 }
 
 bool ComWrite(int fd, const void* data, size_t n) {

@@ -41,5 +41,31 @@ TEST(UniqueFdTest, TheDescriptorIsClosedOnceByItsLastOwner) {
   held.Reset();  // nothing to close: harmless
 }
 
+TEST(UniqueFdTest, TakingGivingUpAndClosingWithItsAnswer) {
+  int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  UniqueFd held;
+  held.Reset(raw);
+  held.Reset(raw);  // the same descriptor again: kept, not closed
+  EXPECT_TRUE(IsOpenFd(raw));
+  const int given = held.Release();
+  EXPECT_EQ(given, raw);
+  EXPECT_FALSE(held.valid());
+  EXPECT_TRUE(IsOpenFd(raw));  // given up, not closed
+
+  held.Reset(given);
+  EXPECT_TRUE(held.Close());
+  EXPECT_FALSE(held.valid());
+  EXPECT_FALSE(IsOpenFd(raw));
+  EXPECT_TRUE(held.Close());  // none held: nothing to fail
+
+  // A descriptor closed behind the owner's back: the close reports it.
+  raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  UniqueFd stale(raw);
+  ASSERT_EQ(close(raw), 0);
+  EXPECT_FALSE(stale.Close());
+}
+
 }  // namespace
 }  // namespace dos

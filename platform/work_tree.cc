@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 namespace {
@@ -23,23 +25,6 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 struct Item {
   std::string name;
   unsigned char type;
-};
-
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
 };
 
 // Every name of an open directory but "." and "..", with one getdents64 per
@@ -128,7 +113,7 @@ bool Enter(int fd, const WalkHooks& hooks, Frame* frame) {
 // through ".." and checks that it is the same directory. False when a
 // directory could not be read or the way back was not the way down.
 bool Walk(int rootfd, const WalkHooks& hooks) {
-  Descriptor fd(rootfd);
+  UniqueFd fd(rootfd);
   std::vector<Frame> stack(1);
   bool ok = Enter(fd.get(), hooks, &stack.back());
   while (!stack.empty()) {
@@ -154,14 +139,12 @@ bool Walk(int rootfd, const WalkHooks& hooks) {
     std::string name = std::move(top.name);
     stack.pop_back();
     if (stack.empty()) break;
-    int parent = openat(fd.get(), "..", kDirectoryFlags);
+    UniqueFd parent(openat(fd.get(), "..", kDirectoryFlags));
     struct stat st;
-    if (parent < 0 || fstat(parent, &st) != 0 || st.st_dev != stack.back().device ||
-        st.st_ino != stack.back().inode) {
-      if (parent >= 0) close(parent);
+    if (!parent.valid() || fstat(parent.get(), &st) != 0 || st.st_dev != stack.back().device ||
+        st.st_ino != stack.back().inode)
       return false;  // the tree was moved under the walk: stop here
-    }
-    fd.Reset(parent);
+    fd = std::move(parent);
     if (hooks.left) hooks.left(fd.get(), name);
   }
   return ok;
@@ -297,8 +280,8 @@ bool WorkEntryExists(std::string_view path) {
 }
 
 bool WorkNameTaken(std::string_view directory, std::string_view name) {
-  Descriptor fd(OpenRoot(directory, 0));
-  if (fd.get() < 0) return false;
+  UniqueFd fd(OpenRoot(directory, 0));
+  if (!fd.valid()) return false;
   std::vector<Item> items;
   ReadItems(fd.get(), &items);
   for (const Item& item : items)
@@ -317,8 +300,8 @@ DosError RenameWorkEntry(std::string_view directory, std::string_view from, std:
   if (from.empty() || to.empty() || from.find('/') != std::string_view::npos ||
       to.find('/') != std::string_view::npos)
     return kPathNotFound;
-  Descriptor fd(OpenRoot(directory, 0));
-  if (fd.get() < 0) return kPathNotFound;
+  UniqueFd fd(OpenRoot(directory, 0));
+  if (!fd.valid()) return kPathNotFound;
   const std::string a(from), b(to);
   if (renameat2(fd.get(), a.c_str(), fd.get(), b.c_str(), RENAME_NOREPLACE) == 0) return kNoError;
   if (errno == EEXIST) return kAccessDenied;

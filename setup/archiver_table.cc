@@ -1,8 +1,8 @@
 #include "setup/archiver_table.h"
 
-#include <cctype>
 #include <string>
 
+#include "platform/text.h"
 #include "shared/executor.h"
 
 namespace setup {
@@ -42,7 +42,7 @@ enum Type { kZip, kArj, kLzh, kRar, k7z, kUnknown };
 Type TypeOf(std::string_view extension) {
   std::string e;
   for (size_t i = 0; i < extension.size() && i < 3; ++i)
-    e.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(extension[i]))));
+    e.push_back(dos::UpperAscii(extension[i]));
   if (e == "ZIP") return kZip;
   if (e == "ARJ") return kArj;
   if (e == "LZH" || e == "LHA") return kLzh;

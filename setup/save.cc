@@ -47,12 +47,6 @@ std::string SectionTaken(std::string_view name, const std::vector<std::string>& 
 // would never find its own section again.
 bool CanNameASection(std::string_view name) { return name.find_first_of("[]") == std::string_view::npos; }
 
-std::string Printf(const char* format, int n, std::string_view a = {}, std::string_view b = {}) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, n, std::string(a).c_str(), std::string(b).c_str());
-  return buffer;
-}
-
 }  // namespace
 
 void MainSectionEntries(const Configuration& c, std::vector<std::string>* keys,
@@ -130,13 +124,14 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
         if (name.empty()) continue;
         const std::string taken = SectionTaken(name, written);
         if (!taken.empty()) {
-          ctx.closingNotes.push_back(Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
-                                             slot + 1, name, taken));
+          ctx.closingNotes.push_back(dos::Printf("Scanner %d (%s) was not saved: it would share the section [%s].",
+                                                  slot + 1, name.c_str(), taken.c_str()));
           continue;
         }
         if (!CanNameASection(name)) {
           ctx.closingNotes.push_back(
-              Printf("Scanner %d (%s) was not saved: a section cannot be named with [ or ].", slot + 1, name));
+              dos::Printf("Scanner %d (%s) was not saved: a section cannot be named with [ or ].", slot + 1,
+                          name.c_str()));
           continue;
         }
         entry.values.push_back(name);
@@ -148,7 +143,8 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
         // would switch virus scanning off without a word.
         if (kestrune::FindOnPath(name).empty())
           ctx.closingNotes.push_back(
-              Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1, name));
+              dos::Printf("Scanner %d (%s) is not found on the path; it was saved as it stands.", slot + 1,
+                          name.c_str()));
       }
       *list.field(c, 0).count = static_cast<int16_t>(scanners);
     } else if (list.names == KeySection::kArchiver) {
@@ -157,19 +153,20 @@ std::vector<kestrune::ProfileSection> SavedSections(SetupContext& ctx, std::span
       for (int i = 0; i < archivers; ++i) {
         const std::string extension = kestrune::SavedValue(list, c, i);
         if (extension.empty()) {
-          ctx.closingNotes.push_back(Printf("Archiver %d was not saved: it has no extension.", i + 1));
+          ctx.closingNotes.push_back(dos::Printf("Archiver %d was not saved: it has no extension.", i + 1));
           continue;
         }
         if (!CanNameASection(extension)) {
           ctx.closingNotes.push_back(
-              Printf("Archiver %d (%s) was not saved: a section cannot be named with [ or ].", i + 1, extension));
+              dos::Printf("Archiver %d (%s) was not saved: a section cannot be named with [ or ].", i + 1,
+                          extension.c_str()));
           continue;
         }
         const std::string taken = SectionTaken(extension, written);
         if (!taken.empty()) {
           ctx.closingNotes.push_back(
-              Printf("Archiver %d (%s) was not saved: an archiver or scanner before it has the section [%s].",
-                     i + 1, extension, taken));
+              dos::Printf("Archiver %d (%s) was not saved: an archiver or scanner before it has the section [%s].",
+                          i + 1, extension.c_str(), taken.c_str()));
           continue;
         }
         entry.values.push_back(extension);
@@ -221,18 +218,11 @@ namespace {
 // The file a save replaces: the configuration file, or, when that is a
 // symbolic link the sysop made, the file it points to (followed through
 // links, a relative target taken from the link's directory), so that the
-// target is replaced and the link stays.
+// target is replaced and the link stays. A file that is no link is named as
+// the configuration names it.
 std::string SaveTarget(const std::string& file) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path path = dos::ToHostPath(file);
-  if (!fs::is_symlink(path, error)) return file;
-  for (int hops = 0; hops < 40 && fs::is_symlink(path, error); ++hops) {
-    fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path.lexically_normal().string();
+  std::string target = dos::FollowLinks(file);
+  return target == dos::ToHostPath(file) ? file : target;
 }
 
 // Keeps the file that is about to be replaced as its backup copy.

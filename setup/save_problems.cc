@@ -1,12 +1,14 @@
 #include "setup/save_problems.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/text.h"
 #include "setup/answer.h"
 #include "setup/key_source.h"
 #include "setup/page_frame.h"
@@ -18,9 +20,12 @@ namespace {
 
 using kestrune::Configuration;
 
-std::string Line(const char* format, int n, std::string_view a = {}, std::string_view b = {}) {
+__attribute__((format(printf, 1, 2))) std::string Line(const char* format, ...) {
   char buffer[200];
-  std::snprintf(buffer, sizeof buffer, format, n, std::string(a).c_str(), std::string(b).c_str());
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
   return buffer;
 }
 
@@ -34,8 +39,8 @@ bool FileMissing(std::string_view name) {
 // Whether the tester finds the directory of drive `letter`: the variable
 // KESTRUNE_DRIVE_ with the letter (either case) names it.
 bool DriveMapped(char letter) {
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  const char upper = dos::UpperAscii(letter);
+  const char lower = dos::LowerAscii(letter);
   for (char c : {upper, lower}) {
     const std::string variable = std::string("KESTRUNE_DRIVE_") + c;
     const char* value = std::getenv(variable.c_str());
@@ -50,7 +55,7 @@ bool ExtensionMatches(std::string_view pattern, std::string_view extension) {
   if (pattern.size() != extension.size()) return false;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '?') continue;
-    if (std::toupper(static_cast<unsigned char>(pattern[i])) != std::toupper(static_cast<unsigned char>(extension[i])))
+    if (dos::UpperAscii(pattern[i]) != dos::UpperAscii(extension[i]))
       return false;
   }
   return true;
@@ -86,8 +91,8 @@ std::vector<Problem> FindProblems(const SetupContext& ctx) {
     }
     for (int j = 0; j < i; ++j) {
       if (SameText(a.extension, c.Archivers[j].extension)) {
-        add(kArchivePage, Line("Archiver %d has the extension %s of archiver %s: it would not be saved.", i + 1,
-                                a.extension, std::to_string(j + 1)));
+        add(kArchivePage, Line("Archiver %d has the extension %s of archiver %d: it would not be saved.", i + 1,
+                                a.extension, j + 1));
         break;
       }
     }
@@ -105,14 +110,14 @@ std::vector<Problem> FindProblems(const SetupContext& ctx) {
     if (e.empty()) continue;
     for (int j = 0; j < i; ++j) {
       if (SameText(e, c.Extension[j])) {
-        add(kNonArchivePage, Line("Extension %d repeats %s of extension %s.", i + 1, e, std::to_string(j + 1)));
+        add(kNonArchivePage, Line("Extension %d repeats %s of extension %d.", i + 1, c.Extension[i], j + 1));
         break;
       }
     }
     for (int a = 0; a < archivers; ++a) {
       if (c.Archivers[a].extension[0] != '\0' && ExtensionMatches(e, c.Archivers[a].extension)) {
-        add(kNonArchivePage, Line("Extension %d (%s) is archiver %s's: such uploads would not be unpacked.", i + 1,
-                                  e, std::to_string(a + 1) + " " + c.Archivers[a].extension));
+        add(kNonArchivePage, Line("Extension %d (%s) is archiver %d %s's: such uploads would not be unpacked.", i + 1,
+                                  c.Extension[i], a + 1, c.Archivers[a].extension));
         break;
       }
     }
@@ -123,21 +128,20 @@ std::vector<Problem> FindProblems(const SetupContext& ctx) {
   }
   if (c.RAMDisk != '\0' && c.RAMDisk != ' ') {
     if (!std::isalpha(static_cast<unsigned char>(c.RAMDisk))) {
-      add(kInternalPage, Line("The RAM disk %.0d%s is no drive letter: the tester rejects every upload.", 0,
-                              std::string(1, c.RAMDisk)));
+      add(kInternalPage, Line("The RAM disk %c is no drive letter: the tester rejects every upload.", c.RAMDisk));
     } else if (!DriveMapped(c.RAMDisk)) {
-      const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c.RAMDisk))));
-      add(kInternalPage, Line("The RAM disk %.0d%s: has no KESTRUNE_DRIVE_%s: every upload is rejected.", 0,
-                              letter, letter));
+      const char letter = dos::UpperAscii(c.RAMDisk);
+      add(kInternalPage, Line("The RAM disk %c: has no KESTRUNE_DRIVE_%c: every upload is rejected.", letter,
+                              letter));
     }
   }
-  if (FileMissing(c.SCRFile)) add(kInternalPage, Line("The screen file %.0d%s does not exist.", 0, c.SCRFile));
+  if (FileMissing(c.SCRFile)) add(kInternalPage, Line("The screen file %s does not exist.", c.SCRFile));
   if (c.AddFile && c.AddFileFile[0] == '\0')
-    add(kModifyingPage, Line("Add file to archive is Yes, but no file to add is named.", 0));
+    add(kModifyingPage, Line("Add file to archive is Yes, but no file to add is named."));
   if (c.AddFile && FileMissing(c.AddFileFile))
-    add(kModifyingPage, Line("The file to add %.0d%s does not exist.", 0, c.AddFileFile));
+    add(kModifyingPage, Line("The file to add %s does not exist.", c.AddFileFile));
   if (c.Comment && FileMissing(c.CommentFile))
-    add(kModifyingPage, Line("The comment file %.0d%s does not exist.", 0, c.CommentFile));
+    add(kModifyingPage, Line("The comment file %s does not exist.", c.CommentFile));
   return problems;
 }
 

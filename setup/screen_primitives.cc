@@ -1,8 +1,7 @@
 #include "setup/screen_primitives.h"
 
-#include <cctype>
-
 #include "platform/console.h"
+#include "platform/text.h"
 #include "setup/key_source.h"
 #include "shared/executor.h"
 
@@ -101,14 +100,14 @@ std::string NormalizeFileName(std::string_view name) {
   std::string result;
   size_t i = 0;
   while (i < name.size() && name[i] != '.' && name[i] != '\n') {
-    if (result.size() < 8) result.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(name[i]))));
+    if (result.size() < 8) result.push_back(dos::UpperAscii(name[i]));
     ++i;
   }
   if (i < name.size() && name[i] == '.') {
     result.push_back('.');
     ++i;
     for (int k = 0; k < 3 && i < name.size() && name[i] != '\n'; ++k, ++i)
-      result.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(name[i]))));
+      result.push_back(dos::UpperAscii(name[i]));
   }
   return result;
 }

@@ -1,10 +1,10 @@
 // Pages 3 to 11: the tester's settings.
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/text.h"
 #include "setup/key_source.h"
 #include "setup/pages.h"
 #include "setup/scanner_table.h"
@@ -381,7 +381,7 @@ class InternalPage : public Page {
         const FieldExit how = EditText(con, ctx.keys, 50, 12, 1, text);
         c.RAMDisk = text.empty() || text[0] == ' '
                         ? '\0'
-                        : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+                        : dos::UpperAscii(text[0]);
         return how;
       }
       case 4: {

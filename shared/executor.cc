@@ -400,12 +400,7 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
   for (std::string& a : SplitCommandTail(tail)) child.args.push_back(std::move(a));
 
   // Open the redirection files; the child gets them in place of 0, 1, 2.
-  struct Opened {
-    int fds[3] = {-1, -1, -1};
-    ~Opened() {
-      for (int fd : fds) dos::CloseRedirection(fd);
-    }
-  } opened;
+  dos::UniqueFd opened[3];
   const std::string* names[3] = {&redir.input, &redir.output, &redir.error};
   for (int i = 0; i < 3; ++i) {
     if (names[i]->empty()) continue;
@@ -421,12 +416,12 @@ uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& par
     std::string device;
     bool isDevice = dos::IsDosDevice(name, &device) && host == device;
     dos::DosError dosError = dos::kNoError;
-    opened.fds[i] = dos::OpenRedirection(host, mode, isDevice, &dosError);
-    if (opened.fds[i] < 0) return static_cast<uint16_t>(kSpawnRedirectOpenBase + (dosError & 0xFF));
+    opened[i] = dos::OpenRedirection(host, mode, isDevice, &dosError);
+    if (!opened[i].valid()) return static_cast<uint16_t>(kSpawnRedirectOpenBase + (dosError & 0xFF));
   }
-  child.stdinFd = opened.fds[0];
-  child.stdoutFd = opened.fds[1];
-  child.stderrFd = opened.fds[2];
+  child.stdinFd = opened[0].get();
+  child.stdoutFd = opened[1].get();
+  child.stderrFd = opened[2].get();
   child.detached = options.detached;
   child.output = options.output;
   child.timeLimitSeconds = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 0;

@@ -44,6 +44,7 @@
 #include "tester/modify.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,9 +113,12 @@ void ClearModifyRow(RunContext& ctx) {
   Label(ctx, kVerdictColumn, kModifyRow, std::string(3, ' '));
 }
 
-void LogBoth(RunContext& ctx, const char* format, const std::string& a, const std::string& b) {
+__attribute__((format(printf, 2, 3))) void LogBoth(RunContext& ctx, const char* format, ...) {
   char message[600];
-  std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
   LogAndMailError(ctx, message);
   CallerLogLine(ctx, message);
 }
@@ -214,7 +218,7 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
         dos::MakeDirectory(dos::DirectoryPart(target)) != 0 ||
         dos::CopyFile(archive, target) != 0) {
       LogBoth(ctx, "Cannot keep a copy of %s in %s: the archive is not changed\n",
-              ArgumentPath(archive), keep);
+              ArgumentPath(archive).c_str(), keep.c_str());
       RemoveTree(keep);
       return kResultPass;
     }
@@ -228,11 +232,11 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
   if (!made) LogReturned(ctx, program, status);
   if (made && upload && !HoldsFiles(ctx, entry, target, dos::JoinPath(keep, "CHECK"))) {
     made = false;
-    LogBoth(ctx, "%s left %s missing or empty\n", program, ArgumentPath(archive));
+    LogBoth(ctx, "%s left %s missing or empty\n", program.c_str(), ArgumentPath(archive).c_str());
   }
   if (made && upload && !PutInPlace(target, archive)) {
     made = false;
-    LogBoth(ctx, "Cannot put the changed copy of %s in its place%s\n", ArgumentPath(archive), "");
+    LogBoth(ctx, "Cannot put the changed copy of %s in its place\n", ArgumentPath(archive).c_str());
   }
   if (made) {
     Verdict(ctx, row, " OK");
@@ -243,10 +247,10 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
     if (!SameContents(copy, archive) && dos::CopyFile(copy, archive) != 0) {
       // The upload is gone or broken: it is not passed, and its copy stays
       // where it is for the sysop (no later change of this run clears it).
-      LogBoth(ctx, "Cannot put %s back; it is kept as %s\n", ArgumentPath(archive), copy);
+      LogBoth(ctx, "Cannot put %s back; it is kept as %s\n", ArgumentPath(archive).c_str(), copy.c_str());
       return RecordFailure(ctx, "Kestrune> Upload damaged by an archive change");
     }
-    LogBoth(ctx, "%s is kept as it was and tested so\n", ArgumentPath(archive), "");
+    LogBoth(ctx, "%s is kept as it was and tested so\n", ArgumentPath(archive).c_str());
   }
   if (upload) RemoveTree(keep);
   return kResultPass;
@@ -358,7 +362,7 @@ ResultCode RemoveListedFiles(RunContext& ctx, int archiverIndex, const std::stri
     if (matches.empty()) continue;
     if (matches.size() >= remaining) {
       LogBoth(ctx, "%s is not removed from %s: it would leave the archive without files\n",
-              name, ArgumentPath(archive));
+              name.c_str(), ArgumentPath(archive).c_str());
       continue;
     }
 
@@ -433,7 +437,8 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   if (RemoveTree(keep) != 0 || dos::MakeDirectory(keep) != 0 ||
       dos::MakeDirectory(dos::DirectoryPart(built)) != 0) {
     Verdict(ctx, kConvertRow, " FAILED");
-    LogBoth(ctx, "Cannot convert %s to ZIP: %s cannot be made\n", ArgumentPath(archive), keep);
+    LogBoth(ctx, "Cannot convert %s to ZIP: %s cannot be made\n", ArgumentPath(archive).c_str(),
+            keep.c_str());
     RemoveTree(keep);
     return kResultPass;
   }
@@ -465,10 +470,10 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
     if (status != 0)
       LogReturned(ctx, archiver, status);
     else if (made)
-      LogBoth(ctx, "Cannot move the new archive to %s%s\n", ArgumentPath(newPath), "");
+      LogBoth(ctx, "Cannot move the new archive to %s\n", ArgumentPath(newPath).c_str());
     else
-      LogBoth(ctx, "%s made no archive holding files under %s\n", archiver,
-              ArgumentPath(newPath));
+      LogBoth(ctx, "%s made no archive holding files under %s\n", archiver.c_str(),
+              ArgumentPath(newPath).c_str());
     if (!existedBefore) (void)dos::DeleteFile(newPath);  // best effort; the upload is kept
     return kResultPass;
   }

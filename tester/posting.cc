@@ -34,6 +34,7 @@
 //   one and is neither tested nor posted again.
 #include "tester/posting.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -118,10 +119,12 @@ std::string ListingLines(const std::string& head, const std::string& text) {
   return out;
 }
 
-void LogText(RunContext& ctx, const char* format, const std::string& a,
-             const std::string& b = {}) {
+__attribute__((format(printf, 2, 3))) void LogText(RunContext& ctx, const char* format, ...) {
   char message[600];
-  std::snprintf(message, sizeof message, format, a.c_str(), b.c_str());
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
   LogAndMailError(ctx, message);
 }
 
@@ -238,7 +241,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   const std::string name = dos::UpperCase(found.name);
 
   if (!dos::ReplaceTextFile(descFile, lines)) {
-    LogText(ctx, "Cannot rewrite description file %s\n", descFile);
+    LogText(ctx, "Cannot rewrite description file %s\n", descFile.c_str());
     return -2;
   }
   if (!posted) return 0;
@@ -265,7 +268,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   dos::TextWriter out;
   if (!out.Open(listingFile, dos::WriteMode::Append,
                 toPublic ? dos::Share::DenyReadWrite : dos::Share::DenyWrite)) {
-    LogText(ctx, "Cannot open listing file %s\n", listing);
+    LogText(ctx, "Cannot open listing file %s\n", listing.c_str());
     return -6;
   }
   out.Close();
@@ -274,7 +277,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   if (!SameFile(source, destination)) {
     int error = dos::CopyFile(source, destination);
     if (error != 0) {
-      LogText(ctx, "Cannot copy %s to %s\n", source, destination);
+      LogText(ctx, "Cannot copy %s to %s\n", source.c_str(), destination.c_str());
       return -5;
     }
   }
@@ -284,7 +287,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
     entry += c;
   }
   if (dos::AppendToTextFile(listingFile, entry) != dos::kNoError) {
-    LogText(ctx, "Cannot write to listing file %s\n", listing);
+    LogText(ctx, "Cannot write to listing file %s\n", listing.c_str());
     return -6;
   }
   return 0;

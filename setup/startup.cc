@@ -277,7 +277,7 @@ int LoadOverDefaults(SetupContext& ctx, std::string_view text, bool exists, Conf
   ScanArchivers(c);
   c.ExtensionCount = 0;
   SetField(c.DataPath, ctx.DefaultWorkDir);
-  ScanScanners(c);
+  ScanScanners(c, ctx.executor);
   SetDefaults(c);
   SetField(c.Version, "");
   if (!exists) return 1;

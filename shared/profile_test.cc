@@ -87,7 +87,7 @@ TEST(MergeProfileText, ChangesNoMoreThanItMust) {
   };
   auto single = [&](const char* k, const char* v) { return ProfileEntry{k, {v}, false, key(k)}; };
   const std::string longComment = "; " + std::string(90, 'c');
-  const std::string longValue = "DataPath=" + std::string(85, 'p');
+  const std::string longValue = "SysopName=" + std::string(85, 's');
   struct Case {
     const char* name;
     std::string text;
@@ -121,8 +121,8 @@ TEST(MergeProfileText, ChangesNoMoreThanItMust) {
        "[ZIPOLD]\nname=Old\n[Kestrune]\nSFX=No\n[ZIP]\nname=ZIP\n"},
       {"a long line replaced goes whole; a long comment stays whole",
        "[Kestrune]\n" + longComment + "\n" + longValue + "\n",
-       {{"Kestrune", {single("DataPath", "WORK")}}},
-       "[Kestrune]\n" + longComment + "\nDataPath=WORK\n"},
+       {{"Kestrune", {single("SysopName", "Me")}}},
+       "[Kestrune]\n" + longComment + "\nSysopName=Me\n"},
       {"a replaced long line keeps a piece that the readers take for a header",
        "[Kestrune]\nSFX=" + std::string(75, 'y') + "[Other]\nx=1\n",
        {{"Kestrune", {single("SFX", "Yes")}}},

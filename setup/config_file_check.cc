@@ -11,17 +11,19 @@
 #include "setup/key_source.h"
 #include "setup/save.h"
 #include "setup/screen_primitives.h"
+#include "shared/profile.h"
 
 namespace setup {
 namespace {
 
 // The version this SETUP reads and writes.
 constexpr std::string_view kVersion = "Kestrune 3.1";
-// The profile routines read a line 79 characters at a time: a longer one
-// falls apart into pieces, and what it held would be lost or misread.
-constexpr size_t kLongestLine = 79;
-
+// The profile routines read a line 79 characters at a time (a path key's
+// line of the main section whole, up to its width): a longer one falls
+// apart into pieces, and what it held would be lost or misread.
 std::string LineProblem(std::string_view text) {
+  size_t limit = 0;
+  const size_t inPieces = kestrune::FirstLineReadInPieces(text, &limit);
   size_t number = 1;
   size_t start = 0;
   while (start < text.size()) {
@@ -30,9 +32,8 @@ std::string LineProblem(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     char buffer[96];
-    if (line.size() > kLongestLine) {
-      std::snprintf(buffer, sizeof buffer, "has a line longer than %zu characters (line %zu)", kLongestLine,
-                    number);
+    if (number == inPieces) {
+      std::snprintf(buffer, sizeof buffer, "has a line longer than %zu characters (line %zu)", limit, number);
       return buffer;
     }
     for (unsigned char c : line) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "setup/save.h"
 #include "setup/setup_test_support.h"
 #include "setup/startup.h"
@@ -27,6 +29,9 @@ class ConfigFileCheckTest : public SetupTest {
   }
 };
 
+// A path of PATH_MAX characters: in the main section its line is read whole.
+const std::string kPathLine = "DataPath=/" + std::string(PATH_MAX - 1, 'd') + "\r\n";
+
 TEST_F(ConfigFileCheckTest, FilesThatLoadWholeAreNoProblem) {
   struct Case {
     const char* name;
@@ -38,6 +43,7 @@ TEST_F(ConfigFileCheckTest, FilesThatLoadWholeAreNoProblem) {
            {"either case, longer version text", "[KESTRUNE]\r\nVersion=KESTRUNE 3.10\r\n"},
            {"comments and tabs", "; notes\r\n[Kestrune]\r\nVersion=Kestrune 3.1\r\n\tSysopName=Jo\r\n"},
            {"a line of 79 characters", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n" + long_comment},
+           {"a path line", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n" + kPathLine},
            {"ends at Ctrl-Z", "[Kestrune]\r\nVersion=Kestrune 3.1\r\n\x1a\x01\x02"},
        }) {
     SCOPED_TRACE(c.name);
@@ -55,8 +61,13 @@ TEST_F(ConfigFileCheckTest, FilesSetupCannotLoadAreNamedWithTheReason) {
            {"no Version line", "[Kestrune]\r\nSFX=No\r\n", "has no Version line"},
            {"no main section", "[Other]\r\nVersion=Kestrune 3.1\r\n", "has no Version line"},
            {"an older version", "[Kestrune]\r\nVersion=Kestrune 2.0\r\nSFX=No\r\n", "is of another version (Kestrune 2.0"},
-           {"a line too long", "[Kestrune]\r\nVersion=Kestrune 3.1\r\nDataPath=" + std::string(80, 'd') + "\r\n",
+           {"a line too long", "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysopName=" + std::string(80, 's') + "\r\n",
             "has a line longer than 79 characters (line 3)"},
+           {"a path line too long", "[Kestrune]\r\nVersion=Kestrune 3.1\r\nQuarantine=" + std::string(5000, 'q') + "\r\n",
+            "has a line longer than 4116 characters (line 3)"},
+           {"a path key's line outside the main section",
+            "[Kestrune]\r\nVersion=Kestrune 3.1\r\n[Other]\r\n" + kPathLine,
+            "has a line longer than 79 characters (line 4)"},
            {"binary bytes", std::string("[Kestrune]\r\nVersion=Kestrune 3.1\r\nSysop\0Name=x\r\n", 45),
             "holds bytes that are not text (line 3)"},
        }) {

@@ -47,7 +47,7 @@ const Expected kTable[] = {
     {8, 1, 9, 2, "Specifying (Y)es will suppress remote output.  The status"},
     {8, 2, 8, 4, "Specifying (Y)es will force the remote display to run in"},
     {8, 3, 7, 6, "Enter the drive letter of your RAM disk if you have one"},
-    {8, 4, 7, 6, "Enter an alternate 'work' directory for Kestrune here."},
+    {8, 4, 7, 7, "Enter an alternate 'work' directory for Kestrune here."},
     {8, 5, 7, 6, "Specify an alternate SCR file for use as a backdrop for"},
     {8, 6, 8, 4, "If you specify (Y)es, Kestrune will append internally"},
     {8, 7, 8, 4, "If you specify (Y)es, Kestrune will append the reason"},
@@ -113,6 +113,7 @@ TEST(HelpTable, TheTextsNameTheProgramsOfThisSystem) {
       {7, 1, {"clamscan", "clamdscan", "--fdpass", "still saved"}, {"SCAN.EXE", "F-PROT", "not saved"}},
       {1, 1, {"kestrune-zip", "unzip", "lhasa", "unar", "7zz"}, {"PKZIP", ".EXE"}},
       {8, 3, {"KESTRUNE_DRIVE_R"}, {}},
+      {8, 4, {"node number", "board-mode run without a node", "QUARANTINE lies beside"}, {}},
   };
   for (const Words& w : cases) {
     const HelpTopic* t = FindHelp(w.page, w.field);

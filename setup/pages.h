@@ -30,7 +30,7 @@ ExtensionSlots ExtensionsOf(const kestrune::Configuration& config);
 void TidyExtensions(ExtensionSlots& slots, kestrune::Configuration& config);
 
 // The data path as stored when its field is left: empty gives the default
-// work directory (its first 59 characters); a trailing separator goes; when a
+// work directory (as much as the record holds); a trailing separator goes; when a
 // separator stands after the first character, the last component is cut to
 // 5 characters (the tester appends the node number to it).
 std::string TidyDataPath(std::string_view path, std::string_view defaultWorkDir);

@@ -500,7 +500,7 @@ class ModifyingPage : public Page {
 }  // namespace
 
 std::string TidyDataPath(std::string_view path, std::string_view defaultWorkDir) {
-  std::string p(path.empty() ? defaultWorkDir.substr(0, 59) : path);
+  std::string p(path.empty() ? defaultWorkDir.substr(0, sizeof(Configuration::DataPath) - 1) : path);
   if (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
   const size_t last = p.find_last_of("\\/");
   if (last != std::string::npos && last >= 1) {

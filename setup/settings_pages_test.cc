@@ -2,6 +2,7 @@
 // screen file, the scanners and the moving rules.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "setup/pages.h"
@@ -407,6 +408,17 @@ TEST_F(SettingsPagesTest, ALongDataPathScrollsInItsCellsAndSurvives) {
   bool followed = false;
   for (const Screen& s : keys.screens) followed = followed || s[15].substr(39, 30) == longer.substr(13) + "_";
   EXPECT_TRUE(followed);
+
+  // A native path of PATH_MAX characters is typed in whole; a character
+  // more is refused.
+  std::string deepest;
+  while (deepest.size() < 16 * 255) deepest += "/" + std::string(254, 'd');
+  deepest += "/" + std::string(10, 'e') + "/WORK";
+  ASSERT_EQ(deepest.size(), size_t{PATH_MAX});
+  kestrune::SetField(ctx.config.DataPath, "");
+  keys.script.Key(kKeyTab).Key(kKeyTab).Key(kKeyTab).Text(deepest + "X").Key(kKeyTab).Key(kKeyEsc);
+  Run(8);
+  EXPECT_STREQ(ctx.config.DataPath, deepest.c_str());
 }
 
 TEST_F(SettingsPagesTest, TheRamDiskLetter) {

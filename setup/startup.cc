@@ -277,7 +277,7 @@ int LoadOverDefaults(SetupContext& ctx, std::string_view text, bool exists, Conf
   ScanArchivers(c);
   c.ExtensionCount = 0;
   SetField(c.DataPath, ctx.DefaultWorkDir);
-  ScanScanners(c);
+  ScanScanners(c, ctx.executor);
   SetDefaults(c);
   SetField(c.Version, "");
   if (!exists) return 1;
@@ -307,9 +307,9 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
     ctx.ConfigFile = argv[1];
     ctx.ConfigFileNamed = true;
   }
-  // The record holds 59 characters of DataPath, DOS 64 of a path; a native
-  // directory is often deeper. Its default is then the relative WORK, which
-  // the tester takes from its own directory: SETUP still starts.
+  // A native directory is often deeper than DOS's 64 characters of a path.
+  // Its default is then the relative WORK, which the tester takes from its
+  // own directory: SETUP still starts.
   if (ctx.DefaultWorkDir.size() >= kWorkDirLimit) ctx.DefaultWorkDir = "WORK";
   // The file is read once: what was loaded is what a save later compares
   // with the file on disk.

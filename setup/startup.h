@@ -22,8 +22,10 @@ void ClearWorkingRecord(kestrune::Configuration& config);
 // separator is not doubled (C:\WORK).
 std::string MakeDefaultWorkDir();
 
-// A default work directory of this length or more does not fit the record:
-// the relative "WORK" (the tester's own directory) is used instead.
+// A default work directory of this length or more is not filled in: the
+// relative "WORK", which the tester takes from its own directory (where SETUP
+// runs), names the same directory in a form that a sysop reads at a glance
+// and that every older SETUP and tester held.
 inline constexpr size_t kWorkDirLimit = 58;
 
 // The list editor: VISUAL, else EDITOR (the first word is the program, the

@@ -125,34 +125,54 @@ TEST_F(StartUpTest, TheListEditorComesFromVisualEditorOrThePath) {
   }
 }
 
-TEST_F(StartUpTest, AtMostOneScannerIsSetUpTheDosOnesFirst) {
+// The tools are stand-ins on PATH; a clamdscan stand-in answers the ping as
+// the real client does (0: clamd answers, 2: it does not) and records its
+// arguments, so that the probe is seen to be the ping and nothing else.
+TEST_F(StartUpTest, AtMostOneScannerIsSetUpTheDosOnesFirstClamdWhenItAnswers) {
+  const std::string answers = "#!/bin/sh\necho \"$@\" >>\"$0.args\"\nexit 0\n";
+  const std::string down = "#!/bin/sh\necho \"$@\" >>\"$0.args\"\nexit 2\n";
+  // A client that never returns (a daemon that accepts and never answers):
+  // the probe's time limit ends it and clamscan serves.
+  const std::string hangs = "#!/bin/sh\necho \"$@\" >>\"$0.args\"\nexec /bin/sleep 60\n";
   struct Case {
-    std::vector<const char*> tools;
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> tools;
     const char* file;
     const char* parms;
     int level;
+    bool pinged;  // clamdscan was asked --ping 1
   };
+  const std::string plain = "#!/bin/sh\n";
   const Case cases[] = {
-      {{"F-PROT.EXE", "SCAN.EXE", "clamscan"}, "F-PROT.EXE", "/NOMEM /NOBOOT /NOBREAK", 3},
-      {{"SCAN.EXE", "clamscan"}, "SCAN.EXE", "/NOBREAK /NOMEM /SUB", 13},
-      {{"clamscan"}, "clamscan", "-r --no-summary", 1},
-      {{}, "", "", 0},
+      {"DOS first", {{"F-PROT.EXE", plain}, {"SCAN.EXE", plain}, {"clamdscan", answers}, {"clamscan", plain}},
+       "F-PROT.EXE", "/NOMEM /NOBOOT /NOBREAK", 3, false},
+      {"SCAN", {{"SCAN.EXE", plain}, {"clamdscan", answers}, {"clamscan", plain}},
+       "SCAN.EXE", "/NOBREAK /NOMEM /SUB", 13, false},
+      {"clamd answers", {{"clamdscan", answers}, {"clamscan", plain}},
+       "clamdscan", "--fdpass -i --no-summary", 1, true},
+      {"clamd down", {{"clamdscan", down}, {"clamscan", plain}}, "clamscan", "-r -i --no-summary", 1, true},
+      {"clamd down, no clamscan", {{"clamdscan", down}}, "", "", 0, true},
+      {"clamd hangs", {{"clamdscan", hangs}, {"clamscan", plain}}, "clamscan", "-r -i --no-summary", 1, true},
+      {"clamscan alone", {{"clamscan", plain}}, "clamscan", "-r -i --no-summary", 1, false},
+      {"nothing", {}, "", "", 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.what);
     testing_support::ScratchDir bin;
-    for (const char* t : c.tools) {
-      WriteFile(bin / t, "#!/bin/sh\n");
-      chmod((bin / t).c_str(), 0755);
+    for (const auto& [name, script] : c.tools) {
+      WriteFile(bin / name, script);
+      chmod((bin / name).c_str(), 0755);
     }
     ScopedEnv path("PATH", bin.path().c_str());
     Configuration config = kestrune::EmptyConfiguration();
-    ScanScanners(config);
+    kestrune::Executor executor;
+    ScanScanners(config, executor);
     EXPECT_EQ(config.VirusCount, c.file[0] ? 1 : 0);
     EXPECT_STREQ(config.Virus[0], c.file);
     EXPECT_STREQ(config.Parms[0], c.parms);
     EXPECT_EQ(config.Level[0], c.level);
     EXPECT_STREQ(config.Virus[1], "");
+    EXPECT_EQ(testing_support::ReadFile(bin / "clamdscan.args"), c.pinged ? "--ping 1\n" : "");
   }
 }
 

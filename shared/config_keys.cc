@@ -39,19 +39,19 @@ constexpr ConfigField Slot(char (&field)[N], int16_t& count) {
   return f;
 }
 
-constexpr ConfigKey Main(std::string_view key, KeyKind kind, uint8_t width, Field field) {
+constexpr ConfigKey Main(std::string_view key, KeyKind kind, uint16_t width, Field field) {
   return ConfigKey{key, KeySection::kMain, kind, width, field};
 }
-constexpr ConfigKey List(std::string_view key, uint8_t width, uint8_t slots, KeySection names, Field field) {
+constexpr ConfigKey List(std::string_view key, uint16_t width, uint8_t slots, KeySection names, Field field) {
   ConfigKey k{key, KeySection::kMain, kList, width, field};
   k.slots = slots;
   k.names = names;
   return k;
 }
-constexpr ConfigKey Scanner(std::string_view key, KeyKind kind, uint8_t width, Field field) {
+constexpr ConfigKey Scanner(std::string_view key, KeyKind kind, uint16_t width, Field field) {
   return ConfigKey{key, KeySection::kScanner, kind, width, field};
 }
-constexpr ConfigKey Archiver(std::string_view key, uint8_t width, Field field) {
+constexpr ConfigKey Archiver(std::string_view key, uint16_t width, Field field) {
   return ConfigKey{key, KeySection::kArchiver, kText, width, field};
 }
 
@@ -85,7 +85,7 @@ constexpr ConfigKey Extension() {
 
 constexpr auto kKeys = std::to_array<ConfigKey>({
     Version(),
-    Main("DataPath", kText, 59, [](Configuration& c, int) { return Text(c.DataPath); }),
+    Main("DataPath", kText, kPathText - 1, [](Configuration& c, int) { return Text(c.DataPath); }),
     Main("AgeLimit", kNumber, 0, [](Configuration& c, int) { return Number(c.AgeLimit); }),
     Main("SFX", kYesNo, 0, [](Configuration& c, int) { return Flag(c.SFX); }),
     Main("CommentFile", kText, 14, [](Configuration& c, int) { return Text(c.CommentFile); }),
@@ -130,8 +130,8 @@ constexpr auto kKeys = std::to_array<ConfigKey>({
     kScanDepth,
     kScanSize,
     kEmbeddedLimit,
-    Main("Report", kText, 59, [](Configuration& c, int) { return Text(c.Report); }),
-    Main("Quarantine", kText, 59, [](Configuration& c, int) { return Text(c.Quarantine); }),
+    Main("Report", kText, kPathText - 1, [](Configuration& c, int) { return Text(c.Report); }),
+    Main("Quarantine", kText, kPathText - 1, [](Configuration& c, int) { return Text(c.Quarantine); }),
 
     List("Virus", 39, kMaxScanners, KeySection::kScanner,
          [](Configuration& c, int i) { return Slot(c.Virus[i], c.VirusCount); }),
@@ -160,7 +160,8 @@ constexpr auto kKeys = std::to_array<ConfigKey>({
 });
 
 // Every width is the width of its field, every list as long as its array
-// (its last slot lies in the record), every field of the kind of its key.
+// (its last slot lies in the record), every field of the kind of its key;
+// only the paths of the main section are wider than a profile value.
 consteval bool FieldsMatchTheirKeys() {
   Configuration c{};
   for (const ConfigKey& k : kKeys) {
@@ -169,9 +170,15 @@ consteval bool FieldsMatchTheirKeys() {
       case kText:
       case kLetter:
         if (!f.text || f.size != static_cast<size_t>(k.width) + (k.kind == kText ? 1 : 0)) return false;
+        // Only a path of the main section is wider than a profile value.
+        if (k.width > kProfileValueWidth &&
+            (k.kind != kText || k.section != KeySection::kMain || k.width != kPathText - 1))
+          return false;
         break;
       case kList:
-        if (!f.text || !f.count || f.size != static_cast<size_t>(k.width) + 1 || k.slots == 0) return false;
+        if (!f.text || !f.count || f.size != static_cast<size_t>(k.width) + 1 || k.slots == 0 ||
+            k.width > kProfileValueWidth)
+          return false;
         break;
       case kNumber:
         if (!f.number || k.width != 0) return false;

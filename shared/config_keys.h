@@ -16,6 +16,10 @@
 
 namespace kestrune {
 
+// The characters a value of the profile routines holds; only the paths of
+// the main section (kPathText - 1) hold more.
+inline constexpr uint16_t kProfileValueWidth = 59;
+
 // The section a key stands in.
 enum class KeySection : uint8_t {
   kMain,      // [Kestrune]
@@ -48,7 +52,9 @@ struct ConfigKey {
   KeySection section;
   KeyKind kind;
   // Characters kept of a text, a letter or each list value; 0 otherwise.
-  uint8_t width;
+  // At most kProfileValueWidth, but for the paths of the main section
+  // (kPathText - 1), whose lines the profile routines read whole.
+  uint16_t width;
   // The field: Configuration::X, ArchiverEntry::X of archiver `slot`, or
   // Configuration::X[slot] of a scanner or a list.
   ConfigField (*field)(Configuration& config, int slot);

@@ -4,6 +4,7 @@
 #ifndef KESTRUNE_SHARED_CONFIGURATION_H_
 #define KESTRUNE_SHARED_CONFIGURATION_H_
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,6 +33,11 @@ inline constexpr const char* kDefaultSysopName = "SYSOP";
 // /usr/local/bin/arj-adapter is run as written.
 inline constexpr size_t kProgramText = 60;
 
+// A directory or file of the host (DataPath, Report, Quarantine) holds a
+// native path of PATH_MAX characters: the profile routines read and write
+// the lines of these keys whole.
+inline constexpr size_t kPathText = PATH_MAX + 1;
+
 struct ArchiverEntry {
   char name[20];
   char extension[5];
@@ -49,7 +55,7 @@ struct ArchiverEntry {
 
 struct Configuration {
   char Version[15];
-  char DataPath[60];
+  char DataPath[kPathText];
   int16_t AgeLimit;
   bool SFX;
   char CommentFile[15];
@@ -94,8 +100,8 @@ struct Configuration {
   int16_t ScanDepth;  // directory levels a scanner reads; 0: no limit
   int16_t ScanSize;   // megabytes of one file a scanner reads; 0: no limit
   int16_t EmbeddedLimit;  // embedded archives one upload may hold
-  char Report[60];      // the run's JSON report; empty: none
-  char Quarantine[60];  // where the WWIV board mode moves a rejected upload
+  char Report[kPathText];      // the run's JSON report; empty: none
+  char Quarantine[kPathText];  // where the WWIV board mode moves a rejected upload
 
   int16_t VirusCount;
   char Virus[kMaxScanners][40];

@@ -1,7 +1,10 @@
 // Profile routines over KESTRUNE.INI and files of its form.
 //
 // Lines are read at most 79 characters at a time; the rest of a longer line
-// is read, matched and copied as if it were a line of its own. The writers
+// is read, matched and copied as if it were a line of its own. A line of
+// the main section that begins with a path key ("DataPath=") is read whole,
+// up to its key's width beyond the other lines' (a native path of PATH_MAX
+// characters), and its value holds that width. The writers
 // copy the file into a temporary file (the path with its last character
 // replaced by '~'), then replace the file with it in one atomic rename, so
 // that a tester on another node never finds the file missing. The readers
@@ -29,7 +32,7 @@ using dos::StartsWithNoCase;
 namespace {
 
 constexpr size_t kLineChunk = 79;
-constexpr size_t kValueWidth = 59;
+constexpr size_t kValueWidth = kProfileValueWidth;
 constexpr size_t kKeyWidth = 19;
 constexpr const char* kMainSection = "Kestrune";
 
@@ -53,17 +56,42 @@ bool SelectsSection(std::string_view line, std::string_view section) {
 
 bool IsHeader(std::string_view line) { return !line.empty() && line[0] == '['; }
 
+// The width of the value of a line that begins with a path key and '='
+// (either case), whose line is read whole; 0 for any other line.
+size_t PathValueWidth(std::string_view line) {
+  static const std::vector<const ConfigKey*> paths = [] {
+    std::vector<const ConfigKey*> keys;
+    for (const ConfigKey& k : ConfigKeys())
+      if (k.section == KeySection::kMain && k.width > kValueWidth) keys.push_back(&k);
+    return keys;
+  }();
+  for (const ConfigKey* k : paths)
+    if (line.size() > k->key.size() && line[k->key.size()] == '=' &&
+        EqualsNoCase(line.substr(0, k->key.size()), k->key))
+      return k->width;
+  return 0;
+}
+
 // The lines of a file's text (as DOS text reads it) as the profile routines
 // see them: pieces of at most 79 characters, each ending after its line feed,
-// exactly as reading the file 79 characters at a time gives them.
+// exactly as reading the file 79 characters at a time gives them; but a line
+// of the main section that begins with a path key is one piece up to its
+// key's width more than a value's. visit(piece, width of its value).
 template <typename Visit>
 void ForEachChunk(std::string_view text, Visit visit) {
   size_t at = 0;
+  bool lineStart = true;
+  bool inMain = false;
   while (at < text.size()) {
-    size_t n = std::min(kLineChunk, text.size() - at);
-    size_t lf = text.substr(at, n).find('\n');
+    const std::string_view rest = text.substr(at);
+    const size_t path = lineStart && inMain ? PathValueWidth(rest) : 0;
+    size_t n = std::min(path ? kLineChunk - kValueWidth + path : kLineChunk, rest.size());
+    size_t lf = rest.substr(0, n).find('\n');
     if (lf != std::string_view::npos) n = lf + 1;
-    visit(text.substr(at, n));
+    const std::string_view piece = rest.substr(0, n);
+    if (piece[0] == '[') inMain = SelectsSection(piece, kMainSection);
+    visit(piece, path ? path : kValueWidth);
+    lineStart = piece.back() == '\n';
     at += n;
   }
 }
@@ -71,7 +99,7 @@ void ForEachChunk(std::string_view text, Visit visit) {
 // The lines of a file as the profile routines see them.
 std::vector<std::string> ReadChunks(dos::TextReader& reader) {
   std::vector<std::string> lines;
-  ForEachChunk(reader.ReadAll(), [&](std::string_view line) { lines.emplace_back(line); });
+  ForEachChunk(reader.ReadAll(), [&](std::string_view line, size_t) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -93,12 +121,13 @@ std::string_view TrimmedLineEnd(std::string_view text) {
 // (either case), which runs to the next line beginning with '['; an entry is
 // a line of the section that, without its line end, begins with the key and
 // '=' (either case); its value is the text after the line's first '=', cut
-// to 59 characters.
+// to 59 characters (a path key's line of the main section: its width).
 class ProfileIndex {
  public:
   struct Entry {
     std::string_view line;  // without its line end
     size_t equals;          // the position of its first '='
+    size_t width;           // of its value
   };
   struct Section {
     std::string_view header;  // the text after '['
@@ -111,7 +140,7 @@ class ProfileIndex {
 
   explicit ProfileIndex(std::string text) : text_(std::move(text)) {
     Section* current = nullptr;
-    ForEachChunk(text_, [&](std::string_view line) {
+    ForEachChunk(text_, [&](std::string_view line, size_t width) {
       if (line[0] == '[') {
         sections_.push_back(Section{line.substr(1), {}, {}});
         current = &sections_.back();
@@ -120,7 +149,7 @@ class ProfileIndex {
       if (!current) return;  // before the first header: in no section
       std::string_view trimmed = TrimmedLineEnd(line);
       size_t equals = trimmed.find('=');
-      if (equals != std::string_view::npos) current->entries.push_back(Entry{trimmed, equals});
+      if (equals != std::string_view::npos) current->entries.push_back(Entry{trimmed, equals, width});
     });
     for (Section& section : sections_) {
       section.byKey.reserve(section.entries.size());
@@ -148,7 +177,7 @@ class ProfileIndex {
       return e.line.size() > key.size() && e.line[key.size()] == '=' &&
              EqualsNoCase(e.line.substr(0, key.size()), key);
     };
-    auto value = [](const Entry& e) { return CutView(e.line.substr(e.equals + 1), kValueWidth); };
+    auto value = [](const Entry& e) { return CutView(e.line.substr(e.equals + 1), e.width); };
     if (key.find('=') != std::string_view::npos) {
       // A key holding '=' is matched against every line of the section.
       for (const Entry& e : section->entries)
@@ -262,14 +291,19 @@ void AppendAfterLastLine(std::string& text, std::string_view addition) {
   text += addition;
 }
 
-std::string EntryLines(const std::vector<std::string>& keys,
+// The lines of the entries; a path key's value in the main section keeps
+// its key's width, as the readers read it there.
+std::string EntryLines(std::string_view section, const std::vector<std::string>& keys,
                        const std::vector<std::string>& values) {
   std::string text;
   size_t n = std::min(keys.size(), values.size());
+  const bool main = EqualsNoCase(section, kMainSection);
   for (size_t i = 0; i < n; ++i) {
-    text += Cut(OneLine(keys[i]), kKeyWidth);
+    const std::string key = Cut(OneLine(keys[i]), kKeyWidth);
+    const size_t path = main ? PathValueWidth(key + "=") : 0;
+    text += key;
     text += '=';
-    text += Cut(OneLine(values[i]), kValueWidth);
+    text += Cut(OneLine(values[i]), path ? path : kValueWidth);
     text += '\n';
   }
   return text;
@@ -277,7 +311,7 @@ std::string EntryLines(const std::vector<std::string>& keys,
 
 int WriteEntries(std::string_view path, std::string_view section,
                  const std::vector<std::string>& keys, const std::vector<std::string>& values) {
-  std::string entries = EntryLines(keys, values);
+  std::string entries = EntryLines(section, keys, values);
   std::string header = "[" + std::string(OneLine(section)) + "]\n";
   return RewriteProfile(path, [&](const std::vector<std::string>* lines, bool*) {
     if (!lines) return header + entries;
@@ -404,8 +438,13 @@ void ReadList(const ProfileIndex& index, const ConfigKey& list, const ProfileInd
 
 // The value of a line of the file in the form a save writes it, so that a
 // line that reads as the value to be written can stay as it stands.
+// The characters of an entry's value that a save writes and a reader reads.
+size_t ValueWidth(const ProfileEntry& entry) {
+  return entry.form ? std::max<size_t>(kValueWidth, entry.form->width) : kValueWidth;
+}
+
 bool ReadsAs(const ProfileEntry& entry, std::string_view fileValue, std::string_view value) {
-  fileValue = CutView(fileValue, kValueWidth);
+  fileValue = CutView(fileValue, ValueWidth(entry));
   if (!entry.form) return fileValue == value;
   switch (entry.form->kind) {
     case KeyKind::kText:
@@ -423,11 +462,32 @@ bool ReadsAs(const ProfileEntry& entry, std::string_view fileValue, std::string_
   return false;
 }
 
-std::string EntryLine(std::string_view key, std::string_view value) {
-  return Cut(OneLine(key), kKeyWidth) + "=" + Cut(OneLine(value), kValueWidth) + "\n";
+std::string EntryLine(const ProfileEntry& entry, std::string_view value) {
+  return Cut(OneLine(entry.key), kKeyWidth) + "=" + Cut(OneLine(value), ValueWidth(entry)) + "\n";
 }
 
 }  // namespace
+
+size_t FirstLineReadInPieces(std::string_view text, size_t* limit) {
+  bool inMain = false;
+  size_t number = 1;
+  for (size_t start = 0; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Its line end may be a piece of its own: that loses nothing.
+    const size_t path = inMain ? PathValueWidth(line) : 0;
+    const size_t most = path ? kLineChunk - kValueWidth + path : kLineChunk;
+    if (line.size() > most) {
+      *limit = most;
+      return number;
+    }
+    if (!line.empty() && line[0] == '[') inMain = SelectsSection(line, kMainSection);
+  }
+  return 0;
+}
 
 std::string_view SectionNameOf(std::string_view headerLine) {
   if (headerLine.empty() || headerLine[0] != '[') return {};
@@ -438,7 +498,7 @@ std::string MergeProfileText(std::string_view text, std::span<const ProfileSecti
   // The file as the readers see it: pieces of at most 79 characters; a
   // piece that follows one without its line feed continues that line.
   std::vector<std::string_view> lines;
-  ForEachChunk(text, [&](std::string_view line) { lines.push_back(line); });
+  ForEachChunk(text, [&](std::string_view line, size_t) { lines.push_back(line); });
   const size_t n = lines.size();
   auto continues = [&](size_t i) { return i > 0 && i < n && lines[i - 1].back() != '\n'; };
   // What becomes of each piece: kept, replaced by other lines or dropped
@@ -462,7 +522,7 @@ std::string MergeProfileText(std::string_view text, std::span<const ProfileSecti
     if (header == n) {
       std::string block = "[" + std::string(OneLine(section.name)) + "]\n";
       for (const ProfileEntry& e : section.entries)
-        for (const std::string& v : e.values) block += EntryLine(e.key, v);
+        for (const std::string& v : e.values) block += EntryLine(e, v);
       appended += block;
       continue;
     }
@@ -490,7 +550,7 @@ std::string MergeProfileText(std::string_view text, std::span<const ProfileSecti
         }
       }
       std::string lines_of_entry;
-      for (const std::string& v : e.values) lines_of_entry += EntryLine(e.key, v);
+      for (const std::string& v : e.values) lines_of_entry += EntryLine(e, v);
       if (at.empty()) {
         if (!e.skipWhenAbsent) missing += lines_of_entry;
         continue;

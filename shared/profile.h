@@ -19,7 +19,8 @@ char* TrimLineEnd(char* text);
 std::string& TrimLineEnd(std::string& text);
 
 // All values of `key` in the first section that `section` selects, in file
-// order, each at most 59 characters. Empty when the section or key is absent.
+// order, each at most 59 characters (a path key of the main section, such
+// as DataPath: its width, PATH_MAX). Empty when the section or key is absent.
 // The reader may stand at any position.
 std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view section,
                                     std::string_view key);
@@ -69,6 +70,13 @@ struct ProfileSection {
 // and section (comments, keys SETUP does not know, sections of programs
 // no longer listed) stays where it was, with its value.
 std::string MergeProfileText(std::string_view text, std::span<const ProfileSection> sections);
+
+// The first line of a profile file's text (numbered from 1) that the
+// readers would take in pieces, its line end aside: longer than 79
+// characters, or, for a line of the main section that begins with a path
+// key, than that key's line may be. 0 when every line is read whole;
+// *limit is the length that line may have.
+size_t FirstLineReadInPieces(std::string_view text, size_t* limit);
 
 // The whole name a header line gives ("[ZIP]" gives ZIP; text after the
 // ']' does not count).

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -86,7 +87,7 @@ TEST(MergeProfileText, ChangesNoMoreThanItMust) {
   };
   auto single = [&](const char* k, const char* v) { return ProfileEntry{k, {v}, false, key(k)}; };
   const std::string longComment = "; " + std::string(90, 'c');
-  const std::string longValue = "DataPath=" + std::string(85, 'p');
+  const std::string longValue = "SysopName=" + std::string(85, 's');
   struct Case {
     const char* name;
     std::string text;
@@ -120,8 +121,8 @@ TEST(MergeProfileText, ChangesNoMoreThanItMust) {
        "[ZIPOLD]\nname=Old\n[Kestrune]\nSFX=No\n[ZIP]\nname=ZIP\n"},
       {"a long line replaced goes whole; a long comment stays whole",
        "[Kestrune]\n" + longComment + "\n" + longValue + "\n",
-       {{"Kestrune", {single("DataPath", "WORK")}}},
-       "[Kestrune]\n" + longComment + "\nDataPath=WORK\n"},
+       {{"Kestrune", {single("SysopName", "Me")}}},
+       "[Kestrune]\n" + longComment + "\nSysopName=Me\n"},
       {"a replaced long line keeps a piece that the readers take for a header",
        "[Kestrune]\nSFX=" + std::string(75, 'y') + "[Other]\nx=1\n",
        {{"Kestrune", {single("SFX", "Yes")}}},
@@ -157,6 +158,76 @@ TEST(ProfileGet, LongLinesAreReadIn79CharacterPieces) {
   auto longs = Get(path, "S", "Long");
   ASSERT_EQ(longs.size(), 1u);
   EXPECT_EQ(longs[0].size(), 59u);
+}
+
+// A native path of PATH_MAX characters (its last component short, as the
+// work directory's is).
+std::string DeepestPath() {
+  std::string path;
+  while (path.size() < 16 * 255) path += "/" + std::string(254, 'd');
+  return path + "/" + std::string(10, 'e') + "/WORK";
+}
+
+// The lines of the path keys of the main section are read whole and their
+// values keep PATH_MAX characters; every other line is read in pieces of 79
+// characters as before, also past the end of a path key's line.
+TEST(LoadConfiguration, PathKeysOfTheMainSectionAreReadWholeOtherLinesIn79CharacterPieces) {
+  const std::string deepest = DeepestPath();
+  ASSERT_EQ(deepest.size(), size_t{PATH_MAX});
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::string dataPath, report, quarantine, sysop;
+  };
+  const Case cases[] = {
+      {"whole paths", "DataPath=" + deepest + "\r\nReport=" + deepest + "\r\nquarantine=" + deepest + "\r\n",
+       deepest, deepest, deepest, "SYSOP"},
+      {"a longer path is cut, the next line read", "DATAPATH=" + deepest + "/more\r\nSysopName=Me\r\n",
+       deepest, "", "", "Me"},
+      {"past its line's limit a path line goes on in pieces",
+       "Quarantine=" + deepest + std::string(9, 'q') + "SysopName=Forged\r\n", "", "", deepest, "Forged"},
+      {"another key's line is read in pieces, a path key in them too",
+       "SysopName=" + std::string(69, 'a') + "Report=" + std::string(70, 'r') + "\r\n", "", std::string(59, 'r'), "",
+       std::string(31, 'a')},
+      {"a path key outside the main section is another key", "[Other]\r\nDataPath=" + deepest + "\r\n", "", "", "", "SYSOP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Configuration config = EmptyConfiguration();
+    SetField(config.SysopName, "SYSOP");
+    ASSERT_EQ(LoadConfigurationText("[Kestrune]\r\nVersion=Kestrune 3.1\r\n" + c.lines, config, ConfigKeys()), 0);
+    EXPECT_EQ(std::string(config.DataPath), c.dataPath);
+    EXPECT_EQ(std::string(config.Report), c.report);
+    EXPECT_EQ(std::string(config.Quarantine), c.quarantine);
+    EXPECT_EQ(std::string(config.SysopName), c.sysop);
+  }
+  // The other routines read a path line of the main section whole too.
+  ScratchDir dir;
+  WriteFile(dir / "K.INI", "[Other]\r\nDataPath=" + deepest + "\r\n[Kestrune]\r\nDataPath=" + deepest + "\r\n");
+  EXPECT_EQ(Get(dir / "K.INI", "Kestrune", "DataPath"), std::vector<std::string>{deepest});
+  EXPECT_EQ(Get(dir / "K.INI", "Other", "DataPath"), std::vector<std::string>{deepest.substr(0, 59)});
+}
+
+// A save writes a path whole; the tester loads it unchanged, and a save of
+// the same value leaves the line as it stands.
+TEST(MergeProfileText, APathIsSavedWholeAndLoadedUnchanged) {
+  const std::string deepest = DeepestPath();
+  const ConfigKey* dataPath = nullptr;
+  for (const ConfigKey& k : ConfigKeys())
+    if (k.key == "DataPath") dataPath = &k;
+  ASSERT_NE(dataPath, nullptr);
+  const std::vector<ProfileSection> sections = {
+      {"Kestrune", {ProfileEntry{"Version", {"Kestrune 3.1"}}, ProfileEntry{"DataPath", {deepest}, false, dataPath}}}};
+  const std::string text = MergeProfileText("[Kestrune]\nDataPath=WORK\nSysopName=Me\n", sections);
+  EXPECT_EQ(text, "[Kestrune]\nDataPath=" + deepest + "\nSysopName=Me\nVersion=Kestrune 3.1\n");
+  Configuration c = EmptyConfiguration();
+  ASSERT_EQ(LoadConfigurationText(text, c, ConfigKeys()), 0);
+  EXPECT_EQ(std::string(c.DataPath), deepest);
+  EXPECT_STREQ(c.SysopName, "Me");
+  EXPECT_EQ(MergeProfileText(text, sections), text);
+  ScratchDir dir;
+  ASSERT_EQ(ProfileWrite(dir / "K.INI", "Kestrune", "DataPath", deepest), 0);
+  EXPECT_EQ(Get(dir / "K.INI", "Kestrune", "DataPath"), std::vector<std::string>{deepest});
 }
 
 class ProfileWriters : public ::testing::Test {

@@ -3,7 +3,8 @@
 // starts with its own configuration, socket and database (the shipped
 // EICAR.NDB), running as another user when the test runs as root, so that
 // only the passed file descriptors let it read the work directory. A daemon
-// that is down rejects the upload as untested and mails the sysop.
+// that is down rejects the upload as untested and mails the sysop. SETUP
+// fills in clamdscan while the daemon answers its ping, clamscan after.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "setup/scanner_table.h"
+#include "shared/configuration.h"
+#include "shared/executor.h"
 #include "tests/support/installed_tester.h"
 #include "tests/support/test_support.h"
 
@@ -83,18 +87,48 @@ class Clamd {
   pid_t pid_ = -1;
 };
 
+// clamdscan as the sample configuration names it; the wrapper first on PATH
+// only points it at this test's daemon.
+std::string PathToTheDaemonsClient(const testing_support::ScratchDir& s, const Clamd& clamd) {
+  WriteFile(s / "bin/clamdscan",
+            "#!/bin/sh\nexec /usr/bin/clamdscan --config-file=" + clamd.conf() + " \"$@\"\n");
+  chmod((s / "bin/clamdscan").c_str(), 0755);
+  return s / "bin:" + std::string(getenv("PATH"));
+}
+
+TEST(ClamdProcess, SetupChoosesClamdscanWhileTheDaemonAnswers) {
+  if (!HaveClamd()) GTEST_SKIP() << "no clamd (scripts/install-deps.sh installs clamav-daemon)";
+  testing_support::ScratchDir s;
+  Clamd clamd(s / "clamd");
+  ASSERT_TRUE(clamd.Answers()) << clamd.Log();
+  ScopedEnv pathEnv("PATH", PathToTheDaemonsClient(s, clamd).c_str());
+  const bool haveClamscan = !kestrune::FindOnPath("clamscan").empty();
+  struct Case {
+    bool daemonUp;
+    const char* file;
+    const char* parms;
+  } cases[] = {
+      {true, "clamdscan", "--fdpass -i --no-summary"},
+      {false, haveClamscan ? "clamscan" : "", haveClamscan ? "-r -i --no-summary" : ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.daemonUp ? "daemon up" : "daemon down");
+    if (!c.daemonUp) clamd.Stop();
+    kestrune::Configuration config = kestrune::EmptyConfiguration();
+    kestrune::Executor executor;
+    setup::ScanScanners(config, executor);
+    EXPECT_STREQ(config.Virus[0], c.file) << clamd.Log();
+    EXPECT_STREQ(config.Parms[0], c.parms);
+    EXPECT_EQ(config.Level[0], c.file[0] ? 1 : 0);
+  }
+}
+
 TEST(ClamdProcess, UploadsAreScannedByTheDaemonAndADaemonDownRejects) {
   if (!HaveClamd()) GTEST_SKIP() << "no clamd (scripts/install-deps.sh installs clamav-daemon)";
   testing_support::ScratchDir s;
   Clamd clamd(s / "clamd");
   ASSERT_TRUE(clamd.Answers()) << clamd.Log();
-  // clamdscan as the sample configuration names it; the wrapper first on
-  // PATH only points it at this test's daemon.
-  WriteFile(s / "bin/clamdscan",
-            "#!/bin/sh\nexec /usr/bin/clamdscan --config-file=" + clamd.conf() + " \"$@\"\n");
-  chmod((s / "bin/clamdscan").c_str(), 0755);
-  const std::string path = s / "bin:" + std::string(getenv("PATH"));
-  ScopedEnv pathEnv("PATH", path.c_str());
+  ScopedEnv pathEnv("PATH", PathToTheDaemonsClient(s, clamd).c_str());
 
   struct Case {
     const char* what;

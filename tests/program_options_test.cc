@@ -155,7 +155,7 @@ const std::vector<Case>& Cases() {
        true,
        "--help",
        {"Usage: kestrune-setup [configuration file]", "KESTRUNE.INI", "PCBTEST.BAT", "F1", "F2",
-        "PgDn", "PgUp", "Esc", "Alt-I", "Alt-D"},
+        "PgDn", "PgUp", "Esc", "Alt-I", "Alt-D", "kestrune --board NAME UPLOAD"},
        false},
   };
   return cases;

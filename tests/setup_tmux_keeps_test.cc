@@ -497,8 +497,14 @@ TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
   pane.Tool("clamscan");
   const std::string parms = "-r --no-summary -d /opt/av/db/main";  // 34 characters
   const std::string sysop = "Johanna Quartermain-Sysopsen";       // 28 characters
-  WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=" + sysop, "Virus=clamscan",
-                            "[clamscan]", "Parms=" + parms, "Level=1"}));
+  // Paths of PATH_MAX characters.
+  std::string deepest;
+  while (deepest.size() < 16 * 255) deepest += "/" + std::string(254, 'd');
+  deepest += "/" + std::string(10, 'e') + "/WORK";
+  const std::string report = deepest.substr(0, deepest.size() - 5) + "/R.JS";
+  WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=" + sysop, "DataPath=" + deepest,
+                            "Report=" + report, "Quarantine=" + deepest, "Virus=clamscan", "[clamscan]",
+                            "Parms=" + parms, "Level=1"}));
   pane.Start();
   ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
   ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
@@ -509,7 +515,11 @@ TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
   ASSERT_TRUE(pane.WaitFor(32, 9, parms.substr(6) + "X_")) << pane.Dump();  // scrolled to the edit position
   pane.Keys("Tab");
   ASSERT_TRUE(pane.WaitFor(32, 9, parms.substr(0, 30))) << pane.Dump();
-  pane.Keys("PgDn PgDn");
+  pane.Keys("PgDn");
+  ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Internal Operations")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(40, 15, deepest.substr(0, 30))) << pane.Dump();
+  pane.Keys("Tab Tab Tab Tab");  // through the data path without a change
+  pane.Keys("PgDn");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
   pane.Keys("Tab Tab Tab");  // through the sysop's name without a change
   pane.Keys("Escape");
@@ -519,6 +529,9 @@ TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
   const kestrune::Configuration c = Load(Ini(pane));
   EXPECT_STREQ(c.Parms[0], (parms + "X").c_str());
   EXPECT_STREQ(c.SysopName, sysop.c_str());
+  EXPECT_EQ(std::string(c.DataPath), deepest);
+  EXPECT_EQ(std::string(c.Report), report);
+  EXPECT_EQ(std::string(c.Quarantine), deepest);
 }
 
 // Item: terminal. Ctrl-L draws the screen anew after something else wrote

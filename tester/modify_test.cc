@@ -304,10 +304,12 @@ TEST_F(ModifyTest, UploadThatCannotBePutBackFails) {
   fs::remove_all(Work() + ".KEEP");
   fs::remove_all(scratch_ / "FILE.ZIP");
   MakeArchive("ZIP", "FILE.ZIP", kFiles);
+  // Made anew, perhaps with other times in it than the first.
+  const std::string readOnly = ReadFile(scratch_ / "FILE.ZIP");
   ASSERT_EQ(Shell("chmod 444 " + (scratch_ / "FILE.ZIP")), 0);
   Record("ZIP", "7");
   EXPECT_EQ(ReplaceComment(*ctx_, Index("ZIP"), Work(), "FILE.ZIP"), 0) << OwnLog();
-  EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), original);
+  EXPECT_EQ(ReadFile(scratch_ / "FILE.ZIP"), readOnly);
   EXPECT_FALSE(Exists(Work() + ".KEEP"));
 }
 

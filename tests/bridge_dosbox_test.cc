@@ -471,11 +471,11 @@ TEST_F(BridgeDosbox, KilledBridgeRejectsOrARestartedOneTakesOver) {
     waitpid(bridge, nullptr, 0);
     bridge = -1;
     const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+    // The tester stops its scanner with a grace period before SIGKILL; a
+    // scanner that has ended but is not reaped yet counts as gone. A bound
+    // for a loaded machine, not a measure of speed.
     bool gone = false;
-    for (int i = 0; i < 50 && !gone; ++i) {
-      gone = kill(scanner, 0) != 0;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    for (int i = 0; i < 10 && !gone; ++i) gone = !testing_support::ProcessRuns(scanner);
     EXPECT_TRUE(gone) << "the killed bridge's scanner still runs";
     if (c.restart) StartBridge();
     ASSERT_GE(WaitNode(a, 120), 0) << Logs(n);

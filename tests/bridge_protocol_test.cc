@@ -150,11 +150,9 @@ TEST_F(BridgeProtocol, OverlongRunIsStoppedAndRejected) {
   ASSERT_TRUE(WaitFor(node.dir + "/KBRIDGE.BAT", 30)) << ReadFile(log);
   EXPECT_TRUE(Exists(node.dir + "/PCBFAIL.TXT")) << ReadFile(log);
   EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
+  // A bound for a loaded machine (ended but not yet reaped counts as gone).
   bool gone = false;
-  for (int i = 0; i < 50 && !gone; ++i) {
-    gone = kill(scanner, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  for (int i = 0; i < 10 && !gone; ++i) gone = !testing_support::ProcessRuns(scanner);
   EXPECT_TRUE(gone) << "the hanging scanner still runs";
   EXPECT_EQ(StopBridge(30), 0);
 }
@@ -190,7 +188,7 @@ TEST_F(BridgeProtocol, WhatDeadNodesLeftIsRemovedNotRun) {
 // have said never reaches the node: no pass, no answer.
 TEST_F(BridgeProtocol, ResultAfterTheNodeGaveUpIsDiscarded) {
   WriteFile(tester + "/slowscan",
-            "#!/bin/sh\necho $$ >\"$TMPDIR/scanner.pid\"\nsleep 3\nexit 0\n");
+            "#!/bin/sh\necho $$ >\"$TMPDIR/scanner.pid\"\nsleep 30\nexit 0\n");
   // The scanner writes only in its work tree: its temporary directory.
   const std::string pidFile = tester + "/WORK001.TMP/scanner.pid";
   StartBridge();
@@ -203,13 +201,12 @@ TEST_F(BridgeProtocol, ResultAfterTheNodeGaveUpIsDiscarded) {
   for (const auto& e : fs::directory_iterator(node.dir))
     if (e.path().filename().string().rfind("KBRIDGE.", 0) == 0) fs::remove(e.path());
   const pid_t scanner = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+  // Long before its own end (30 s): a bound for a loaded machine.
   bool gone = false;
-  for (int i = 0; i < 20 && !gone; ++i) {
-    gone = kill(scanner, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  for (int i = 0; i < 10 && !gone; ++i) gone = !testing_support::ProcessRuns(scanner);
   EXPECT_TRUE(gone) << "the scanner of a run nobody waits for still runs";
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the scanner's own end
+  // Time for a verdict of the stopped run to turn up, were it still to come.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_FALSE(Exists(node.dir + "/PCBPASS.TXT"));
   EXPECT_TRUE(Exists(node.dir + "/PCBFAIL.TXT"));
   EXPECT_FALSE(Exists(node.dir + "/KBRIDGE.BAT"));

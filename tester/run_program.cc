@@ -155,7 +155,7 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
     }
   };
   ConfineChild(ctx, writableFiles, &options);
-  uint16_t status = ctx.executor.SpawnSwapped(program, parameters, options);
+  uint16_t status = ctx.executor.Spawn(program, parameters, options);
 
   if (terminal) {
     screen.Refresh();

@@ -21,7 +21,7 @@ CommandTail PathArgument(std::string_view path);
 // 0..255 the exit code; a negative result code (kErrorCannotExecute: not
 // found; kErrorCommandTooLong; kErrorTimeLimit; kErrorStopped), which
 // ProgramResultCode turns back into the code; other positive values are
-// SpawnSwapped statuses (256 + signal ...).
+// Spawn statuses (256 + signal ...).
 //
 // The child runs detached: in a session of its own, standard input from the
 // null device and its standard output and error shown in the frame's rows 2

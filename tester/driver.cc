@@ -573,16 +573,13 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
   // A REFRESH run tests the files of the main conference's public upload
   // directory that its listing does not hold yet.
   if (cl.refresh) {
-    int code = 0;
-    files = steps.refreshFileList(ctx, &code);
+    ConferenceError error = ConferenceError::kNone;
+    files = steps.refreshFileList(ctx, &error);
     // The list comes from the host's files as posting does: PCBOARD.DAT
-    // missing is -3, the conference record file (whose -4 would read as
-    // KESTRUNE.INI in the driver's table) a posting failure.
-    if (code == kErrorHostDataFile) return ErrorPath(ctx, kErrorHostDataFile);
-    if (code < 0) {
+    // missing is its own error, the conference record file a posting failure.
+    if (error == ConferenceError::kRecordFile)
       LogError(ctx, "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
-      return ErrorPath(ctx, kErrorPostingFailed);
-    }
+    if (error != ConferenceError::kNone) return ErrorPath(ctx, ConferenceResultCode(error));
   }
 
   // The work directory's name is this run's alone until it ends.
@@ -648,12 +645,14 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
     }
     if (st.PostingMode != 0) {
       int kind = code == kResultFail ? st.PostingMode : st.PostingMode - 1;
-      if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) {
+      const ResultCode posted =
+          PostingResultCode(steps.postUpload(ctx, entry, st.DescriptionFile, kind));
+      if (posted != kResultPass) {
         // A failed file stays failed, posted or not.
         if (code == kResultFail || (batchPosting && !last)) {
-          ReportInternalError(ctx, kErrorPostingFailed);
+          ReportInternalError(ctx, posted);
         } else {
-          return TestedErrorPath(ctx, kErrorPostingFailed);  // it was tested
+          return TestedErrorPath(ctx, posted);  // it was tested
         }
       }
       if (dos::EqualsNoCase(st.SecondArgument, "OFFLINE"))

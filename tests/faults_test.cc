@@ -211,11 +211,12 @@ void SetKeys(const std::string& ini, const std::string& section,
              const std::vector<std::pair<std::string, std::string>>& entries) {
   std::vector<std::string> keys, values;
   for (const auto& [key, value] : entries) {
-    ASSERT_EQ(kestrune::ProfileDelete(ini, section, key, "*"), 0) << key;
+    ASSERT_EQ(kestrune::ProfileDelete(ini, section, key, "*"), kestrune::ProfileResult::kDone)
+        << key;
     keys.push_back(key);
     values.push_back(value);
   }
-  ASSERT_EQ(kestrune::ProfileWriteList(ini, section, keys, values), 0);
+  ASSERT_EQ(kestrune::ProfileWriteList(ini, section, keys, values), kestrune::ProfileResult::kDone);
 }
 
 class FaultsTest : public ::testing::Test {
@@ -916,14 +917,16 @@ const StartupFault kTesterFileFaults[] = {
      -4, kIniText, false},
     {"IniWithoutVersion",
      [](const std::string& h, auto&) {
-       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"), 0);
+       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"),
+                 kestrune::ProfileResult::kDone);
      },
      -4, kIniText, false},
     {"IniOfAnOldVersion",
      [](const std::string& h, auto&) {
-       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"), 0);
-       EXPECT_EQ(
-           kestrune::ProfileWrite(h + "/KESTRUNE.INI", "Kestrune", "Version", "Kestrune 3.0"), 0);
+       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"),
+                 kestrune::ProfileResult::kDone);
+       EXPECT_EQ(kestrune::ProfileWrite(h + "/KESTRUNE.INI", "Kestrune", "Version", "Kestrune 3.0"),
+                 kestrune::ProfileResult::kDone);
      },
      -5, "\n  (Old/Invalid configuration (.INI) in use)", true},
     {"ScreenFileMissing", [](const std::string& h, auto&) { fs::remove(h + "/KESTRUNE.SCR"); }, -6,

@@ -1171,7 +1171,7 @@ TEST_F(FaultsTest, SetupKilledWhileSavingLeavesAWholeConfiguration) {
   // Saves in a child process, the way SETUP runs beside the nodes.
   auto saveInChild = [&](int which) {
     pid_t pid = fork();
-    if (pid == 0) _exit(save(which) == 0 ? 0 : 3);
+    if (pid == 0) _exit(save(which) == setup::SetupError::kNone ? 0 : 3);
     return pid;
   };
   auto started = Clock::now();
@@ -1210,7 +1210,7 @@ TEST_F(FaultsTest, SetupKilledWhileSavingLeavesAWholeConfiguration) {
   EXPECT_EQ(Pass(), kBareVerdict) << Context();
 
   // A save that is not interrupted cleans up after the killed ones.
-  ASSERT_EQ(save(0), 0);
+  ASSERT_EQ(save(0), setup::SetupError::kNone);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(home_)) {
     std::string name = entry.path().filename();

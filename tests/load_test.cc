@@ -742,7 +742,7 @@ TEST_F(Load, SixteenNodesWhileSetupSaves) {
     setup::SetupContext ctx(console, keys, executor);
     ctx.ConfigFile = ini;
     ctx.config = records[(turn + 1) % 2];
-    return setup::WriteConfiguration(ctx) != 0 ? 1 : 0;
+    return setup::WriteConfiguration(ctx) != setup::SetupError::kNone ? 1 : 0;
   });
 }
 

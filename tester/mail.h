@@ -17,8 +17,8 @@ enum class ConferenceError : int8_t {
   kRecordFile = -4,    // the conference record file cannot be opened or read whole
 };
 
-// What became of a mail. The host's files come first (kHostDataFile,
-// kConferenceFile as ConferenceError gives them), then the message base.
+// What became of a mail: delivered, or what stood in the way (the host's
+// files as ConferenceError names them, or the message base).
 enum class MailResult : int8_t {
   kDelivered = 0,
   kMessageFile = -1,      // the message file cannot be opened or read, or its
@@ -44,8 +44,8 @@ MailResult DeliverMail(RunContext& ctx, std::string_view body, std::string_view 
 // holds is tried again in short steps for lockWaitMillis before kLocked.
 inline constexpr int kMailLockMillis = 10000;
 MailResult WriteMessage(std::string_view messageFile, std::string_view indexFile,
-                 std::string_view body, std::string_view recipient,
-                 int lockWaitMillis = kMailLockMillis);
+                        std::string_view body, std::string_view recipient,
+                        int lockWaitMillis = kMailLockMillis);
 
 double MbfToReal(const uint8_t mbf[4]);
 void RealToMbf(double value, uint8_t mbf[4]);

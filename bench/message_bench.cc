@@ -92,11 +92,12 @@ void BM_WriteMessage(benchmark::State& state) {
   long written = 0;
   int failure = 0;
   for (auto _ : state) {
-    int rc = kestrune::WriteMessage(msg, idx, "A message body\nof two lines", "SYSOP");
-    if (rc == 0)
+    const kestrune::MailResult result =
+        kestrune::WriteMessage(msg, idx, "A message body\nof two lines", "SYSOP");
+    if (result == kestrune::MailResult::kDelivered)
       ++written;
     else if (failure == 0)
-      failure = rc;
+      failure = static_cast<int>(result);
   }
   state.counters["peak_kB"] = static_cast<double>(bench_support::PeakSinceResetKb());
   if (failure != 0) {

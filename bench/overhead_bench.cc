@@ -190,7 +190,8 @@ Installation* MakeInstallation() {
 
   // The same tester without a scanner, for the nested walk.
   fs::copy(in->tester, in->bare, fs::copy_options::recursive);
-  if (kestrune::ProfileDelete(in->bare + "/KESTRUNE.INI", "Kestrune", "Virus", "*") != 0)
+  if (kestrune::ProfileDelete(in->bare + "/KESTRUNE.INI", "Kestrune", "Virus", "*") !=
+      kestrune::ProfileResult::kDone)
     in->problem = "the scanner could not be taken out of the configuration";
 
   // The demo node; its output names the environment the tester needs.

@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char old[4096];
   if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return 0;
   std::string record;
-  int code = 0;
-  kestrune::ReadMainConferenceRecord(&record, &code);
+  kestrune::ConferenceError error = kestrune::ConferenceError::kNone;
+  kestrune::ReadMainConferenceRecord(&record, &error);
   auto ctx = std::make_unique<kestrune::RunContext>();
   PrepareContext(*ctx);
   kestrune::SendMail(*ctx, "body", "SYSOP");
   kestrune::PostUpload(*ctx, dir + "/FOO.ZIP", dir + "/DESC.TXT",
                        kestrune::PostingKind::kOfflinePassed);
-  kestrune::RefreshFileList(*ctx, &code);
+  kestrune::RefreshFileList(*ctx, &error);
   // Posting copies the upload; it is never lost on the way.
   if (ReadBytes(dir + "/FOO.ZIP") != "PK") __builtin_trap();
   if (chdir(old) != 0) return 0;

@@ -27,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string idx = ScratchDir() + "/MSGS.IDX";
   WriteBytes(msg, base);
   WriteBytes(idx, index);
-  int rc = kestrune::WriteMessage(msg, idx, "A body\nof two lines", "SYSOP");
+  const kestrune::MailResult result =
+      kestrune::WriteMessage(msg, idx, "A body\nof two lines", "SYSOP");
   std::string msgAfter = ReadBytes(msg), idxAfter = ReadBytes(idx);
-  if (rc != 0) {
+  if (result != kestrune::MailResult::kDelivered) {
     if (msgAfter != base || idxAfter != index) __builtin_trap();
     return 0;
   }

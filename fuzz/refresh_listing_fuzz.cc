@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PrepareContext(*ctx);
   ctx->state.RunMode = kestrune::ModeUploadQuiet;
   const auto kind = static_cast<kestrune::PostingKind>(size % 3);
-  int code = 0;
-  std::vector<std::string> files = kestrune::RefreshFileList(*ctx, &code);
+  kestrune::ConferenceError error = kestrune::ConferenceError::kNone;
+  std::vector<std::string> files = kestrune::RefreshFileList(*ctx, &error);
   for (size_t i = 0; i < files.size() && i < 3; ++i) {
     WriteBytes(dir + "/DESC.TXT", parts[1]);
     kestrune::PostUpload(*ctx, files[i], dir + "/DESC.TXT", kind);

@@ -24,7 +24,7 @@ class ConfigFileCheckTest : public SetupTest {
   std::string ProblemWith(const std::string& text) {
     WriteFile(Path("KESTRUNE.INI"), text);
     const char* argv[] = {"kestrune-setup"};
-    EXPECT_EQ(StartUp(ctx, 1, argv), 0);
+    EXPECT_EQ(StartUp(ctx, 1, argv), SetupError::kNone);
     return ctx.LoadProblem;
   }
 };
@@ -78,7 +78,7 @@ TEST_F(ConfigFileCheckTest, FilesSetupCannotLoadAreNamedWithTheReason) {
 
 TEST_F(ConfigFileCheckTest, AMissingFileIsNoProblemAndAnUnreadableOneIs) {
   const char* argv[] = {"kestrune-setup"};
-  ASSERT_EQ(StartUp(ctx, 1, argv), 0);
+  ASSERT_EQ(StartUp(ctx, 1, argv), SetupError::kNone);
   EXPECT_EQ(ctx.LoadProblem, "");
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WriteFile(Path("KESTRUNE.INI"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");

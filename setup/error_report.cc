@@ -8,9 +8,9 @@
 
 namespace setup {
 
-std::string ErrorReportText(int code, std::string_view file) {
-  switch (code) {
-    case -1:
+std::string ErrorReportText(SetupError error, std::string_view file) {
+  switch (error) {
+    case SetupError::kWorkDirectoryTooLong:
       return "Path to work directory exceeds 60 bytes"
              "\r\n\r\nCause:  The default work directory path contains more than 80"
              "\r\n        characters.  The Kestrune directory is under too many subdirectories"
@@ -20,7 +20,7 @@ std::string ErrorReportText(int code, std::string_view file) {
              "\r\n        On Linux, map a drive letter to the Kestrune directory or one"
              "\r\n        above it (KESTRUNE_DRIVE_C=/path/to/bbs) and run SETUP there:"
              "\r\n        the work directory then takes its short DOS form.";
-    case -3: {
+    case SetupError::kConfigurationNotWritten: {
       // The names of the files a save really uses: the file, the staging
       // copy it writes first, the backup it keeps.
       const std::string f(file);
@@ -41,17 +41,17 @@ std::string ErrorReportText(int code, std::string_view file) {
   }
 }
 
-int ReportError(SetupContext& ctx, int code) {
+int ReportError(SetupContext& ctx, SetupError error) {
   dos::Console& con = ctx.console;
   ClearScreen(con, Attr(kWhite, kBlack));
   char line[48];
-  std::snprintf(line, sizeof line, "\r\nExecution Error: %d\r\n", code);
+  std::snprintf(line, sizeof line, "\r\nExecution Error: %d\r\n", SetupErrorNumber(error));
   con.PutText(line);
-  con.PutText(ErrorReportText(code, ctx.ConfigFile));
+  con.PutText(ErrorReportText(error, ctx.ConfigFile));
   con.PutText("\r\n\n");
   con.SetCursorVisible(true);
-  ctx.ErrorCode = code;
-  return code;
+  ctx.ErrorCode = error;
+  return SetupErrorNumber(error);
 }
 
 }  // namespace setup

@@ -7,17 +7,17 @@
 #include <string_view>
 
 #include "setup/setup_context.h"
+#include "setup/setup_error.h"
 
 namespace setup {
 
-// The report's text for a code (-1: the default work directory is too long,
-// -3: the configuration file could not be written).
-std::string ErrorReportText(int code, std::string_view file = "KESTRUNE.INI");
+// The report's text for an error.
+std::string ErrorReportText(SetupError error, std::string_view file = "KESTRUNE.INI");
 
-// Writes the report on the console and returns the code, which the program
-// ends with (DOS sees 255 for -1 and 253 for -3). The caller leaves the
-// program; nothing else is drawn after it.
-int ReportError(SetupContext& ctx, int code);
+// Writes the report on the console, records the error in ctx.ErrorCode and
+// returns its number (SetupErrorNumber), which the program ends with. The
+// caller leaves the program; nothing else is drawn after it.
+int ReportError(SetupContext& ctx, SetupError error);
 
 }  // namespace setup
 

@@ -84,8 +84,8 @@ int RunSetup(SetupContext& ctx) {
 }
 
 int RunSetupProgram(SetupContext& ctx, int argc, const char* const* argv) {
-  const int error = StartUp(ctx, argc, argv);
-  if (error != 0) return ReportError(ctx, error);
+  const SetupError error = StartUp(ctx, argc, argv);
+  if (error != SetupError::kNone) return ReportError(ctx, error);
   ShowStartupNotices(ctx);
   return RunSetup(ctx);
 }

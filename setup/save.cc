@@ -242,39 +242,40 @@ bool KeepBackup(const std::string& target, const std::string& backup) {
 // only the settings SETUP writes put in (MergeProfileText): comments, keys
 // and sections SETUP does not know stay where they were. After a failed
 // save the file still holds the last complete configuration.
-int WriteConfiguration(SetupContext& ctx) { return WriteConfiguration(ctx, kestrune::ConfigKeys()); }
+SetupError WriteConfiguration(SetupContext& ctx) {
+  return WriteConfiguration(ctx, kestrune::ConfigKeys());
+}
 
-int WriteConfiguration(SetupContext& ctx, std::span<const ConfigKey> table) {
+SetupError WriteConfiguration(SetupContext& ctx, std::span<const ConfigKey> table) {
   const std::vector<kestrune::ProfileSection> sections = SavedSections(ctx, table);
   if (ctx.ConfigFile.empty()) {
-    ctx.ErrorCode = -3;
-    return -3;
+    ctx.ErrorCode = SetupError::kConfigurationNotWritten;
+    return SetupError::kConfigurationNotWritten;
   }
   const std::string file = SaveTarget(ctx.ConfigFile);
   const std::string staging = StagingName(file);
-  int error = 0;
+  bool failed = false;
   std::string current;
   const bool exists = dos::EntryExists(file);
   // A file that is there but cannot be read is never replaced by what SETUP
   // alone knows.
-  if (exists && (!dos::IsOrdinaryFile(file) || !dos::ReadTextFile(file, &current))) error = -3;
-  const int removed = error ? dos::kNoError : dos::DeleteFile(staging);
+  if (exists && (!dos::IsOrdinaryFile(file) || !dos::ReadTextFile(file, &current))) failed = true;
+  const int removed = failed ? dos::kNoError : dos::DeleteFile(staging);
   if (removed != dos::kNoError && removed != dos::kFileNotFound && removed != dos::kPathNotFound)
-    error = -3;
-  if (error == 0 && exists) {
+    failed = true;
+  if (!failed && exists) {
     // The copy takes the file's mode; it must take the writes even when the
     // file itself is read-only, and the replacement below then refuses, as
     // a write to the file would.
     if (dos::CopyFile(file, staging) != dos::kNoError || dos::SetAttributes(staging, 0) != dos::kNoError)
-      error = -3;
+      failed = true;
   }
-  if (error == 0 && !dos::WriteTextFile(staging, kestrune::MergeProfileText(current, sections))) error = -3;
-  if (error == 0 && dos::ReplaceFile(staging, file) != dos::kNoError) error = -3;
-  if (error != 0) {
-    (void)dos::DeleteFile(staging);  // the configuration file itself is untouched
-    ctx.ErrorCode = -3;
-  }
-  return error;
+  if (!failed && !dos::WriteTextFile(staging, kestrune::MergeProfileText(current, sections))) failed = true;
+  if (!failed && dos::ReplaceFile(staging, file) != dos::kNoError) failed = true;
+  if (!failed) return SetupError::kNone;
+  (void)dos::DeleteFile(staging);  // the configuration file itself is untouched
+  ctx.ErrorCode = SetupError::kConfigurationNotWritten;
+  return SetupError::kConfigurationNotWritten;
 }
 
 std::string TesterProgram(std::string_view programDir) {
@@ -635,13 +636,11 @@ int SaveConfiguration(SetupContext& ctx) {
   // other file's backup its name with ".BAK" added): a save can always be
   // undone by hand. A read-only file is refused before its backup is
   // touched; without the backup nothing is written.
-  if (dos::IsReadOnlyPath(target) || !KeepBackup(target, BackupName(ctx.ConfigFile))) {
-    ctx.ErrorCode = -3;
-    return ReportError(ctx, -3);
-  }
-  const int error = WriteConfiguration(ctx);
+  if (dos::IsReadOnlyPath(target) || !KeepBackup(target, BackupName(ctx.ConfigFile)))
+    return ReportError(ctx, SetupError::kConfigurationNotWritten);
+  const SetupError error = WriteConfiguration(ctx);
   lock.Release();
-  if (error != 0) return ReportError(ctx, error);
+  if (error != SetupError::kNone) return ReportError(ctx, error);
   CheckHostBatch(ctx);
   return ShowClosingLines(ctx, true);
 }

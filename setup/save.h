@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "setup/setup_context.h"
+#include "setup/setup_error.h"
 #include "shared/config_keys.h"
 
 namespace setup {
@@ -30,9 +31,9 @@ std::vector<std::string> SectionEntries(const kestrune::Configuration& config,
 // Writes the record into ctx.ConfigFile (a link is followed and its target
 // replaced): the main section, the scanners (also those not found on the
 // path, each named in a closing line), the archivers, the non-archive
-// extensions and the plug-ins. Every routine that fails makes
-// the result -3 and the rest still runs. VirusCount becomes the number of
-// scanners written.
+// extensions and the plug-ins. VirusCount becomes the number of scanners
+// written. A save that fails leaves the file as it was and gives
+// kConfigurationNotWritten, which also becomes ctx.ErrorCode.
 //
 // The record goes into the file as it stands (kestrune::MergeProfileText):
 // only the keys SETUP edits are rewritten, the rest of the file stays. An
@@ -40,9 +41,9 @@ std::vector<std::string> SectionEntries(const kestrune::Configuration& config,
 // names (case ignored) a section already written: "Kestrune", a scanner's
 // or an earlier archiver's (the same extension twice); so is such a
 // scanner. Each left-out entry adds a line to ctx.closingNotes.
-int WriteConfiguration(SetupContext& ctx);
+SetupError WriteConfiguration(SetupContext& ctx);
 // The same with the keys of `table` (a table of kestrune::ConfigKeys' form).
-int WriteConfiguration(SetupContext& ctx, std::span<const kestrune::ConfigKey> table);
+SetupError WriteConfiguration(SetupContext& ctx, std::span<const kestrune::ConfigKey> table);
 
 // The staging copy a save works on: the file's name with its last character
 // replaced by '$' (KESTRUNE.IN$), or with '$' appended when the name already

@@ -73,7 +73,7 @@ class SaveTest : public SetupTest {
 TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   ctx.config.RAMDisk = 0;
   ctx.config.Extension[0][0] = '\0';
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   std::vector<std::string> keys, values;
   MainSectionEntries(ctx.config, &keys, &values);
@@ -98,7 +98,7 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")).substr(0, 12), "[Kestrune]\r\n");
 
   ctx.config.RAMDisk = 'R';
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   EXPECT_NE(IndexOf(Lines(Path("KESTRUNE.INI")), "RAMDisk=R"), std::string::npos);
   EXPECT_EQ(Load().RAMDisk, 'R');
 
@@ -106,7 +106,7 @@ TEST_F(SaveTest, TheMainSectionHoldsItsEntriesInOrder) {
   for (int16_t limit : {int16_t{0}, int16_t{45}}) {
     ctx.config.TimeLimit = ctx.config.ScanDepth = ctx.config.ScanSize = limit;
     ctx.config.EmbeddedLimit = limit;
-    ASSERT_EQ(WriteConfiguration(ctx), 0);
+    ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
     const Configuration c = Load();
     EXPECT_EQ(c.TimeLimit, limit);
     EXPECT_EQ(c.ScanDepth, limit);
@@ -131,7 +131,7 @@ TEST_F(SaveTest, ListsAreSavedInTableOrderAndComeBackThatWay) {
   kestrune::SetField(ctx.config.Virus[0], "SCAN.EXE");
   kestrune::SetField(ctx.config.Virus[1], "F-PROT.EXE");
   ctx.config.VirusCount = 2;
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   const std::string first = ReadFile(Path("KESTRUNE.INI"));
   std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   ASSERT_GE(lines.size(), 11u);
@@ -160,7 +160,7 @@ TEST_F(SaveTest, ListsAreSavedInTableOrderAndComeBackThatWay) {
   EXPECT_STREQ(loaded.Virus[0], "SCAN.EXE");
   // Saved again without a change: the same file, byte for byte.
   ctx.config = loaded;
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), first);
   lines = Lines(Path("KESTRUNE.INI"));
   EXPECT_EQ(IndexOf(lines, "[Kestrune]"), 0u);
@@ -180,7 +180,7 @@ TEST_F(SaveTest, ScannersNotFoundOnThePathAreKeptAndNamed) {
   kestrune::SetField(ctx.config.Parms[2], "/SUB");
   ctx.config.Level[2] = 13;
   ctx.config.VirusCount = 3;
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   EXPECT_EQ(ctx.config.VirusCount, 2);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Virus=", 0) == 0; }),
@@ -215,7 +215,7 @@ TEST_F(SaveTest, ArchiversWithoutASectionOfTheirOwnAreLeftOutAndNothingElseIsTou
   ctx.config.Archivers[3] = MakeArchiverEntry(DosArchiver(1));
   kestrune::SetField(ctx.config.Archivers[3].extension, "KES");  // only the start of the main section's name
   ctx.config.Archivers[4] = MakeArchiverEntry(DosArchiver(3));
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   EXPECT_EQ(lines[0], "; my notes");
   const size_t other = IndexOf(lines, "[Other]");
@@ -248,7 +248,7 @@ TEST_F(SaveTest, AScannerThatWouldTakeTheMainSectionIsLeftOut) {
   kestrune::SetField(ctx.config.Virus[2], "kestrune-av");
   kestrune::SetField(ctx.config.Virus[1], "clamscan");
   ctx.config.VirusCount = 2;
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   const Configuration loaded = Load();
   ASSERT_EQ(loaded.VirusCount, 2);
   EXPECT_STREQ(loaded.Virus[0], "clamscan");
@@ -272,9 +272,9 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
   for (const auto& fail : failures) {
     WriteFile(Path("KESTRUNE.INI"), before);
     fail();
-    ctx.ErrorCode = 0;
+    ctx.ErrorCode = SetupError::kNone;
     EXPECT_EQ(SaveConfiguration(ctx), -3);
-    EXPECT_EQ(ctx.ErrorCode, -3);
+    EXPECT_EQ(ctx.ErrorCode, SetupError::kConfigurationNotWritten);
     EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), before);
     // No staging file is left (the directory in its way stays as it was).
     EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN$")) && !std::filesystem::is_directory(Path("KESTRUNE.IN$")));
@@ -412,7 +412,7 @@ TEST_F(SaveTest, EveryKeyComesBackFromASaveAndALoad) {
   }
 
   const std::vector<std::string> before = EveryValue(c, table);
-  ASSERT_EQ(WriteConfiguration(ctx), 0);
+  ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
   Configuration loaded = SetupDefaults();
   ASSERT_EQ(kestrune::LoadConfiguration(Path("KESTRUNE.INI"), loaded), 0);
   EXPECT_EQ(EveryValue(loaded, table), before);
@@ -437,7 +437,7 @@ TEST_F(SaveTest, TheLoaderAndTheWriterTakeTheKeysFromTheTable) {
   kestrune::SetField(ctx.config.Virus[0], "SCAN.EXE");
   ctx.config.Level[0] = 13;
   ctx.config.VirusCount = 1;
-  ASSERT_EQ(WriteConfiguration(ctx, table), 0);
+  ASSERT_EQ(WriteConfiguration(ctx, table), SetupError::kNone);
   const std::vector<std::string> lines = Lines(Path("KESTRUNE.INI"));
   for (const char* line : {"DescLines=9", "AddOns=DubraskX", "VirusLevel=13", "unpacker=PKUNZIP.EXE"})
     EXPECT_NE(IndexOf(lines, line), std::string::npos) << line;
@@ -538,7 +538,7 @@ TEST_F(SaveTest, AFileLoadedAndSavedKeepsWhatTheSysopWrote) {
     for (int key : c.answers) keys.script.Key(key);
     ctx.closingNotes.clear();
     const char* args[] = {"kestrune-setup"};
-    ASSERT_EQ(StartUp(ctx, 1, args), 0);
+    ASSERT_EQ(StartUp(ctx, 1, args), SetupError::kNone);
     kestrune::SetField(ctx.config.DataPath, "C:\\KESTRUNE\\WORK");
     if (c.edit) c.edit(ctx.config);
     ASSERT_EQ(SaveConfiguration(ctx), 0);
@@ -560,7 +560,7 @@ TEST_F(SaveTest, TheSampleSavedWithoutAChangeStaysAsItWas) {
   ASSERT_FALSE(sample.empty());
   WriteFile(Path("KESTRUNE.INI"), sample);
   const char* args[] = {"kestrune-setup"};
-  ASSERT_EQ(StartUp(ctx, 1, args), 0);
+  ASSERT_EQ(StartUp(ctx, 1, args), SetupError::kNone);
   ASSERT_TRUE(ctx.LoadProblem.empty()) << ctx.LoadProblem;
   ASSERT_EQ(SaveConfiguration(ctx), 0);
   // Read as DOS text: SETUP ends every line with CR LF.
@@ -637,7 +637,7 @@ TEST_F(SaveTest, ALoadDuringASaveAlwaysFindsAWholeConfiguration) {
     const std::string path = Path(k.name);
     WriteFile(path, "; kept by every save\r\n");
     Archivers({0, 1});
-    ASSERT_EQ(WriteConfiguration(ctx), 0);
+    ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
     pid_t reader = fork();
     if (reader == 0) {
       int bad = 0;
@@ -651,7 +651,7 @@ TEST_F(SaveTest, ALoadDuringASaveAlwaysFindsAWholeConfiguration) {
     }
     for (int i = 0; i < 60; ++i) {
       kestrune::SetField(ctx.config.SysopName, i % 2 ? "ODD SYSOP" : "EVEN SYSOP");
-      ASSERT_EQ(WriteConfiguration(ctx), 0);
+      ASSERT_EQ(WriteConfiguration(ctx), SetupError::kNone);
     }
     int status = 0;
     waitpid(reader, &status, 0);
@@ -665,12 +665,12 @@ TEST_F(SaveTest, ALoadDuringASaveAlwaysFindsAWholeConfiguration) {
 }
 
 TEST(ErrorReport, TheReportsBeginWithTheirFixedText) {
-  const std::string one = ErrorReportText(-1);
+  const std::string one = ErrorReportText(SetupError::kWorkDirectoryTooLong);
   EXPECT_EQ(one.rfind("Path to work directory exceeds 60 bytes\r\n\r\nCause:  The default work directory", 0), 0u);
   EXPECT_NE(one.find("\r\n        rather, DOS does not allow paths longer than 60 characters!"), std::string::npos);
   EXPECT_NE(one.find("KESTRUNE_DRIVE_"), std::string::npos);
   // The report names the files the save really uses.
-  const std::string three = ErrorReportText(-3, "KESTRUNE.005");
+  const std::string three = ErrorReportText(SetupError::kConfigurationNotWritten, "KESTRUNE.005");
   EXPECT_EQ(three.rfind("Error writing KESTRUNE.005 or KESTRUNE.00$\r\n", 0), 0u) << three;
   EXPECT_NE(three.find("KESTRUNE.005.BAK"), std::string::npos) << three;
   EXPECT_EQ(three.find("IN~"), std::string::npos) << three;

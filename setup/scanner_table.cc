@@ -23,7 +23,7 @@ bool Serves(const KnownScanner& s, kestrune::Executor& executor) {
   options.detached = true;  // no terminal, input from the null device
   options.output = [](std::string_view) {};
   options.timeLimitSeconds = kProbeSeconds;
-  return executor.SpawnSwapped(s.file, s.probe, options) == 0;
+  return executor.Spawn(s.file, s.probe, options) == 0;
 }
 
 }  // namespace

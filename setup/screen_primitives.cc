@@ -124,7 +124,7 @@ uint16_t RunWithScreenSaved(dos::Console& console, KeySource& keys, kestrune::Ex
   console.Window(1, 1, dos::Console::kColumns, 1);
   keys.Suspend();
   console.BeginChildRegion(1, dos::Console::kRows);
-  const uint16_t status = executor.SpawnSwapped(program, parameters);
+  const uint16_t status = executor.Spawn(program, parameters);
   console.EndChildRegion();
   keys.Resume();
   console.FullWindow();

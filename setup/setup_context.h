@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/setup_error.h"
 #include "shared/configuration.h"
 
 namespace dos {
@@ -56,7 +57,7 @@ struct SetupContext {
   std::string DefaultWorkDir;
   ListEditor editor;
   EditingState state;
-  int ErrorCode = 0;
+  SetupError ErrorCode = SetupError::kNone;
   // Why the configuration file, which exists, could not be loaded ("" when
   // it loaded or does not exist): a save then replaces it only on a yes.
   std::string LoadProblem;

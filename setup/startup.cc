@@ -292,7 +292,7 @@ int LoadOverDefaults(SetupContext& ctx, std::string_view text, bool exists, Conf
   return c.Version[0] == '\0' ? 1 : 0;
 }
 
-int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
+SetupError StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   dos::Console& con = ctx.console;
   con.SetCursorVisible(false);
   ShowScanning(con);
@@ -327,7 +327,7 @@ int StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   // A name typed on the command line that names no file may be a typing
   // error: the file is made only on the sysop's yes.
   if (ctx.ConfigFileNamed && !ctx.LoadedFileExisted) ctx.CreateMissingFile = MayCreateNamedFile(ctx);
-  return 0;
+  return SetupError::kNone;
 }
 
 }  // namespace setup

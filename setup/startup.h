@@ -50,8 +50,8 @@ bool HasOldFiles();
 int LoadOverDefaults(SetupContext& ctx, std::string_view text, bool exists, kestrune::Configuration& config);
 
 // The whole start-up. Takes the configuration file name from args (the
-// first one, if any). Returns 0.
-int StartUp(SetupContext& ctx, int argc, const char* const* argv);
+// first one, if any). Returns SetupError::kNone.
+SetupError StartUp(SetupContext& ctx, int argc, const char* const* argv);
 
 }  // namespace setup
 

@@ -22,7 +22,7 @@ using testing_support::WriteFile;
 
 class StartUpTest : public SetupTest {
  protected:
-  int Run(std::vector<const char*> args = {"kestrune-setup"}) {
+  SetupError Run(std::vector<const char*> args = {"kestrune-setup"}) {
     return StartUp(ctx, static_cast<int>(args.size()), args.data());
   }
 };
@@ -82,21 +82,21 @@ TEST_F(StartUpTest, ADefaultWorkDirectoryOf58CharactersBecomesTheRelativeWork) {
   {
     testing_support::ScopedCwd in(DirectoryFor(Dir(), 57));
     ASSERT_EQ(MakeDefaultWorkDir().size(), 57u);
-    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), 0);
+    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), SetupError::kNone);
     EXPECT_STREQ(ctx.config.SysopName, "LOADED");
   }
   {
     testing_support::ScopedCwd in(DirectoryFor(Dir(), 58));
     ASSERT_EQ(MakeDefaultWorkDir().size(), 58u);
     ctx.config = kestrune::EmptyConfiguration();
-    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), 0);
-    EXPECT_EQ(ctx.ErrorCode, 0);
+    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), SetupError::kNone);
+    EXPECT_EQ(ctx.ErrorCode, SetupError::kNone);
     EXPECT_STREQ(ctx.config.SysopName, "LOADED");
     EXPECT_EQ(ctx.DefaultWorkDir, "WORK");
     EXPECT_STREQ(ctx.config.DataPath, "WORK");
     // A drive mapped above it gives the short DOS form, which is accepted.
     ScopedEnv drive("KESTRUNE_DRIVE_D", Dir().c_str());
-    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), 0);
+    EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), SetupError::kNone);
     EXPECT_EQ(ctx.DefaultWorkDir.substr(0, 3), "D:\\");
     EXPECT_STREQ(ctx.config.DataPath, ctx.DefaultWorkDir.c_str());
   }
@@ -177,7 +177,7 @@ TEST_F(StartUpTest, AtMostOneScannerIsSetUpTheDosOnesFirstClamdWhenItAnswers) {
 }
 
 TEST_F(StartUpTest, WithoutAFileEveryDefaultStands) {
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), SetupError::kNone);
   const Configuration& c = ctx.config;
   EXPECT_EQ(ctx.ConfigFile, "KESTRUNE.INI");
   EXPECT_EQ(TextAt(console, 28, 12, 24), "Scanning your system....");
@@ -213,7 +213,7 @@ TEST_F(StartUpTest, TheFileNamedOnTheCommandLineIsLoadedOverTheDefaults) {
   WriteFile(Path("OTHER.INI"),
             "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSFX=No\r\nExtension=GIF\r\nArchiver=ARJ\r\n"
             "[ARJ]\r\nname=My ARJ\r\nextension=ARJ\r\n");
-  EXPECT_EQ(Run({"kestrune-setup", "OTHER.INI", "ignored"}), 0);
+  EXPECT_EQ(Run({"kestrune-setup", "OTHER.INI", "ignored"}), SetupError::kNone);
   EXPECT_EQ(ctx.ConfigFile, "OTHER.INI");
   EXPECT_FALSE(ctx.config.SFX);
   EXPECT_TRUE(ctx.config.GIFRes);  // not in the file: the default
@@ -227,7 +227,7 @@ TEST_F(StartUpTest, TheFileNamedOnTheCommandLineIsLoadedOverTheDefaults) {
 // read of it is kept (and named on the first screen as not loaded whole).
 TEST_F(StartUpTest, AFileWithoutItsVersionLineKeepsItsReadableValues) {
   WriteFile(Path("KESTRUNE.INI"), "[Kestrune]\r\nSFX=No\r\nDIZLength=10\r\nExtension=GIF\r\n");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), SetupError::kNone);
   EXPECT_FALSE(ctx.config.SFX);
   EXPECT_EQ(ctx.config.DIZLength, 10);
   ASSERT_EQ(ctx.config.ExtensionCount, 1);
@@ -243,7 +243,7 @@ TEST_F(StartUpTest, OldKscFilesAreDeletedOnlyOnY) {
     WriteFile(Path("KEEP.TXT"), "x");
     keys.script.Key(answer);
     keys.screens.clear();
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), SetupError::kNone);
     const bool deleted = answer == 'y' || answer == 'Y';
     EXPECT_EQ(testing_support::Exists(Path("ONE.KSC")), !deleted);
     EXPECT_EQ(testing_support::Exists(Path("two.ksc")), !deleted);
@@ -257,7 +257,7 @@ TEST_F(StartUpTest, OldKscFilesAreDeletedOnlyOnY) {
   }
   // Without KSC files there is no question.
   keys.screens.clear();
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), SetupError::kNone);
   EXPECT_TRUE(keys.screens.empty());
 }
 
@@ -266,7 +266,7 @@ TEST_F(StartUpTest, AReadOnlyKscFileIsSkipped) {
   WriteFile(Path("B.KSC"), "x");
   chmod(Path("A.KSC").c_str(), 0444);
   keys.script.Key('Y');
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), SetupError::kNone);
   EXPECT_TRUE(testing_support::Exists(Path("A.KSC")));
   EXPECT_FALSE(testing_support::Exists(Path("B.KSC")));
 }

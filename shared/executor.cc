@@ -370,8 +370,8 @@ void Executor::FindInterpreter() {
   }
 }
 
-uint16_t Executor::SpawnSwapped(std::string_view program, const CommandTail& parameters,
-                                const SpawnOptions& options) {
+uint16_t Executor::Spawn(std::string_view program, const CommandTail& parameters,
+                         const SpawnOptions& options) {
   // The record is looked up while it is still empty: once an interpreter is
   // found it is kept for the life of the process.
   if (!interpreterChecked_ || interpreterPath_.empty()) FindInterpreter();

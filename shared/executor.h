@@ -3,14 +3,14 @@
 // out the redirections written in the parameter text, runs the child without
 // a shell and returns its 16-bit status.
 //
-// On POSIX memory is never swapped: the child is started and waited for. A
-// file of exactly the given name that can be executed is a program; the DOS
-// extension rules (.COM, .EXE, .BAT) apply after that. A batch file (.BAT) is
-// a shell script, run by the interpreter (COMSPEC when set, else /bin/sh)
-// given the script's path and then the parameters. PATH is split at ':'. The
-// command tail is split at blanks into arguments (DOS has no quoting), except
-// for the stretches that the calling program marked as one argument (see
-// CommandTail): a path it puts in itself never splits at a blank.
+// The child is started and waited for. A file of exactly the given name that
+// can be executed is a program; the DOS extension rules (.COM, .EXE, .BAT)
+// apply after that. A batch file (.BAT) is a shell script, run by the
+// interpreter (COMSPEC when set, else /bin/sh) given the script's path and
+// then the parameters. PATH is split at ':'. The command tail is split at
+// blanks into arguments (DOS has no quoting), except for the stretches that
+// the calling program marked as one argument (see CommandTail): a path it
+// puts in itself never splits at a blank.
 //
 // Resolution of a name (DOS form or native; it passes through ToHostPath):
 //   - a drive that is not a letter ("1:X") -> kSpawnDriveNotLetter (516); a
@@ -73,7 +73,7 @@
 
 namespace kestrune {
 
-// Status values of SpawnSwapped (0..255 are exit codes).
+// Status values of Executor::Spawn (0..255 are exit codes).
 enum SpawnStatus : uint16_t {
   kSpawnSignalBase = 256,        // + signal number (the Ctrl-Break case)
   kSpawnNotFound = 0x0200,
@@ -197,21 +197,21 @@ struct PathReading {
 class Executor {
  public:
   // Runs program with parameters; the status described above.
-  [[nodiscard]] uint16_t SpawnSwapped(std::string_view program, const CommandTail& parameters,
-                                      const SpawnOptions& options = SpawnOptions());
+  [[nodiscard]] uint16_t Spawn(std::string_view program, const CommandTail& parameters,
+                               const SpawnOptions& options = SpawnOptions());
 
   // The interpreter tried when COMSPEC is unset or does not resolve
   // ("/bin/sh"). Tests name a missing file to get the no-interpreter case.
   // Clears the interpreter record, so the next run looks it up again.
   void SetFallbackInterpreter(std::string_view name);
 
-  // Resolution as SpawnSwapped does it; for callers that show or test it.
+  // Resolution as Spawn does it; for callers that show or test it.
   // Returns 0 and the native path, or a status (kSpawnNotFound ...).
   [[nodiscard]] uint16_t ResolveProgram(std::string_view name, std::string* path,
                                         bool* isBatch) const;
 
   // FindOnPath (below) with this executor's readings of PATH directories:
-  // the find test of a program and the search of SpawnSwapped that follows
+  // the find test of a program and the search of Spawn that follows
   // it read each directory once.
   std::string FindOnPath(std::string_view name) const;
 
@@ -230,7 +230,7 @@ class Executor {
 
 // Looks a file up under its exact name: as named (relative to the current
 // directory; DOS names pass through ToHostPath), then, for a name with
-// neither drive nor directory, in each directory of PATH, as SpawnSwapped
+// neither drive nor directory, in each directory of PATH, as Spawn
 // searches it (so that what the find test accepts is what the executor
 // runs). The full native path, or "". No extension is tried; a directory is
 // not a file. Used by the find tests of RunProgram and the scans.

@@ -368,7 +368,7 @@ TEST_F(ExecutorTest, ExitCodesAndSignals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters);
-    EXPECT_EQ(executor_.SpawnSwapped(c.program, c.parameters), c.status);
+    EXPECT_EQ(executor_.Spawn(c.program, c.parameters), c.status);
   }
 }
 
@@ -376,15 +376,15 @@ TEST_F(ExecutorTest, LoadFailuresGiveDosErrorCodes) {
   PlaceFile("DATA.EXE");                      // not executable
   std::string garbage = PlaceFile("BAD.EXE", "this is no program\n");
   chmod(garbage.c_str(), 0755);               // executable, but no format
-  EXPECT_EQ(executor_.SpawnSwapped("DATA.EXE", ""), kSpawnLoadFailedBase + 5);
-  EXPECT_EQ(executor_.SpawnSwapped("BAD.EXE", ""), kSpawnLoadFailedBase + 11);
-  EXPECT_EQ(executor_.SpawnSwapped("missing", ""), kSpawnNotFound);
-  EXPECT_EQ(executor_.SpawnSwapped("*.EXE", ""), kSpawnInvalidName);
+  EXPECT_EQ(executor_.Spawn("DATA.EXE", ""), kSpawnLoadFailedBase + 5);
+  EXPECT_EQ(executor_.Spawn("BAD.EXE", ""), kSpawnLoadFailedBase + 11);
+  EXPECT_EQ(executor_.Spawn("missing", ""), kSpawnNotFound);
+  EXPECT_EQ(executor_.Spawn("*.EXE", ""), kSpawnInvalidName);
 }
 
 TEST_F(ExecutorTest, TailIsSplitAtBlanksWithoutShell) {
   Place("echoargs", "ECHOARGS.EXE");
-  EXPECT_EQ(executor_.SpawnSwapped("ECHOARGS", " a  b\tc;d $(id) `x` *.* -x >out.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("ECHOARGS", " a  b\tc;d $(id) `x` *.* -x >out.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "out.txt"), "a\nb\nc;d\n$(id)\n`x`\n*.*\n-x\n");
 }
 
@@ -393,7 +393,7 @@ TEST_F(ExecutorTest, MarkedPathsReachTheChildWhole) {
   const CommandTail tail =
       "-d " + CommandTail::OneArgument("/a dir/x>y.zip") + " two words >" +
       CommandTail::OneArgument("o u t.txt");
-  EXPECT_EQ(executor_.SpawnSwapped("ECHOARGS", tail), 0);
+  EXPECT_EQ(executor_.Spawn("ECHOARGS", tail), 0);
   EXPECT_EQ(ReadFile(scratch_ / "o u t.txt"), "-d\n/a dir/x>y.zip\ntwo\nwords\n");
 }
 
@@ -402,7 +402,7 @@ TEST_F(ExecutorTest, ChildInheritsEnvironmentAndDirectory) {
   fs::create_directories(scratch_ / "work");
   ScopedCwd inWork(scratch_ / "work");
   ScopedEnv var("KESTRUNE_TEST_VALUE", "inherited value");
-  EXPECT_EQ(executor_.SpawnSwapped("../bin/showcwd", "KESTRUNE_TEST_VALUE >seen.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("../bin/showcwd", "KESTRUNE_TEST_VALUE >seen.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "work/seen.txt"), Native("work") + "\ninherited value\n");
 }
 
@@ -427,13 +427,13 @@ TEST_F(ExecutorTest, ConfinedChildWritesOnlyWhereAllowed) {
     SCOPED_TRACE(c.create);
     fs::remove(scratch_ / "report.txt");
     ScopedEnv create("RECORDARGS_CREATE", c.create);
-    EXPECT_EQ(executor_.SpawnSwapped("./recordargs", ">report.txt", options), 0);
+    EXPECT_EQ(executor_.Spawn("./recordargs", ">report.txt", options), 0);
     EXPECT_EQ(fs::exists(scratch_ / c.create), c.made);
     EXPECT_EQ(ReadFile(scratch_ / "report.txt"), "told\n");
   }
   options.writable.directories = {Native("missing")};
   ScopedEnv create("RECORDARGS_CREATE", "work/NOT.TXT");
-  EXPECT_EQ(executor_.SpawnSwapped("./recordargs", "", options), kSpawnLoadFailedBase + 2);
+  EXPECT_EQ(executor_.Spawn("./recordargs", "", options), kSpawnLoadFailedBase + 2);
   EXPECT_FALSE(fs::exists(scratch_ / "work/NOT.TXT"));
 }
 
@@ -442,24 +442,24 @@ TEST_F(ExecutorTest, ConfinedChildWritesOnlyWhereAllowed) {
 
 TEST_F(ExecutorTest, RedirectsStandardOutputAndError) {
   Place("writeboth", "writeboth");
-  EXPECT_EQ(executor_.SpawnSwapped("./writeboth", "one two >out.txt >&err.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./writeboth", "one two >out.txt >&err.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "out.txt"), "one\n");
   EXPECT_EQ(ReadFile(scratch_ / "err.txt"), "two\n");
 
   // ">" empties, ">>" and ">&>" append.
-  EXPECT_EQ(executor_.SpawnSwapped("./writeboth", "three four >out.txt >&>err.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./writeboth", "three four >out.txt >&>err.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "out.txt"), "three\n");
   EXPECT_EQ(ReadFile(scratch_ / "err.txt"), "two\nfour\n");
-  EXPECT_EQ(executor_.SpawnSwapped("./writeboth", "five six >>out.txt >&err.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./writeboth", "five six >>out.txt >&err.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "out.txt"), "three\nfive\n");
   EXPECT_EQ(ReadFile(scratch_ / "err.txt"), "six\n");
 }
 
 TEST_F(ExecutorTest, AppendCreatesAMissingFile) {
   Place("echoargs", "echoargs");
-  EXPECT_EQ(executor_.SpawnSwapped("./echoargs", "first >>new.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./echoargs", "first >>new.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "new.txt"), "first\n");
-  EXPECT_EQ(executor_.SpawnSwapped("./echoargs", "second >> new.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./echoargs", "second >> new.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "new.txt"), "first\nsecond\n");
 }
 
@@ -467,16 +467,16 @@ TEST_F(ExecutorTest, InputFromFileAndFromNul) {
   Place("readstdin", "readstdin");
   Place("echoargs", "echoargs");
   PlaceFile("in.txt", "line one\nline two\n");
-  EXPECT_EQ(executor_.SpawnSwapped("./readstdin", "<in.txt >copy.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./readstdin", "<in.txt >copy.txt"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "copy.txt"), "line one\nline two\n");
   // A tail ending in a blank and "<NUL": the child reads the null device,
   // and gets the text before the '<' as its arguments.
-  EXPECT_EQ(executor_.SpawnSwapped("./readstdin", ">empty.txt <nul"), 0);
+  EXPECT_EQ(executor_.Spawn("./readstdin", ">empty.txt <nul"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "empty.txt"), "");
-  EXPECT_EQ(executor_.SpawnSwapped("./echoargs", "-t x.zip >args.txt <NUL"), 0);
+  EXPECT_EQ(executor_.Spawn("./echoargs", "-t x.zip >args.txt <NUL"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "args.txt"), "-t\nx.zip\n");
   // Output to NUL is thrown away and creates no file.
-  EXPECT_EQ(executor_.SpawnSwapped("./echoargs", "gone >NUL"), 0);
+  EXPECT_EQ(executor_.Spawn("./echoargs", "gone >NUL"), 0);
   EXPECT_FALSE(testing_support::Exists(scratch_ / "NUL"));
 }
 
@@ -511,7 +511,7 @@ TEST_F(ExecutorTest, RedirectionFailuresRunNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters);
-    EXPECT_EQ(executor_.SpawnSwapped("./recordargs", c.parameters), c.status);
+    EXPECT_EQ(executor_.Spawn("./recordargs", c.parameters), c.status);
   }
   EXPECT_FALSE(testing_support::Exists(record)) << "a child ran";
   EXPECT_EQ(ReadFile(scratch_ / "secret.txt"), "keep\n");
@@ -523,7 +523,7 @@ TEST_F(ExecutorTest, RedirectionNamesTakeDosPaths) {
   Place("echoargs", "echoargs");
   fs::create_directories(scratch_ / "drive/WORK");
   ScopedEnv drive("KESTRUNE_DRIVE_R", (scratch_ / "drive").c_str());
-  EXPECT_EQ(executor_.SpawnSwapped("./echoargs", "mapped >R:\\work\\LIST.TXT"), 0);
+  EXPECT_EQ(executor_.Spawn("./echoargs", "mapped >R:\\work\\LIST.TXT"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "drive/WORK/LIST.TXT"), "mapped\n");
 }
 
@@ -537,9 +537,9 @@ TEST_F(ExecutorTest, TestersStandardHandlesAreUnchanged) {
     ASSERT_EQ(fstat(fd, &before[fd]), 0);
     flagsBefore[fd] = fcntl(fd, F_GETFD);
   }
-  EXPECT_EQ(executor_.SpawnSwapped("./writeboth", "a b >out.txt >&err.txt"), 0);
-  EXPECT_EQ(executor_.SpawnSwapped("./readstdin", "<in.txt >copy.txt"), 0);
-  EXPECT_EQ(executor_.SpawnSwapped("./writeboth", "a b >nodir/x"), kSpawnRedirectOpenBase + 3);
+  EXPECT_EQ(executor_.Spawn("./writeboth", "a b >out.txt >&err.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./readstdin", "<in.txt >copy.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("./writeboth", "a b >nodir/x"), kSpawnRedirectOpenBase + 3);
   for (int fd = 0; fd < 3; ++fd) {
     ASSERT_EQ(fstat(fd, &after[fd]), 0);
     flagsAfter[fd] = fcntl(fd, F_GETFD);
@@ -563,13 +563,13 @@ TEST_F(ExecutorTest, BatchFilesRunThroughBinShWithoutComspec) {
   // Upper and lower case extensions, named with or without it.
   PlaceFile("RUN.BAT", "printf '%s\\n' \"$0\" \"$@\" > ran.txt\nexit 7\n");
   PlaceFile("low.bat", "printf '%s\\n' \"$@\" > low.txt\n");
-  EXPECT_EQ(executor_.SpawnSwapped("RUN.BAT", "a  b"), 7);
+  EXPECT_EQ(executor_.Spawn("RUN.BAT", "a  b"), 7);
   EXPECT_EQ(ReadFile(scratch_ / "ran.txt"), Native("RUN.BAT") + "\na\nb\n");
-  EXPECT_EQ(executor_.SpawnSwapped("RUN", "c"), 7);
+  EXPECT_EQ(executor_.Spawn("RUN", "c"), 7);
   EXPECT_EQ(ReadFile(scratch_ / "ran.txt"), Native("RUN.BAT") + "\nc\n");
-  EXPECT_EQ(executor_.SpawnSwapped("low.bat", "x y"), 0);
+  EXPECT_EQ(executor_.Spawn("low.bat", "x y"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "low.txt"), "x\ny\n");
-  EXPECT_EQ(executor_.SpawnSwapped("low", "z"), 0);
+  EXPECT_EQ(executor_.Spawn("low", "z"), 0);
   EXPECT_EQ(ReadFile(scratch_ / "low.txt"), "z\n");
   EXPECT_FALSE(executor_.InterpreterPath().empty());
   EXPECT_EQ(executor_.InterpreterParameters(), "");
@@ -585,8 +585,8 @@ TEST_F(ExecutorTest, BatchFilesRunThroughComspecWithItsParameters) {
   ScopedEnv cs("COMSPEC", comspec.c_str());
   PlaceFile("TEST.BAT", "exit 3\n");
   PlaceFile("other.bat", "exit 4\n");
-  EXPECT_EQ(executor_.SpawnSwapped("TEST.BAT", "one two >out.txt"), 0);
-  EXPECT_EQ(executor_.SpawnSwapped("other", "three"), 0);
+  EXPECT_EQ(executor_.Spawn("TEST.BAT", "one two >out.txt"), 0);
+  EXPECT_EQ(executor_.Spawn("other", "three"), 0);
   EXPECT_EQ(executor_.InterpreterPath(), Native("shell/INTERP"));
   EXPECT_EQ(executor_.InterpreterParameters(), "-e -x ");
   EXPECT_EQ(ReadFile(record), "-e -x " + Native("TEST.BAT") + " one two\n" + "-e -x " +
@@ -602,7 +602,7 @@ TEST_F(ExecutorTest, ComspecNameEndsAtTerminators) {
     ScopedEnv cs("COMSPEC", comspec.c_str());
     Executor executor;
     PlaceFile("T.BAT", "exit 0\n");
-    EXPECT_EQ(executor.SpawnSwapped("T.BAT", ""), 0);
+    EXPECT_EQ(executor.Spawn("T.BAT", ""), 0);
     EXPECT_EQ(executor.InterpreterPath(), Native("shell/INTERP"));
   }
 }
@@ -611,16 +611,16 @@ TEST_F(ExecutorTest, InterpreterRecordIsKeptForTheProcess) {
   std::string interpreter = Place("recordargs", "shell/INTERP");
   ScopedEnv cs("COMSPEC", interpreter.c_str());
   PlaceFile("T.BAT", "exit 5\n");
-  EXPECT_EQ(executor_.SpawnSwapped("T.BAT", ""), 0);
+  EXPECT_EQ(executor_.Spawn("T.BAT", ""), 0);
   ScopedEnv changed("COMSPEC", nullptr);
-  EXPECT_EQ(executor_.SpawnSwapped("T.BAT", ""), 0);  // still the first interpreter
+  EXPECT_EQ(executor_.Spawn("T.BAT", ""), 0);  // still the first interpreter
   EXPECT_EQ(executor_.InterpreterPath(), Native("shell/INTERP"));
 }
 
 TEST_F(ExecutorTest, ComspecThatDoesNotResolveFallsBackToBinSh) {
   ScopedEnv cs("COMSPEC", "C:\\DOS\\COMMAND.COM /E:512");
   PlaceFile("T.BAT", "exit 6\n");
-  EXPECT_EQ(executor_.SpawnSwapped("T.BAT", ""), 6);
+  EXPECT_EQ(executor_.Spawn("T.BAT", ""), 6);
   EXPECT_EQ(executor_.InterpreterParameters(), "");
 }
 
@@ -630,25 +630,25 @@ TEST_F(ExecutorTest, BatchFileWithoutInterpreterGives519) {
   PlaceFile("T.BAT", "exit 0\n");
   Place("exitcode", "exitcode");
   executor_.SetFallbackInterpreter(scratch_ / "no-such-shell");
-  EXPECT_EQ(executor_.SpawnSwapped("T.BAT", ""), kSpawnNoInterpreter);
+  EXPECT_EQ(executor_.Spawn("T.BAT", ""), kSpawnNoInterpreter);
   EXPECT_EQ(executor_.InterpreterPath(), "");
   // The interpreter is needed before the redirections are read or opened.
   for (const char* parameters : {"a >", "a >x.txt >y.txt", "a <missing.txt", "a >made.txt"}) {
     SCOPED_TRACE(parameters);
-    EXPECT_EQ(executor_.SpawnSwapped("T.BAT", parameters), kSpawnNoInterpreter);
+    EXPECT_EQ(executor_.Spawn("T.BAT", parameters), kSpawnNoInterpreter);
   }
   EXPECT_FALSE(testing_support::Exists(scratch_ / "made.txt"));
   {
     ScopedEnv cs("COMSPEC", (scratch_ / "missing-interpreter").c_str());
     executor_.SetFallbackInterpreter(scratch_ / "no-such-shell");
-    EXPECT_EQ(executor_.SpawnSwapped("T", ""), kSpawnNoInterpreter);
+    EXPECT_EQ(executor_.Spawn("T", ""), kSpawnNoInterpreter);
   }
   // Programs still run.
-  EXPECT_EQ(executor_.SpawnSwapped("./exitcode", "9"), 9);
+  EXPECT_EQ(executor_.Spawn("./exitcode", "9"), 9);
   // An empty record is looked up again at the next run.
   std::string interpreter = Place("recordargs", "shell/INTERP");
   ScopedEnv cs("COMSPEC", interpreter.c_str());
-  EXPECT_EQ(executor_.SpawnSwapped("T.BAT", ""), 0);
+  EXPECT_EQ(executor_.Spawn("T.BAT", ""), 0);
   EXPECT_EQ(executor_.InterpreterPath(), Native("shell/INTERP"));
 }
 

@@ -238,25 +238,27 @@ std::string_view OneLine(std::string_view text) {
 // The shared frame of the writers. `copy` receives the file's lines (or
 // nullptr when the file cannot be opened) and produces the temporary file's
 // text; it may set *unchanged to leave the file as it is. A file that exists
-// but cannot be opened is left as it is: 0 when the rule leaves it
-// unchanged anyway, else 1.
+// but cannot be opened is left as it is: kDone when the rule leaves it
+// unchanged anyway, else kFailed.
 template <typename CopyRule>
-int RewriteProfile(std::string_view path, CopyRule copy) {
-  if (path.empty()) return 1;
+ProfileResult RewriteProfile(std::string_view path, CopyRule copy) {
+  if (path.empty()) return ProfileResult::kFailed;
   // A name that already ends in '~' would be its own temporary file: the
   // delete of step 2 would remove the file itself. A name ending in a
   // separator names a directory, whose temporary file would be a sibling.
   const char last = path.back();
-  if (last == '~' || last == '/' || last == '\\' || last == ':') return 1;
+  if (last == '~' || last == '/' || last == '\\' || last == ':') return ProfileResult::kFailed;
   std::string temp(path);
   temp.back() = '~';
 
   int err = dos::DeleteFile(temp);
-  if (err == dos::kAccessDenied) return 1;
-  if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound) return 1;
+  if (err == dos::kAccessDenied) return ProfileResult::kFailed;
+  if (err != dos::kNoError && err != dos::kFileNotFound && err != dos::kPathNotFound)
+    return ProfileResult::kFailed;
 
   dos::TextWriter out;
-  if (!out.Open(temp, dos::WriteMode::CreateExclusive, dos::Share::DenyReadWrite)) return 1;
+  if (!out.Open(temp, dos::WriteMode::CreateExclusive, dos::Share::DenyReadWrite))
+    return ProfileResult::kFailed;
 
   dos::TextReader in;
   bool have_file = in.Open(path, dos::Share::DenyWrite);
@@ -274,14 +276,14 @@ int RewriteProfile(std::string_view path, CopyRule copy) {
   bool closed = out.Close();
   if (unchanged) {
     (void)dos::DeleteFile(temp);  // a temporary left over does no harm
-    return 0;
+    return ProfileResult::kDone;
   }
   if (!written || !closed) {
     (void)dos::DeleteFile(temp);  // a temporary left over does no harm
-    return 1;
+    return ProfileResult::kFailed;
   }
-  if (dos::ReplaceFile(temp, path) != dos::kNoError) return 1;
-  return 0;
+  if (dos::ReplaceFile(temp, path) != dos::kNoError) return ProfileResult::kFailed;
+  return ProfileResult::kDone;
 }
 
 // Appends a line to text, first ending an unterminated last line, so that an
@@ -309,8 +311,9 @@ std::string EntryLines(std::string_view section, const std::vector<std::string>&
   return text;
 }
 
-int WriteEntries(std::string_view path, std::string_view section,
-                 const std::vector<std::string>& keys, const std::vector<std::string>& values) {
+ProfileResult WriteEntries(std::string_view path, std::string_view section,
+                           const std::vector<std::string>& keys,
+                           const std::vector<std::string>& values) {
   std::string entries = EntryLines(section, keys, values);
   std::string header = "[" + std::string(OneLine(section)) + "]\n";
   return RewriteProfile(path, [&](const std::vector<std::string>* lines, bool*) {
@@ -611,19 +614,19 @@ std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view sect
   return ProfileIndex::Values(index.Find(section), key);
 }
 
-int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
-                 std::string_view value) {
+ProfileResult ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
+                           std::string_view value) {
   return WriteEntries(path, section, {std::string(key)}, {std::string(value)});
 }
 
-int ProfileWriteList(std::string_view path, std::string_view section,
-                     const std::vector<std::string>& keys,
-                     const std::vector<std::string>& values) {
+ProfileResult ProfileWriteList(std::string_view path, std::string_view section,
+                               const std::vector<std::string>& keys,
+                               const std::vector<std::string>& values) {
   return WriteEntries(path, section, keys, values);
 }
 
-int ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
-                  std::string_view value) {
+ProfileResult ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
+                            std::string_view value) {
   return RewriteProfile(path, [&](const std::vector<std::string>* lines, bool* unchanged) {
     if (!lines) {
       *unchanged = true;

@@ -25,19 +25,23 @@ std::string& TrimLineEnd(std::string& text);
 std::vector<std::string> ProfileGet(dos::TextReader& file, std::string_view section,
                                     std::string_view key);
 
-// The writers: 0 when done, 1 on failure. A path whose last character is
-// '~' (it would be its own temporary file) or a separator is refused with 1,
-// and so is a file that exists but cannot be read (ProfileDelete gives 0
-// and leaves it): neither is ever replaced by the new entries alone. Keys,
-// values and section names are written up to a line feed, Ctrl-Z or zero
-// byte, so that an entry always stays one line.
-[[nodiscard]] int ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
-                 std::string_view value);
-[[nodiscard]] int ProfileWriteList(std::string_view path, std::string_view section,
-                     const std::vector<std::string>& keys,
-                     const std::vector<std::string>& values);
-[[nodiscard]] int ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
-                  std::string_view value);
+// What a writer did: the file holds the change (or needed none), or it
+// was left as it was.
+enum class [[nodiscard]] ProfileResult : uint8_t { kDone, kFailed };
+
+// The writers. A path whose last character is '~' (it would be its own
+// temporary file) or a separator is refused with kFailed, and so is a file
+// that exists but cannot be read (ProfileDelete gives kDone and leaves it):
+// neither is ever replaced by the new entries alone. Keys, values and
+// section names are written up to a line feed, Ctrl-Z or zero byte, so that
+// an entry always stays one line.
+ProfileResult ProfileWrite(std::string_view path, std::string_view section, std::string_view key,
+                           std::string_view value);
+ProfileResult ProfileWriteList(std::string_view path, std::string_view section,
+                               const std::vector<std::string>& keys,
+                               const std::vector<std::string>& values);
+ProfileResult ProfileDelete(std::string_view path, std::string_view section, std::string_view key,
+                            std::string_view value);
 
 // What a save puts into one section of a profile file: its entries in
 // order, each a key with its value or, for a repeated key, all its values.

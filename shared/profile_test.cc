@@ -226,7 +226,7 @@ TEST(MergeProfileText, APathIsSavedWholeAndLoadedUnchanged) {
   EXPECT_STREQ(c.SysopName, "Me");
   EXPECT_EQ(MergeProfileText(text, sections), text);
   ScratchDir dir;
-  ASSERT_EQ(ProfileWrite(dir / "K.INI", "Kestrune", "DataPath", deepest), 0);
+  ASSERT_EQ(ProfileWrite(dir / "K.INI", "Kestrune", "DataPath", deepest), ProfileResult::kDone);
   EXPECT_EQ(Get(dir / "K.INI", "Kestrune", "DataPath"), std::vector<std::string>{deepest});
 }
 
@@ -238,14 +238,14 @@ class ProfileWriters : public ::testing::Test {
 };
 
 TEST_F(ProfileWriters, WriteIntoMissingFileCreatesHeaderAndEntry) {
-  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "Kestrune 3.1"), 0);
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "Kestrune 3.1"), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
   EXPECT_FALSE(testing_support::Exists(temp));
 }
 
 TEST_F(ProfileWriters, WriteInsertsFirstInSectionAndKeepsTheOldEntry) {
   WriteFile(path, "; keep me\r\n[Kestrune]\r\nSFX=No\r\n[ZIP]\r\nname=x\r\n");
-  EXPECT_EQ(ProfileWrite(path, "kestrune", "SFX", "Yes"), 0);
+  EXPECT_EQ(ProfileWrite(path, "kestrune", "SFX", "Yes"), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path),
             "; keep me\r\n[Kestrune]\r\nSFX=Yes\r\nSFX=No\r\n[ZIP]\r\nname=x\r\n");
   EXPECT_EQ(Get(path, "Kestrune", "SFX")[0], "Yes");
@@ -254,14 +254,15 @@ TEST_F(ProfileWriters, WriteInsertsFirstInSectionAndKeepsTheOldEntry) {
 TEST_F(ProfileWriters, WriteListAppendsAMissingSectionAfterTheLastLine) {
   // A last line without a line end is ended first, so the header stays a line.
   WriteFile(path, "[Kestrune]\nVersion=Kestrune 3.1");
-  EXPECT_EQ(ProfileWriteList(path, "ZIP", {"name", "extension"}, {"Info-ZIP", "ZIP"}), 0);
+  EXPECT_EQ(ProfileWriteList(path, "ZIP", {"name", "extension"}, {"Info-ZIP", "ZIP"}),
+            ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path),
             "[Kestrune]\r\nVersion=Kestrune 3.1\r\n[ZIP]\r\nname=Info-ZIP\r\nextension=ZIP\r\n");
 }
 
 TEST_F(ProfileWriters, DeleteWholeSectionWithStar) {
   WriteFile(path, "[A]\r\nx=1\r\n[Kestrune]\r\nVersion=1\r\n; note\r\n[B]\r\ny=2\r\n");
-  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
 }
 
@@ -269,26 +270,26 @@ TEST_F(ProfileWriters, DeleteByKeyPrefixAndValuePrefix) {
   WriteFile(path,
             "[Kestrune]\r\nArchiver=ZIP\r\nArchiver=ARJ\r\nArchiver=ZIPX\r\n"
             "VirusX=SCAN.EXE\r\nVirus=F-PROT.EXE\r\nArchiverComment\r\n[ZIP]\r\nArchiver=ZIP\r\n");
-  EXPECT_EQ(ProfileDelete(path, "Kestrune", "Archiver", "zip"), 0);
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "Archiver", "zip"), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path),
             "[Kestrune]\r\nArchiver=ARJ\r\nVirusX=SCAN.EXE\r\nVirus=F-PROT.EXE\r\n"
             "ArchiverComment\r\n[ZIP]\r\nArchiver=ZIP\r\n");
   // Key matching ignores "=": Virus also removes VirusX.
-  EXPECT_EQ(ProfileDelete(path, "Kestrune", "Virus", "*"), 0);
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "Virus", "*"), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nArchiver=ARJ\r\nArchiverComment\r\n[ZIP]\r\nArchiver=ZIP\r\n");
 }
 
 TEST_F(ProfileWriters, DeleteOnMissingFileOrSectionChangesNothing) {
-  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), ProfileResult::kDone);
   EXPECT_FALSE(testing_support::Exists(path));
   WriteFile(path, "[A]\nx=1\n");
-  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path), "[A]\r\nx=1\r\n");
 }
 
 TEST_F(ProfileWriters, LeftoverTemporaryFileIsReplaced) {
   WriteFile(temp, "garbage from a failed write");
-  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "Kestrune 3.1"), 0);
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "Kestrune 3.1"), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
   EXPECT_FALSE(testing_support::Exists(temp));
 }
@@ -297,7 +298,7 @@ TEST_F(ProfileWriters, ReadOnlyTemporaryFileStopsTheWrite) {
   WriteFile(path, "[Kestrune]\r\nVersion=old\r\n");
   WriteFile(temp, "locked");
   chmod(temp.c_str(), 0444);
-  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "new"), 1);
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "new"), ProfileResult::kFailed);
   EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=old\r\n");
   EXPECT_EQ(ReadFile(temp), "locked");
 }
@@ -305,7 +306,7 @@ TEST_F(ProfileWriters, ReadOnlyTemporaryFileStopsTheWrite) {
 TEST_F(ProfileWriters, ReadOnlyFileIsNotReplaced) {
   WriteFile(path, "[Kestrune]\r\nVersion=old\r\n");
   chmod(path.c_str(), 0444);
-  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "new"), 1);
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "Version", "new"), ProfileResult::kFailed);
   EXPECT_EQ(ReadFile(path), "[Kestrune]\r\nVersion=old\r\n");
 }
 
@@ -319,7 +320,7 @@ TEST_F(ProfileWriters, NameThatWouldBeItsOwnTemporaryFileIsRefused) {
   ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
   struct Case {
     const char* name;
-    std::function<int(const std::string&)> call;
+    std::function<ProfileResult(const std::string&)> call;
   } cases[] = {
       {"ProfileWrite", [](const std::string& p) { return ProfileWrite(p, "Kestrune", "SFX", "Yes"); }},
       {"ProfileWriteList",
@@ -329,9 +330,9 @@ TEST_F(ProfileWriters, NameThatWouldBeItsOwnTemporaryFileIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(self, text);
-    EXPECT_EQ(c.call(self), 1);
+    EXPECT_EQ(c.call(self), ProfileResult::kFailed);
     EXPECT_EQ(ReadFile(self), text);
-    EXPECT_EQ(c.call(dir / "SUB/"), 1);
+    EXPECT_EQ(c.call(dir / "SUB/"), ProfileResult::kFailed);
     EXPECT_EQ(ReadFile(sibling), "a file beside the directory");
   }
 }
@@ -340,9 +341,9 @@ TEST_F(ProfileWriters, FileThatCannotBeReadIsNotReplaced) {
   // The configuration is a link to a share that is not mounted: the writers
   // must not put a file holding nothing but the new entries in its place.
   ASSERT_EQ(symlink((dir / "unmounted/KESTRUNE.INI").c_str(), path.c_str()), 0);
-  EXPECT_EQ(ProfileWrite(path, "Kestrune", "SFX", "Yes"), 1);
-  EXPECT_EQ(ProfileWriteList(path, "ZIP", {"name"}, {"Zip"}), 1);
-  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), 0);  // nothing to remove
+  EXPECT_EQ(ProfileWrite(path, "Kestrune", "SFX", "Yes"), ProfileResult::kFailed);
+  EXPECT_EQ(ProfileWriteList(path, "ZIP", {"name"}, {"Zip"}), ProfileResult::kFailed);
+  EXPECT_EQ(ProfileDelete(path, "Kestrune", "*", "*"), ProfileResult::kDone);  // nothing to remove
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -355,7 +356,7 @@ TEST_F(ProfileWriters, AValueStaysOneLine) {
   const std::vector<std::string> keys = {"Version", "DataPath", "SysopName", "SFX"};
   const std::vector<std::string> values = {"Kestrune 3.1", std::string("/home/a\x1a b/WORK"),
                                            "Sysop\n[ZIP]\nname=forged", "Yes"};
-  ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
+  ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), ProfileResult::kDone);
   EXPECT_EQ(ReadFile(path),
             "[Kestrune]\r\nVersion=Kestrune 3.1\r\nDataPath=/home/a\r\nSysopName=Sysop\r\n"
             "SFX=Yes\r\n");
@@ -378,25 +379,26 @@ void WriteFullConfiguration(const std::string& path) {
       "No", "Yes", "No", "The Sysop", "Yes", "No", "Yes", "No", "Yes", "No", "45", "20", "250",
       "300", "KESTRUNE.JSN", "C:\\KESTRUNE\\QUARANTINE"};
   ASSERT_EQ(keys.size(), values.size());
-  ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), 0);
-  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Plugins", "Dubrask"), 0);
-  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Extension", "GIF"), 0);
-  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Extension", "TXT"), 0);
-  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ARJ"), 0);
-  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ZIP"), 0);
-  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Virus", "clamscan"), 0);
+  ASSERT_EQ(ProfileWriteList(path, "Kestrune", keys, values), ProfileResult::kDone);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Plugins", "Dubrask"), ProfileResult::kDone);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Extension", "GIF"), ProfileResult::kDone);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Extension", "TXT"), ProfileResult::kDone);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ARJ"), ProfileResult::kDone);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Archiver", "ZIP"), ProfileResult::kDone);
+  ASSERT_EQ(ProfileWrite(path, "Kestrune", "Virus", "clamscan"), ProfileResult::kDone);
   std::vector<std::string> scanner_keys, archiver_keys;
   for (const ConfigKey& k : ConfigKeys()) {
     if (k.section == KeySection::kScanner) scanner_keys.emplace_back(k.key);
     if (k.section == KeySection::kArchiver) archiver_keys.emplace_back(k.key);
   }
-  ASSERT_EQ(ProfileWriteList(path, "clamscan", scanner_keys, {"-r --no-summary", "1"}), 0);
+  ASSERT_EQ(ProfileWriteList(path, "clamscan", scanner_keys, {"-r --no-summary", "1"}),
+            ProfileResult::kDone);
   for (const char* ext : {"ZIP", "ARJ"}) {
     std::string e = ext;
     ASSERT_EQ(ProfileWriteList(path, e, archiver_keys,
                                {e + " type", e, "de" + e, "ar" + e, "x", "a", "c", "d", "-dp",
                                 "-ap", "-z <", "-d"}),
-              0);
+              ProfileResult::kDone);
   }
 }
 

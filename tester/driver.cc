@@ -612,18 +612,14 @@ void ApplyRemoteOutputSettings(RunContext& ctx) {
 // A REFRESH run tests the files of the main conference's public upload
 // directory that its listing does not hold yet.
 ResultCode ListRefreshFiles(RunContext& ctx, const DriverSteps& steps, RunPlan* plan) {
-  int code = 0;
-  plan->files = steps.refreshFileList(ctx, &code);
+  ConferenceError error = ConferenceError::kNone;
+  plan->files = steps.refreshFileList(ctx, &error);
   // The list comes from the host's files as posting does: PCBOARD.DAT
-  // missing is -3, the conference record file (whose -4 would read as
-  // KESTRUNE.INI in the driver's table) a posting failure.
-  if (code == kErrorHostDataFile) return kErrorHostDataFile;
-  if (code < 0) {
+  // missing is its own error, the conference record file a posting failure.
+  if (error == ConferenceError::kRecordFile)
     LogAndMailError(ctx,
                     "REFRESH cannot read the main conference's record of PCBOARD.DAT line 31\n");
-    return kErrorPostingFailed;
-  }
-  return kResultPass;
+  return ConferenceResultCode(error);
 }
 
 // Prepares the run: the command line, the host files, the configuration,
@@ -712,12 +708,14 @@ std::optional<int> TestAndPostFile(RunContext& ctx, const DriverSteps& steps, Fi
   }
   if (st.PostingMode != PostingModeValue::kNone) {
     const PostingKind kind = PostingKindFor(st.PostingMode, code == kResultFail);
-    if (steps.postUpload(ctx, entry, st.DescriptionFile, kind) < 0) {
+    const ResultCode posted =
+        PostingResultCode(steps.postUpload(ctx, entry, st.DescriptionFile, kind));
+    if (posted != kResultPass) {
       // A failed file stays failed, posted or not.
       if (code == kResultFail || !errorEndsRun) {
-        ReportInternalError(ctx, kErrorPostingFailed);
+        ReportInternalError(ctx, posted);
       } else {
-        return TestedErrorPath(ctx, kErrorPostingFailed);  // it was tested
+        return TestedErrorPath(ctx, posted);  // it was tested
       }
     }
     if (dos::EqualsNoCase(st.SecondArgument, "OFFLINE"))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tester/posting.h"
 #include "tester/run_context.h"
 
 namespace kestrune {
@@ -35,12 +36,12 @@ int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char*
 // (tests). An empty function means the tester's own.
 struct DriverSteps {
   TestFileFunction testFile;
-  std::function<int(RunContext&, const std::string& file, const std::string& descFile)>
+  std::function<PostingError(RunContext&, const std::string& file, const std::string& descFile)>
       writeOfflineLine;
-  std::function<int(RunContext&, const std::string& file, const std::string& descFile,
-                    PostingKind kind)>
+  std::function<PostingError(RunContext&, const std::string& file, const std::string& descFile,
+                             PostingKind kind)>
       postUpload;
-  std::function<std::vector<std::string>(RunContext&, int* code)> refreshFileList;
+  std::function<std::vector<std::string>(RunContext&, ConferenceError* error)> refreshFileList;
 };
 int RunDriver(RunContext& ctx, const std::vector<std::string>& args, const char* argv0,
               const DriverSteps& steps);

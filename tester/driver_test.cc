@@ -95,7 +95,7 @@ class DriverTest : public ::testing::Test {
     steps.writeOfflineLine = [this](RunContext&, const std::string& file, const std::string& d) {
       offline_.push_back(file + " " + d);
       WriteFile(node_.dir + "/" + d, file + "          3  01-01-95  Offline placeholder\r\n");
-      return 0;
+      return PostingError::kNone;
     };
     return RunDriver(*ctx_, args, "kestrune", steps);
   }
@@ -114,7 +114,7 @@ class DriverTest : public ::testing::Test {
   std::vector<Call> calls_;
   std::vector<std::pair<std::string, PostingKind>> posted_;
   std::vector<std::string> offline_;
-  int postResult_ = 0;
+  PostingError postResult_ = PostingError::kNone;
 };
 
 // Every test names its tester directory through KESTRUNE_HOME.
@@ -509,7 +509,7 @@ TEST_F(DriverTest, OfflineRunPostsEveryFile) {
   EXPECT_EQ(posted_[0].second, PostingKind::kOfflinePassed);
 
   posted_.clear();
-  postResult_ = -4;
+  postResult_ = PostingError::kConferenceFile;
   EXPECT_EQ(Run({"A.ZIP", "OFFLINE"}, {0}), 0);
   EXPECT_NE(Pass().find("code: -37\r\n  (Posting the upload failed)"), std::string::npos);
 }
@@ -619,18 +619,18 @@ TEST_F(DriverTest, RefreshRunPostsTheFilesItIsGiven) {
     tested.push_back(file + " " + c.state.DescriptionFile);
     return kResultPass;
   };
-  steps.refreshFileList = [&](RunContext&, int* code) {
-    *code = 0;
+  steps.refreshFileList = [&](RunContext&, ConferenceError* error) {
+    *error = ConferenceError::kNone;
     return std::vector<std::string>{node_.dir + "/A.ZIP", node_.dir + "/B.ZIP"};
   };
   steps.writeOfflineLine = [&](RunContext&, const std::string& file, const std::string& d) {
     WriteFile(node_.dir + "/" + d, dos::BaseName(file) + "          3  01-01-95  placeholder\r\n");
-    return 0;
+    return PostingError::kNone;
   };
   steps.postUpload = [&](RunContext&, const std::string& file, const std::string& d,
                          PostingKind kind) {
     posted_.push_back({dos::BaseName(file) + " " + d, kind});
-    return 0;
+    return PostingError::kNone;
   };
   ctx_ = std::make_unique<RunContext>();
   EXPECT_EQ(RunDriver(*ctx_, {"refresh"}, "kestrune", steps), 0);
@@ -648,22 +648,22 @@ TEST_F(DriverTest, RefreshWithoutTheHostsUploadPlacesIsAnInternalError) {
   ENTER_TESTER();
   MakeNode();
   const struct {
-    int listCode;
+    ConferenceError listError;
     const char* text;
   } cases[] = {
-      {-3, "code: -3\r\n  (Cannot access PCBOARD.DAT)"},
-      {-4, "code: -37\r\n  (Posting the upload failed)"},
+      {ConferenceError::kHostDataFile, "code: -3\r\n  (Cannot access PCBOARD.DAT)"},
+      {ConferenceError::kRecordFile, "code: -37\r\n  (Posting the upload failed)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.listCode);
+    SCOPED_TRACE(c.text);
     DriverSteps steps;
     bool tested = false;
     steps.testFile = [&](RunContext&, std::string&, std::string&) {
       tested = true;
       return kResultPass;
     };
-    steps.refreshFileList = [&](RunContext&, int* code) {
-      *code = c.listCode;
+    steps.refreshFileList = [&](RunContext&, ConferenceError* error) {
+      *error = c.listError;
       return std::vector<std::string>{};
     };
     ctx_ = std::make_unique<RunContext>();
@@ -801,7 +801,7 @@ TEST_F(DriverTest, EveryEndingWritesOneVerdictThatTheReportAgreesWith) {
     std::filesystem::remove(node_.dir + "/KESTRUNE.JSN");
     if (c.stalePass) std::filesystem::create_directory(pass);
     if (c.noScreen) std::filesystem::rename(screen, screen + ".away");
-    postResult_ = c.postResult;
+    postResult_ = static_cast<PostingError>(c.postResult);
     const int exitCode = Run(c.args, {c.code});
     if (c.noScreen) std::filesystem::rename(screen + ".away", screen);
 

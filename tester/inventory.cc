@@ -362,7 +362,7 @@ ResultCode TakeInventory(RunContext& ctx, const std::string& file, Inventory* in
   };
   // It only reads: confined as every child of an upload's test.
   ConfineChild(ctx, {}, &options);
-  uint16_t status = ctx.executor.SpawnSwapped(program, PathArgument(file), options);
+  uint16_t status = ctx.executor.Spawn(program, PathArgument(file), options);
   if (status == kSpawnTimeLimit) return ReportTimeLimit(ctx, kListerName);
   if (status == kSpawnStopped) return kErrorStopped;
   Inventory parsed = ParseInventory(output);

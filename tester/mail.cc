@@ -19,8 +19,8 @@
 // header's numbers are not whole numbers in range, when the highest message's
 // index record lies past the index file's end, when its offset lies past the
 // message file's end, when the header block found there carries another
-// number or a block count of 0, WriteMessage returns kUnreadableBase (-1) and
-// leaves both files as they were.
+// number or a block count of 0, WriteMessage returns MailResult::kMessageFile
+// and leaves both files as they were.
 //
 // An empty base (no message yet: highest 0 or one below lowest, an empty
 // index file and nothing behind the 128-byte base header) receives its first
@@ -57,7 +57,8 @@ constexpr double kMaxNumber = 16777214.0;
 // text blocks.
 constexpr size_t kMaxTextBlocks = 254;
 constexpr size_t kMaxBody = kMaxTextBlocks * kBlock - 1;
-constexpr int kUnreadableBase = -1;
+// A base that cannot be read consistently is not written into.
+constexpr MailResult kUnreadableBase = MailResult::kMessageFile;
 
 constexpr const char* kFrom = "KESTRUNE";
 constexpr const char* kSubject = "Kestrune AutoMail Message";
@@ -90,7 +91,8 @@ struct Placement {
   uint8_t record[kIndexRecord] = {};  // copied index record of the highest message
 };
 
-int PlaceMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, uint8_t base[16], Placement* p) {
+MailResult PlaceMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, uint8_t base[16],
+                        Placement* p) {
   if (!msg.Seek(0) || msg.Read(base, 16) != 16) return kUnreadableBase;
   double highest = MbfToReal(base);
   double lowest = MbfToReal(base + 4);
@@ -110,7 +112,7 @@ int PlaceMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, uint8_t base[16], P
     p->newLowest = first;
     p->position = kBlock;
     p->indexPos = 0;
-    return 0;
+    return MailResult::kDelivered;
   }
 
   long long indexPos = static_cast<long long>((highest - lowest) * kIndexRecord);
@@ -129,15 +131,15 @@ int PlaceMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, uint8_t base[16], P
   p->newLowest = lowest;
   p->position = position;
   p->indexPos = indexPos + kIndexRecord;
-  return 0;
+  return MailResult::kDelivered;
 }
 
-int AppendMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, std::string_view body,
-                  std::string_view recipient) {
+MailResult AppendMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, std::string_view body,
+                         std::string_view recipient) {
   uint8_t base[16];
   Placement p;
-  int rc = PlaceMessage(msg, idx, base, &p);
-  if (rc != 0) return rc;
+  const MailResult placed = PlaceMessage(msg, idx, base, &p);
+  if (placed != MailResult::kDelivered) return placed;
 
   // The text: LF becomes the host's line end 227, one more 227 ends it, and
   // blanks fill the last block.
@@ -174,8 +176,8 @@ int AppendMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, std::string_view b
   h[121] = ' ';
   h[126] = 0;
 
-  if (!msg.Seek(p.position) || !msg.Write(h, kBlock)) return -5;
-  if (!msg.Write(text.data(), text.size())) return -5;
+  if (!msg.Seek(p.position) || !msg.Write(h, kBlock)) return MailResult::kMessageBlocks;
+  if (!msg.Write(text.data(), text.size())) return MailResult::kMessageBlocks;
 
   uint8_t* r = p.record;
   PutInt32(r, static_cast<int32_t>(p.position));
@@ -186,13 +188,13 @@ int AppendMessage(dos::BinaryFile& msg, dos::BinaryFile& idx, std::string_view b
   long day = DayNumber(now.year, now.month, now.day);
   r[59] = static_cast<uint8_t>(day & 0xFF);
   r[60] = static_cast<uint8_t>((day >> 8) & 0xFF);
-  if (!idx.Seek(p.indexPos) || !idx.Write(r, kIndexRecord)) return -7;
+  if (!idx.Seek(p.indexPos) || !idx.Write(r, kIndexRecord)) return MailResult::kIndexRecord;
 
   RealToMbf(p.number, base);
   RealToMbf(p.newLowest, base + 4);
   RealToMbf(p.newActive, base + 8);
-  if (!msg.Seek(0) || !msg.Write(base, 16)) return -6;
-  return 0;
+  if (!msg.Seek(0) || !msg.Write(base, 16)) return MailResult::kBaseHeader;
+  return MailResult::kDelivered;
 }
 
 }  // namespace
@@ -244,10 +246,10 @@ long DayNumber(int year, int month, int day) {
   return n;
 }
 
-bool ReadMainConferenceRecord(std::string* record, int* code) {
+bool ReadMainConferenceRecord(std::string* record, ConferenceError* error) {
   dos::TextReader dat;
   if (!dat.Open("PCBOARD.DAT", dos::Share::DenyNone)) {
-    *code = -3;
+    *error = ConferenceError::kHostDataFile;
     return false;
   }
   std::string line;
@@ -256,7 +258,7 @@ bool ReadMainConferenceRecord(std::string* record, int* code) {
   dat.Close();
   // Without a line 31 there is no conference file to name.
   if (lines < 31) {
-    *code = -3;
+    *error = ConferenceError::kHostDataFile;
     return false;
   }
   TrimLineEnd(line);
@@ -264,7 +266,7 @@ bool ReadMainConferenceRecord(std::string* record, int* code) {
 
   dos::BinaryFile file;
   if (!file.Open(line, dos::BinaryFile::Mode::Read)) {
-    *code = -4;
+    *error = ConferenceError::kRecordFile;
     return false;
   }
   uint8_t length[2];
@@ -273,11 +275,11 @@ bool ReadMainConferenceRecord(std::string* record, int* code) {
                file.Read(rec.data(), kConferenceRecord) == static_cast<size_t>(kConferenceRecord);
   file.Close();
   if (!whole) {
-    *code = -4;
+    *error = ConferenceError::kRecordFile;
     return false;
   }
   *record = std::move(rec);
-  *code = 0;
+  *error = ConferenceError::kNone;
   return true;
 }
 
@@ -290,35 +292,37 @@ std::string_view Addressee(std::string_view recipient) {
   return recipient.substr(0, end + 1);
 }
 
-const char* GiveUpReason(int code) {
-  switch (code) {
-    case -4: return "no conference record file";
-    case -1: return "the message file cannot be opened or read";
-    case -2: return "the index file cannot be opened";
-    case -10: return "the message base stayed locked by another node";
+const char* GiveUpReason(MailResult result) {
+  switch (result) {
+    case MailResult::kConferenceFile: return "no conference record file";
+    case MailResult::kMessageFile: return "the message file cannot be opened or read";
+    case MailResult::kIndexFile: return "the index file cannot be opened";
+    case MailResult::kLocked: return "the message base stayed locked by another node";
     default: return "the message base cannot be written";
   }
 }
 
 }  // namespace
 
-int DeliverMail(RunContext&, std::string_view body, std::string_view recipient) {
+MailResult DeliverMail(RunContext&, std::string_view body, std::string_view recipient) {
   std::string record;
-  int code = 0;
-  if (!ReadMainConferenceRecord(&record, &code)) return code;
+  ConferenceError error = ConferenceError::kNone;
+  if (!ReadMainConferenceRecord(&record, &error))
+    return error == ConferenceError::kHostDataFile ? MailResult::kHostDataFile
+                                                   : MailResult::kConferenceFile;
   const char* field = record.data() + 27;
   std::string messageFile(field, strnlen(field, 32));
   return WriteMessage(messageFile, messageFile + ".IDX", body, Addressee(recipient));
 }
 
-int SendMail(RunContext& ctx, std::string_view body, std::string_view recipient) {
-  const int code = DeliverMail(ctx, body, recipient);
+MailResult SendMail(RunContext& ctx, std::string_view body, std::string_view recipient) {
+  const MailResult result = DeliverMail(ctx, body, recipient);
   // Without a PCBOARD.DAT there is no host to mail to (a sysop's local run).
-  if (code == 0 || code == -3) return code;
+  if (result == MailResult::kDelivered || result == MailResult::kHostDataFile) return result;
   std::string entry = "Mail to ";
   entry += Addressee(recipient);
   entry += " given up (";
-  entry += GiveUpReason(code);
+  entry += GiveUpReason(result);
   entry += "):";
   std::string_view text = dos::CText(body);
   while (!text.empty()) {
@@ -329,31 +333,31 @@ int SendMail(RunContext& ctx, std::string_view body, std::string_view recipient)
     text.remove_prefix(end + 1);
   }
   LogOnly(ctx, entry);
-  return code;
+  return result;
 }
 
-int WriteMessage(std::string_view messageFile, std::string_view indexFile,
-                 std::string_view body, std::string_view recipient, int lockWaitMillis) {
+MailResult WriteMessage(std::string_view messageFile, std::string_view indexFile,
+                        std::string_view body, std::string_view recipient, int lockWaitMillis) {
   body = dos::CText(body);
   recipient = dos::CText(recipient);
-  if (messageFile.empty()) return -1;
+  if (messageFile.empty()) return MailResult::kMessageFile;
   dos::BinaryFile msg, idx;
-  if (!msg.Open(messageFile, dos::BinaryFile::Mode::ReadWrite)) return -1;
-  if (!idx.Open(indexFile, dos::BinaryFile::Mode::ReadWrite)) return -2;
+  if (!msg.Open(messageFile, dos::BinaryFile::Mode::ReadWrite)) return MailResult::kMessageFile;
+  if (!idx.Open(indexFile, dos::BinaryFile::Mode::ReadWrite)) return MailResult::kIndexFile;
   // Another node writes its mail in a moment: tried again in short steps,
   // which vary a little so that waiting nodes do not keep meeting.
   unsigned spread = static_cast<unsigned>(dos::ProcessId());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMillis);
   while (!msg.LockRegion(kLockOffset, kLockLength)) {
-    if (std::chrono::steady_clock::now() >= deadline) return -10;
+    if (std::chrono::steady_clock::now() >= deadline) return MailResult::kLocked;
     spread = spread * 1103515245u + 12345u;
     dos::Sleep(20 + static_cast<int>((spread >> 16) % 30));  // 20 to 49 ms
   }
-  int rc = AppendMessage(msg, idx, body, recipient);
+  const MailResult result = AppendMessage(msg, idx, body, recipient);
   msg.UnlockRegion(kLockOffset, kLockLength);
   idx.Close();
   msg.Close();
-  return rc;
+  return result;
 }
 
 }  // namespace kestrune

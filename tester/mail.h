@@ -10,22 +10,42 @@
 
 namespace kestrune {
 
-// 0, or -3 (PCBOARD.DAT), -4 (conference record file) and WriteMessage's codes.
+// Why the main conference's record cannot be read.
+enum class ConferenceError : int8_t {
+  kNone = 0,
+  kHostDataFile = -3,  // PCBOARD.DAT cannot be read, or has no line 31
+  kRecordFile = -4,    // the conference record file cannot be opened or read whole
+};
+
+// What became of a mail: delivered, or what stood in the way (the host's
+// files as ConferenceError names them, or the message base).
+enum class MailResult : int8_t {
+  kDelivered = 0,
+  kMessageFile = -1,      // the message file cannot be opened or read, or its
+                          // header contradicts its index (nothing is written)
+  kIndexFile = -2,        // the index file cannot be opened
+  kHostDataFile = -3,     // PCBOARD.DAT
+  kConferenceFile = -4,   // the conference record file
+  kMessageBlocks = -5,    // the message's header block or text not written
+  kBaseHeader = -6,       // the base header not written
+  kIndexRecord = -7,      // the index record not written
+  kLocked = -10,          // another node held the message base's lock
+};
+
 // A blank recipient (mail before the configuration names the sysop) is
 // kDefaultSysopName. A mail that cannot be delivered to a host that has a
 // PCBOARD.DAT is written to KESTRUNE.LOG, addressee and text.
-int SendMail(RunContext& ctx, std::string_view body, std::string_view recipient);
+MailResult SendMail(RunContext& ctx, std::string_view body, std::string_view recipient);
 // SendMail for a mail whose text is in the own log already (the error mail):
 // nothing is logged when it cannot be delivered.
-int DeliverMail(RunContext& ctx, std::string_view body, std::string_view recipient);
-// 0 or -1 (message file), -2 (index file), -10 (lock held), -5 (header block),
-// -6 (base header), -7 (index record); also -1 for a base whose header
-// contradicts its index (nothing is written into it). A lock that another
-// node holds is tried again in short steps for lockWaitMillis before -10.
+MailResult DeliverMail(RunContext& ctx, std::string_view body, std::string_view recipient);
+// Writes a message into the base: kDelivered, or one of the message base's
+// results (kMessageFile to kIndexRecord, kLocked). A lock that another node
+// holds is tried again in short steps for lockWaitMillis before kLocked.
 inline constexpr int kMailLockMillis = 10000;
-int WriteMessage(std::string_view messageFile, std::string_view indexFile,
-                 std::string_view body, std::string_view recipient,
-                 int lockWaitMillis = kMailLockMillis);
+MailResult WriteMessage(std::string_view messageFile, std::string_view indexFile,
+                        std::string_view body, std::string_view recipient,
+                        int lockWaitMillis = kMailLockMillis);
 
 double MbfToReal(const uint8_t mbf[4]);
 void RealToMbf(double value, uint8_t mbf[4]);
@@ -34,9 +54,9 @@ void PutField(uint8_t* field, size_t width, std::string_view text);
 long DayNumber(int year, int month, int day);
 
 // Reads the conference record file path from line 31 of PCBOARD.DAT in the
-// current directory and the first 267-byte record; false on failure (*code
-// -3 or -4).
-bool ReadMainConferenceRecord(std::string* record, int* code);
+// current directory and the first 267-byte record; false on failure, with
+// *error saying why (kNone on success).
+bool ReadMainConferenceRecord(std::string* record, ConferenceError* error);
 
 }  // namespace kestrune
 

@@ -127,7 +127,7 @@ class MailTest : public ::testing::Test {
     msg_ = node_.messageFile;
     idx_ = node_.indexFile;
   }
-  int Write(std::string_view body, std::string_view to = "SYSOP") {
+  MailResult Write(std::string_view body, std::string_view to = "SYSOP") {
     return WriteMessage(msg_, idx_, body, to);
   }
   host_node::MessageBase Base() { return host_node::ReadMessageBase(msg_, idx_); }
@@ -154,7 +154,7 @@ TEST_F(MailTest, BlockCountsFollowTheTextLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     std::string body(c.length, 'b');
-    ASSERT_EQ(Write(body), 0);
+    ASSERT_EQ(Write(body), MailResult::kDelivered);
     host_node::MessageBase base = Base();
     ASSERT_TRUE(base.Sound()) << base.Report();
     const host_node::Message& m = base.messages.back();
@@ -168,7 +168,7 @@ TEST_F(MailTest, BlockCountsFollowTheTextLength) {
 
 TEST_F(MailTest, LineFeedsBecomeTheHostsLineEnd) {
   MakeNode();
-  ASSERT_EQ(Write("one\ntwo\n"), 0);
+  ASSERT_EQ(Write("one\ntwo\n"), MailResult::kDelivered);
   host_node::MessageBase base = Base();
   const host_node::Message& m = base.messages.back();
   EXPECT_EQ(ReadFile(msg_).substr(m.offset + 128, 10), "one\xE3two\xE3\xE3 ");
@@ -185,7 +185,7 @@ TEST_F(MailTest, Message501GoesBehindMessage500) {
   const host_node::Message& last = before.messages.back();
   long long sizeBefore = static_cast<long long>(ReadFile(msg_).size());
 
-  ASSERT_EQ(Write("Your upload failed."), 0);
+  ASSERT_EQ(Write("Your upload failed."), MailResult::kDelivered);
   host_node::MessageBase after = Base();
   ASSERT_TRUE(after.Sound()) << after.Report();
   EXPECT_EQ(after.highest, 501);
@@ -214,7 +214,7 @@ TEST_F(MailTest, HeaderAndIndexFieldsAreSetAsTheHostExpects) {
   Patch(idx_, 61, "uvw");
   std::string name(30, 'N');
   name.replace(0, 6, "LONGER");
-  ASSERT_EQ(Write("hello", name), 0);
+  ASSERT_EQ(Write("hello", name), MailResult::kDelivered);
 
   host_node::MessageBase base = Base();
   ASSERT_TRUE(base.Sound()) << base.Report();
@@ -249,7 +249,7 @@ TEST_F(MailTest, HeaderAndIndexFieldsAreSetAsTheHostExpects) {
 
 TEST_F(MailTest, LongBodiesAreCutToWhatTheBlockCountCanHold) {
   MakeNode();
-  ASSERT_EQ(Write(std::string(40000, 'L')), 0);
+  ASSERT_EQ(Write(std::string(40000, 'L')), MailResult::kDelivered);
   host_node::MessageBase base = Base();
   ASSERT_TRUE(base.Sound()) << base.Report();
   EXPECT_EQ(base.messages[1].blocks, 255);
@@ -306,22 +306,22 @@ TEST_F(MailTest, ARegionHeldByAnotherNodeBeyondTheWaitDropsTheMail) {
   {
     LockHolder holder(msg_, 16, 6);
     ASSERT_TRUE(holder.locked());
-    EXPECT_EQ(WriteMessage(msg_, idx_, "dropped", "SYSOP", 300), -10);
+    EXPECT_EQ(WriteMessage(msg_, idx_, "dropped", "SYSOP", 300), MailResult::kLocked);
     EXPECT_EQ(Files(), before);
   }
   {
     LockHolder holder(msg_, 20, 1);  // any part of the region
     ASSERT_TRUE(holder.locked());
-    EXPECT_EQ(WriteMessage(msg_, idx_, "dropped", "SYSOP", 300), -10);
+    EXPECT_EQ(WriteMessage(msg_, idx_, "dropped", "SYSOP", 300), MailResult::kLocked);
     EXPECT_EQ(Files(), before);
   }
   {
     LockHolder holder(msg_, 22, 10);  // next to it: no conflict
     ASSERT_TRUE(holder.locked());
-    EXPECT_EQ(Write("delivered"), 0);
+    EXPECT_EQ(Write("delivered"), MailResult::kDelivered);
   }
   // The lock was released: the next mail goes in.
-  EXPECT_EQ(Write("after"), 0);
+  EXPECT_EQ(Write("after"), MailResult::kDelivered);
   host_node::MessageBase base = Base();
   ASSERT_TRUE(base.Sound()) << base.Report();
   EXPECT_EQ(base.messages.size(), 3u);
@@ -338,7 +338,7 @@ TEST_F(MailTest, ARegionHeldForAMomentDelaysTheMail) {
     holder.reset();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Write("delivered after the wait"), 0);
+  EXPECT_EQ(Write("delivered after the wait"), MailResult::kDelivered);
   const auto waited = std::chrono::steady_clock::now() - started;
   release.join();
   EXPECT_GE(waited, std::chrono::milliseconds(1400)) << "written while the region was held";
@@ -350,14 +350,14 @@ TEST_F(MailTest, ARegionHeldForAMomentDelaysTheMail) {
 
 TEST_F(MailTest, MissingOrReadOnlyFiles) {
   MakeNode();
-  EXPECT_EQ(WriteMessage(dir_ / "nothing", idx_, "x", "y"), -1);
-  EXPECT_EQ(WriteMessage(msg_, dir_ / "nothing.IDX", "x", "y"), -2);
+  EXPECT_EQ(WriteMessage(dir_ / "nothing", idx_, "x", "y"), MailResult::kMessageFile);
+  EXPECT_EQ(WriteMessage(msg_, dir_ / "nothing.IDX", "x", "y"), MailResult::kIndexFile);
   std::string before = Files();
   chmod(msg_.c_str(), 0444);
-  EXPECT_EQ(Write("x"), -1);
+  EXPECT_EQ(Write("x"), MailResult::kMessageFile);
   chmod(msg_.c_str(), 0644);
   chmod(idx_.c_str(), 0444);
-  EXPECT_EQ(Write("x"), -2);
+  EXPECT_EQ(Write("x"), MailResult::kIndexFile);
   chmod(idx_.c_str(), 0644);
   EXPECT_EQ(Files(), before);
 }
@@ -381,8 +381,8 @@ TEST_F(MailTest, AnEmptyBaseGetsItsFirstMessageBehindTheBaseHeader) {
     idx_ = dir / "MSGS.IDX";
     host_node::WriteMessageBase(msg_, idx_, {}, c.lowest, 42);
     Patch(msg_, 0, host_node::MbfOfWhole(c.highestWritten));
-    ASSERT_EQ(Write("first"), 0);
-    ASSERT_EQ(Write("second"), 0);
+    ASSERT_EQ(Write("first"), MailResult::kDelivered);
+    ASSERT_EQ(Write("second"), MailResult::kDelivered);
     host_node::MessageBase base = Base();
     ASSERT_TRUE(base.Sound()) << base.Report();
     EXPECT_EQ(base.lowest, c.expected);
@@ -457,7 +457,7 @@ TEST_F(MailTest, ABaseThatContradictsItselfIsLeftUntouched) {
     idx_ = node_.indexFile;
     c.spoil(this);
     std::string before = Files();
-    EXPECT_EQ(Write("must not land"), -1);
+    EXPECT_EQ(Write("must not land"), MailResult::kMessageFile);
     EXPECT_EQ(Files(), before);
   }
 }
@@ -469,7 +469,7 @@ TEST_F(MailTest, AnEmptyLookingBaseWithDataBehindItsHeaderIsLeftUntouched) {
   host_node::WriteMessageBase(msg_, idx_, {}, 1);
   Patch(msg_, 128, std::string(256, 'q'));
   std::string before = Files();
-  EXPECT_EQ(Write("x"), -1);
+  EXPECT_EQ(Write("x"), MailResult::kMessageFile);
   EXPECT_EQ(Files(), before);
 }
 
@@ -490,7 +490,8 @@ class SendMailTest : public MailTest {
 };
 
 TEST_F(SendMailTest, FindsTheMainMessageBaseThroughTheHostsFiles) {
-  ASSERT_EQ(SendMail(ctx_, "Kestrune rejected your upload of FOO.ZIP\n\n", "JOHN CALLER"), 0);
+  ASSERT_EQ(SendMail(ctx_, "Kestrune rejected your upload of FOO.ZIP\n\n", "JOHN CALLER"),
+            MailResult::kDelivered);
   host_node::MessageBase base = Base();
   ASSERT_TRUE(base.Sound()) << base.Report();
   ASSERT_EQ(base.messages.size(), 2u);
@@ -499,9 +500,9 @@ TEST_F(SendMailTest, FindsTheMainMessageBaseThroughTheHostsFiles) {
   EXPECT_EQ(base.messages[1].body, "Kestrune rejected your upload of FOO.ZIP\n\n");
 
   std::string record;
-  int code = 1;
-  ASSERT_TRUE(ReadMainConferenceRecord(&record, &code));
-  EXPECT_EQ(code, 0);
+  ConferenceError error = ConferenceError::kRecordFile;
+  ASSERT_TRUE(ReadMainConferenceRecord(&record, &error));
+  EXPECT_EQ(error, ConferenceError::kNone);
   ASSERT_EQ(record.size(), 267u);
   EXPECT_STREQ(record.c_str() + 27, node_.messageFileDos.c_str());
   EXPECT_STREQ(record.c_str() + 185, node_.publicUploadDirDos.c_str());
@@ -517,7 +518,7 @@ TEST_F(SendMailTest, AMailGivenUpIsWrittenToTheOwnLog) {
     LockHolder holder(msg_, 16, 6);
     ASSERT_TRUE(holder.locked());
     EXPECT_EQ(SendMail(ctx_, "Kestrune rejected your upload of FOO.ZIP\n\nSecond line", "   "),
-              -10);
+              MailResult::kLocked);
   }
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(Files(), before);
@@ -528,7 +529,7 @@ TEST_F(SendMailTest, AMailGivenUpIsWrittenToTheOwnLog) {
             std::string::npos)
       << log;
   // Delivered mail leaves nothing in the log.
-  EXPECT_EQ(SendMail(ctx_, "delivered", ""), 0);
+  EXPECT_EQ(SendMail(ctx_, "delivered", ""), MailResult::kDelivered);
   EXPECT_EQ(OwnLog(), log);
   EXPECT_EQ(Base().messages.back().to, "SYSOP");
 }
@@ -540,26 +541,27 @@ TEST_F(SendMailTest, HostFilesThatCannotBeUsed) {
   struct Case {
     const char* what;
     std::function<void()> spoil;
-    int code;
+    MailResult result;
   } cases[] = {
-      {"no PCBOARD.DAT", [&] { unlink(node_.pcboardDat.c_str()); }, -3},
+      {"no PCBOARD.DAT", [&] { unlink(node_.pcboardDat.c_str()); }, MailResult::kHostDataFile},
       {"PCBOARD.DAT without line 31",
        [&] {
          std::string thirty;
          for (int i = 0; i < 30; ++i) thirty += "0\r\n";
          WriteFile(node_.pcboardDat, thirty);
        },
-       -3},
-      {"no conference record file", [&] { unlink(node_.conferenceFile.c_str()); }, -4},
+       MailResult::kHostDataFile},
+      {"no conference record file", [&] { unlink(node_.conferenceFile.c_str()); },
+       MailResult::kConferenceFile},
       {"conference record cut short",
-       [&] { WriteFile(node_.conferenceFile, conf.substr(0, 200)); }, -4},
-      {"message base missing", [&] { unlink(msg_.c_str()); }, -1},
+       [&] { WriteFile(node_.conferenceFile, conf.substr(0, 200)); }, MailResult::kConferenceFile},
+      {"message base missing", [&] { unlink(msg_.c_str()); }, MailResult::kMessageFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string msgBytes = ReadFile(msg_);
     c.spoil();
-    EXPECT_EQ(SendMail(ctx_, "body", "SYSOP"), c.code);
+    EXPECT_EQ(SendMail(ctx_, "body", "SYSOP"), c.result);
     WriteFile(node_.pcboardDat, dat);
     WriteFile(node_.conferenceFile, conf);
     WriteFile(msg_, msgBytes);
@@ -618,9 +620,10 @@ TEST_F(MailTest, EightNodesMailingAtOnceLeaveAWholeBase) {
     ASSERT_EQ(got, sizeof codes);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int i = 0; i < kMails; ++i) {
-      ASSERT_TRUE(codes[i] == 0 || codes[i] == -10) << "node " << p << " mail " << i << ": "
-                                                     << int(codes[i]);
-      if (codes[i] == 0) {
+      const MailResult result = static_cast<MailResult>(codes[i]);
+      ASSERT_TRUE(result == MailResult::kDelivered || result == MailResult::kLocked)
+          << "node " << p << " mail " << i << ": " << int(codes[i]);
+      if (result == MailResult::kDelivered) {
         ++delivered;
         written["Mail " + std::to_string(i) + " from node " + std::to_string(p) + "\n" +
                 std::string((p * kMails + i) * 7 % 300, static_cast<char>('a' + p))] = 0;

@@ -129,8 +129,8 @@ __attribute__((format(printf, 2, 3))) void LogBoth(RunContext& ctx, const char* 
 std::string KeepDirectory(const std::string& workDir) { return workDir + ".KEEP"; }
 
 // Extracts an archive with an entry's dearchiver, as recognition does.
-int RunDearchiver(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
-                  const std::string& dir) {
+ProgramRun RunDearchiver(RunContext& ctx, const ArchiverEntry& entry, const std::string& archive,
+                         const std::string& dir) {
   CommandTail parameters = std::string(entry.dearchivecommand) + " " + PathArgument(archive) +
                            " " + entry.dearchiveparms + " " + PathArgument(dir) +
                            dos::kSeparator;
@@ -143,8 +143,7 @@ bool HoldsFiles(RunContext& ctx, const ArchiverEntry& entry, const std::string& 
                 const std::string& dir) {
   if (!dos::IsOrdinaryFile(archive) || dos::FileSize(archive) <= 0) return false;
   if (RemoveTree(dir) != 0 || dos::MakeDirectory(dir) != 0) return false;
-  bool holds = RunDearchiver(ctx, entry, archive, dir) == 0 &&
-               CountContentsFiles(dir) > 0;
+  bool holds = RunDearchiver(ctx, entry, archive, dir).Succeeded() && CountContentsFiles(dir) > 0;
   RemoveTree(dir);
   return holds;
 }
@@ -223,13 +222,13 @@ ResultCode RunChange(RunContext& ctx, const ArchiverEntry& entry, const std::str
       return kResultPass;
     }
   }
-  int status = RunProgram(ctx, program, parameters);
-  if (status < 0) {
+  const ProgramRun run = RunProgram(ctx, program, parameters);
+  if (!run.Ran()) {
     if (upload) RemoveTree(keep);
-    return ProgramResultCode(status);
+    return run.code;
   }
-  bool made = status == 0;
-  if (!made) LogReturned(ctx, program, status);
+  bool made = run.status == 0;
+  if (!made) LogReturned(ctx, program, run.status);
   if (made && upload && !HoldsFiles(ctx, entry, target, dos::JoinPath(keep, "CHECK"))) {
     made = false;
     LogBoth(ctx, "%s left %s missing or empty\n", program.c_str(), ArgumentPath(archive).c_str());
@@ -417,11 +416,11 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   // Step 1: extract again with the source entry. A failure leaves the
   // upload unconverted, to be tested as its own type.
   std::string dearchiver = ProgramName(source.dearchiver);
-  int status = RunDearchiver(ctx, source, archive, workDir);
-  if (status < 0) return ProgramResultCode(status);
-  if (status != 0) {
+  const ProgramRun extracted = RunDearchiver(ctx, source, archive, workDir);
+  if (!extracted.Ran()) return extracted.code;
+  if (extracted.status != 0) {
     Verdict(ctx, kConvertRow, " FAILED");
-    LogReturned(ctx, dearchiver, status);
+    LogReturned(ctx, dearchiver, extracted.status);
     return kResultPass;
   }
 
@@ -445,15 +444,15 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   CommandTail parameters = std::string(target.archivecommand) + " " + PathArgument(built) +
                            " " + target.archiveparms + " " +
                            PathArgument(dos::JoinPath(ArgumentPath(workDir), "*"));
-  status = RunProgram(ctx, archiver, parameters);
-  if (status < 0) {
+  const ProgramRun archived = RunProgram(ctx, archiver, parameters);
+  if (!archived.Ran()) {
     RemoveTree(keep);
     // Where programs run unconfined one may have written under the new
     // name itself.
     if (!existedBefore) (void)dos::DeleteFile(newPath);  // best effort; the upload is kept
-    return ProgramResultCode(status);
+    return archived.code;
   }
-  bool made = status == 0 && dos::IsOrdinaryFile(built) &&
+  bool made = archived.status == 0 && dos::IsOrdinaryFile(built) &&
               HoldsFiles(ctx, target, built, dos::JoinPath(keep, "CHECK"));
   bool moved = false;
   if (made) {
@@ -467,8 +466,8 @@ ResultCode ConvertArchive(RunContext& ctx, const std::string& archive,
   RemoveTree(keep);
   if (!moved) {
     Verdict(ctx, kConvertRow, " FAILED");
-    if (status != 0)
-      LogReturned(ctx, archiver, status);
+    if (archived.status != 0)
+      LogReturned(ctx, archiver, archived.status);
     else if (made)
       LogBoth(ctx, "Cannot move the new archive to %s\n", ArgumentPath(newPath).c_str());
     else

@@ -10,11 +10,12 @@
 //   REFRESH run the file already lies in the public upload directory: a copy
 //   onto itself is skipped.
 // - A file that cannot be opened or written is never written through.
-//   WriteOfflineLine then returns -2. WriteListing returns -2 when the
-//   description file cannot be rewritten (tried first, before anything is
-//   copied), -6 when the listing file cannot be opened or written (or the
-//   conference record names none) and -5 when the copy fails (or the record
-//   names no upload directory); the cause goes to the own log. A copied file
+//   WriteOfflineLine then returns kDescriptionFile. WriteListing returns
+//   kDescriptionFile when the description file cannot be rewritten (tried
+//   first, before anything is copied), kListingFile when the listing file
+//   cannot be opened or written (or the conference record names none) and
+//   kCopy when the copy fails (or the record names no upload directory);
+//   the cause goes to the own log. A copied file
 //   thus gets its listing lines, and no listing line names a file that was
 //   not copied.
 // - A REFRESH run looks only at ordinary files of the public upload
@@ -79,10 +80,10 @@ struct UploadPlaces {
   std::string publicListing, publicDirectory, privateListing, privateDirectory;
 };
 
-// The upload fields of the main conference; false with *code -3 or -4.
-bool ReadUploadPlaces(UploadPlaces* places, int* code) {
+// The upload fields of the main conference; false with *error saying why.
+bool ReadUploadPlaces(UploadPlaces* places, ConferenceError* error) {
   std::string record;
-  if (!ReadMainConferenceRecord(&record, code)) return false;
+  if (!ReadMainConferenceRecord(&record, error)) return false;
   places->publicListing = RecordField(record, kPublicListing, kPublicDirectory);
   places->publicDirectory = RecordField(record, kPublicDirectory, kPrivateListing);
   places->privateListing = RecordField(record, kPrivateListing, kPrivateDirectory);
@@ -149,6 +150,19 @@ bool ListsName(const std::string& line, const std::string& upperName) {
 
 }  // namespace
 
+ResultCode PostingResultCode(PostingError error) {
+  return error == PostingError::kNone ? kResultPass : kErrorPostingFailed;
+}
+
+ResultCode ConferenceResultCode(ConferenceError error) {
+  switch (error) {
+    case ConferenceError::kNone: return kResultPass;
+    case ConferenceError::kHostDataFile: return kErrorHostDataFile;
+    case ConferenceError::kRecordFile: break;
+  }
+  return kErrorPostingFailed;
+}
+
 std::string ListingHead(const std::string& name, uint32_t size, uint16_t dosDate) {
   int day = dosDate & 0x1F;
   int month = (dosDate >> 5) & 0x0F;
@@ -188,21 +202,22 @@ size_t ListingHeadLength(const std::string& line) {
   return kHeadWidth;
 }
 
-int WriteOfflineLine(RunContext&, const std::string& file, const std::string& descFile) {
+PostingError WriteOfflineLine(RunContext&, const std::string& file, const std::string& descFile) {
   dos::DirEntry found;
-  if (!FindFile(file, &found)) return -1;
+  if (!FindFile(file, &found)) return PostingError::kFileMissing;
   std::string line = ListingHead(found.name, found.size, found.date) + kOfflineText + "\n";
   dos::TextWriter out;
-  if (!out.Open(descFile, dos::WriteMode::Create, dos::Share::DenyReadWrite)) return -2;
+  if (!out.Open(descFile, dos::WriteMode::Create, dos::Share::DenyReadWrite))
+    return PostingError::kDescriptionFile;
   bool written = out.Write(line);
-  if (!out.Close() || !written) return -2;
-  return 0;
+  if (!out.Close() || !written) return PostingError::kDescriptionFile;
+  return PostingError::kNone;
 }
 
-int PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile,
-               PostingKind kind) {
+PostingError PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile,
+                        PostingKind kind) {
   dos::TextReader in;
-  if (!in.Open(descFile, dos::Share::DenyWrite)) return -2;
+  if (!in.Open(descFile, dos::Share::DenyWrite)) return PostingError::kDescriptionFile;
   std::string text;
   std::string piece;
   bool first = true;
@@ -222,17 +237,19 @@ int PostUpload(RunContext& ctx, const std::string& file, const std::string& desc
   return WriteListing(ctx, file, text, descFile, kind);
 }
 
-int WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
-                 const std::string& descFile, PostingKind kind) {
+PostingError WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
+                          const std::string& descFile, PostingKind kind) {
   const bool posted = kind == PostingKind::kOfflinePassed || kind == PostingKind::kOfflineFailed;
   const bool toPublic = kind == PostingKind::kOfflinePassed;
 
-  int code = 0;
+  ConferenceError error = ConferenceError::kNone;
   UploadPlaces places;
-  if (!ReadUploadPlaces(&places, &code)) return code;
+  if (!ReadUploadPlaces(&places, &error))
+    return error == ConferenceError::kHostDataFile ? PostingError::kHostDataFile
+                                                   : PostingError::kConferenceFile;
 
   dos::DirEntry found;
-  if (!FindFile(file, &found)) return -1;
+  if (!FindFile(file, &found)) return PostingError::kFileMissing;
   const std::string lines = ListingLines(ListingHead(found.name, found.size, found.date), text);
   // The copy's name is the file's own, as the search found it: the path may
   // be a pattern of one match ("C:\UPLOAD\F*.ZIP") or name a drive without a
@@ -242,21 +259,21 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
 
   if (!dos::ReplaceTextFile(descFile, lines)) {
     LogText(ctx, "Cannot rewrite description file %s\n", descFile.c_str());
-    return -2;
+    return PostingError::kDescriptionFile;
   }
-  if (!posted) return 0;
+  if (!posted) return PostingError::kNone;
 
   const std::string& directory = toPublic ? places.publicDirectory : places.privateDirectory;
   const std::string& listing = toPublic ? places.publicListing : places.privateListing;
   if (directory.empty()) {
     LogText(ctx, "The conference record names no %s upload directory\n",
             toPublic ? "public" : "private");
-    return -5;
+    return PostingError::kCopy;
   }
   if (listing.empty()) {
     LogText(ctx, "The conference record names no %s listing file\n",
             toPublic ? "public" : "private");
-    return -6;
+    return PostingError::kListingFile;
   }
   std::string destination = directory;
   if (destination.back() != '\\' && destination.back() != '/')
@@ -269,7 +286,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   if (!out.Open(listingFile, dos::WriteMode::Append,
                 toPublic ? dos::Share::DenyReadWrite : dos::Share::DenyWrite)) {
     LogText(ctx, "Cannot open listing file %s\n", listing.c_str());
-    return -6;
+    return PostingError::kListingFile;
   }
   out.Close();
   // The file's path is the one the search found (the entry may be a pattern).
@@ -278,7 +295,7 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
     int error = dos::CopyFile(source, destination);
     if (error != 0) {
       LogText(ctx, "Cannot copy %s to %s\n", source.c_str(), destination.c_str());
-      return -5;
+      return PostingError::kCopy;
     }
   }
   std::string entry;
@@ -288,9 +305,9 @@ int WriteListing(RunContext& ctx, const std::string& file, const std::string& te
   }
   if (dos::AppendToTextFile(listingFile, entry) != dos::kNoError) {
     LogText(ctx, "Cannot write to listing file %s\n", listing.c_str());
-    return -6;
+    return PostingError::kListingFile;
   }
-  return 0;
+  return PostingError::kNone;
 }
 
 namespace {
@@ -327,10 +344,10 @@ constexpr int kPostingLockMillis = 30 * 60 * 1000;
 
 }  // namespace
 
-std::vector<std::string> RefreshFileList(RunContext&, int* code) {
-  *code = 0;
+std::vector<std::string> RefreshFileList(RunContext&, ConferenceError* error) {
+  *error = ConferenceError::kNone;
   UploadPlaces places;
-  if (!ReadUploadPlaces(&places, code)) return {};
+  if (!ReadUploadPlaces(&places, error)) return {};
   // Without a public upload directory there is nothing to refresh (and the
   // node's own directory is never searched in its place).
   if (places.publicDirectory.empty()) return {};
@@ -351,18 +368,18 @@ std::vector<std::string> RefreshFileList(RunContext&, int* code) {
 
 bool LockPosting(RunContext&, dos::FileLock* lock) {
   UploadPlaces places;
-  int code = 0;
+  ConferenceError error = ConferenceError::kNone;
   // Without the conference record there is nothing to post into (posting
   // reports it).
-  if (!ReadUploadPlaces(&places, &code)) return true;
+  if (!ReadUploadPlaces(&places, &error)) return true;
   if (places.publicListing.empty()) return true;
   return lock->LockRegion(places.publicListing, kPostingLockOffset, 1, kPostingLockMillis);
 }
 
 bool IsListed(RunContext&, const std::string& file) {
   UploadPlaces places;
-  int code = 0;
-  if (!ReadUploadPlaces(&places, &code)) return false;
+  ConferenceError error = ConferenceError::kNone;
+  if (!ReadUploadPlaces(&places, &error)) return false;
   const std::string name = dos::UpperCase(FileNamePart(file));
   return AnyListsName(ListingLinesOf(places.publicListing), name) ||
          AnyListsName(ListingLinesOf(places.privateListing), name);

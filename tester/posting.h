@@ -7,9 +7,30 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "tester/mail.h"
 #include "tester/run_context.h"
 
 namespace kestrune {
+
+// Why a file was not posted, or its listing lines not written.
+enum class PostingError : int8_t {
+  kNone = 0,
+  kFileMissing = -1,       // a search for the file finds nothing
+  kDescriptionFile = -2,   // the description file cannot be read, written or rewritten
+  kHostDataFile = -3,      // PCBOARD.DAT (ConferenceError)
+  kConferenceFile = -4,    // the conference record file (ConferenceError)
+  kCopy = -5,              // the copy into the upload directory failed, or the
+                           // conference record names no upload directory
+  kListingFile = -6,       // the listing file cannot be opened or written, or
+                           // the conference record names none
+};
+// The result code of a posting: kResultPass for kNone, else
+// kErrorPostingFailed.
+ResultCode PostingResultCode(PostingError error);
+// The result code of a posting run whose conference record cannot be read:
+// kErrorHostDataFile for PCBOARD.DAT, kErrorPostingFailed for the record
+// file; kResultPass for kNone.
+ResultCode ConferenceResultCode(ConferenceError error);
 
 // "NAME.EXT     SIZE  MM-DD-YY  " (33 columns) for a file found by search;
 // wider for a name of more than 13 characters or a size of more than 8
@@ -19,16 +40,19 @@ std::string ListingHead(const std::string& name, uint32_t size, uint16_t dosDate
 // blanks after the date, 33 for the host's layout, more for a widened head.
 size_t ListingHeadLength(const std::string& line);
 
-int WriteOfflineLine(RunContext& ctx, const std::string& file, const std::string& descFile);
-int PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile,
-               PostingKind kind);
-int WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
-                 const std::string& descFile, PostingKind kind);
+// The placeholder listing line of an OFFLINE or REFRESH file: kNone,
+// kFileMissing or kDescriptionFile.
+PostingError WriteOfflineLine(RunContext& ctx, const std::string& file,
+                              const std::string& descFile);
+PostingError PostUpload(RunContext& ctx, const std::string& file, const std::string& descFile,
+                        PostingKind kind);
+PostingError WriteListing(RunContext& ctx, const std::string& file, const std::string& text,
+                          const std::string& descFile, PostingKind kind);
 // The files a REFRESH run processes: those in the main conference's public
 // upload directory that its listing file does not list yet.
 // The listings of a REFRESH run are both listings: a file that failed went
 // to the private one and is not tested again.
-std::vector<std::string> RefreshFileList(RunContext& ctx, int* code);
+std::vector<std::string> RefreshFileList(RunContext& ctx, ConferenceError* error);
 
 // The posting lock of the main conference, held while a posting run chooses,
 // tests and posts one file, so that two runs never post one file twice: a

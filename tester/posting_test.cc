@@ -115,22 +115,23 @@ class PostingTest : public ::testing::Test {
 };
 
 TEST_F(PostingTest, OfflineLineIsThePlaceholderDescription) {
-  ASSERT_EQ(WriteOfflineLine(ctx_, upload_, desc_), 0);
+  ASSERT_EQ(WriteOfflineLine(ctx_, upload_, desc_), PostingError::kNone);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"),
             "FOO.ZIP        123456  03-07-95  Kestrune offline upload (no FILE_ID.DIZ)\r\n");
   // A date in 2001, and an old description emptied first.
   SetDate(upload_, "2001-01-02 08:00");
-  ASSERT_EQ(WriteOfflineLine(ctx_, upload_, desc_), 0);
+  ASSERT_EQ(WriteOfflineLine(ctx_, upload_, desc_), PostingError::kNone);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"),
             "FOO.ZIP        123456  01-02-01  Kestrune offline upload (no FILE_ID.DIZ)\r\n");
 }
 
 TEST_F(PostingTest, OfflineLineNeedsTheFileAndAWritableDescription) {
-  EXPECT_EQ(WriteOfflineLine(ctx_, scratch_ / "offline/NONE.ZIP", desc_), -1);
+  EXPECT_EQ(WriteOfflineLine(ctx_, scratch_ / "offline/NONE.ZIP", desc_),
+            PostingError::kFileMissing);
   EXPECT_FALSE(Exists(node_.dir + "/TEMPPCB.DSC"));
   WriteFile(node_.dir + "/TEMPPCB.DSC", "kept\r\n");
   ASSERT_EQ(dos::SetAttributes(node_.dir + "/TEMPPCB.DSC", dos::kAttrReadOnly), 0);
-  EXPECT_EQ(WriteOfflineLine(ctx_, upload_, desc_), -2);
+  EXPECT_EQ(WriteOfflineLine(ctx_, upload_, desc_), PostingError::kDescriptionFile);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), "kept\r\n");
 }
 
@@ -167,7 +168,7 @@ TEST_F(PostingTest, EachKindRewritesTheDescriptionAndPostsOnlyOfflineFiles) {
     WriteFile(node_.privateListing, "");
     WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
 
-    ASSERT_EQ(PostUpload(ctx_, upload_, desc_, c.kind), 0) << OwnLog();
+    ASSERT_EQ(PostUpload(ctx_, upload_, desc_, c.kind), PostingError::kNone) << OwnLog();
 
     EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), kPostedLines);
     EXPECT_EQ(ReadFile(node_.publicListing), c.toPublic ? kPostedLines : "");
@@ -193,14 +194,14 @@ TEST_F(PostingTest, ListingOnlyGrowsAndTheDescriptionCarriesTheNewName) {
   WriteFile(converted, "PK");
   SetDate(converted, "2024-12-01 10:00");
   WriteFile(node_.dir + "/TEMPPCB.DSC", "OLD.ARJ        999999  05-05-95  Converted upload\r\n");
-  ASSERT_EQ(PostUpload(ctx_, converted, desc_, PostingKind::kConvertedPassed), 0);
+  ASSERT_EQ(PostUpload(ctx_, converted, desc_, PostingKind::kConvertedPassed), PostingError::kNone);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"),
             "NEW.ZIP             2  12-01-24  Converted upload\r\n");
   // An offline file with a three-line description adds three lines.
   WriteFile(node_.dir + "/TEMPPCB.DSC",
             "FOO.ZIP        123456  03-07-95  Line one\r\n" + kPrefix + "Line two\r\n" + kPrefix +
                 "Line three\r\n");
-  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), 0);
+  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), PostingError::kNone);
   EXPECT_EQ(ReadFile(node_.publicListing),
             "OLD.ZIP          100  01-01-94  Already listed\r\n"
             "FOO.ZIP        123456  03-07-95  Line one\r\n" +
@@ -226,7 +227,7 @@ TEST_F(PostingTest, ReadBackCutsLinesAndKeepsBlankOnes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(node_.dir + "/TEMPPCB.DSC", c.description);
-    ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kConvertedFailed), 0);
+    ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kConvertedFailed), PostingError::kNone);
     // What WriteListing was given shows in the rewritten file.
     std::string expected;
     std::string head = "FOO.ZIP        123456  03-07-95  ";
@@ -245,7 +246,7 @@ TEST_F(PostingTest, ReadBackCutsLinesAndKeepsBlankOnes) {
 
 TEST_F(PostingTest, WriteListingWrapsTextAt45Characters) {
   std::string text = std::string(50, 'a') + "\n" + "\n" + "b";
-  ASSERT_EQ(WriteListing(ctx_, upload_, text, desc_, PostingKind::kConvertedPassed), 0);
+  ASSERT_EQ(WriteListing(ctx_, upload_, text, desc_, PostingKind::kConvertedPassed), PostingError::kNone);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"),
             "FOO.ZIP        123456  03-07-95  " + std::string(45, 'a') + "\r\n" + kPrefix +
                 "aaaaa\r\n" + kPrefix + "\r\n" + kPrefix + "b\r\n");
@@ -256,7 +257,7 @@ TEST_F(PostingTest, DescriptionIsReplacedNotRewrittenInPlace) {
   // through a rename, never through emptying the file.
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   fs::create_hard_link(node_.dir + "/TEMPPCB.DSC", scratch_ / "old-description");
-  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kConvertedPassed), 0);
+  ASSERT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kConvertedPassed), PostingError::kNone);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), kPostedLines);
   EXPECT_EQ(ReadFile(scratch_ / "old-description"), kTestedDescription);
   // No temporary file is left beside it.
@@ -267,22 +268,21 @@ TEST_F(PostingTest, DescriptionIsReplacedNotRewrittenInPlace) {
 TEST_F(PostingTest, HostFilesThatCannotBeReadGiveTheirCodes) {
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   // The file itself.
-  EXPECT_EQ(PostUpload(ctx_, scratch_ / "offline/NONE.ZIP", desc_, PostingKind::kOfflinePassed),
-            -1);
+  EXPECT_EQ(PostUpload(ctx_, scratch_ / "offline/NONE.ZIP", desc_, PostingKind::kOfflinePassed), PostingError::kFileMissing);
   // The description file.
-  EXPECT_EQ(PostUpload(ctx_, upload_, "NONE.DSC", PostingKind::kOfflinePassed), -2);
+  EXPECT_EQ(PostUpload(ctx_, upload_, "NONE.DSC", PostingKind::kOfflinePassed), PostingError::kDescriptionFile);
   // The conference record file named on line 31.
   fs::rename(node_.conferenceFile, node_.conferenceFile + ".away");
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -4);
-  int code = 0;
-  EXPECT_TRUE(RefreshFileList(ctx_, &code).empty());
-  EXPECT_EQ(code, -4);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), PostingError::kConferenceFile);
+  ConferenceError error = ConferenceError::kNone;
+  EXPECT_TRUE(RefreshFileList(ctx_, &error).empty());
+  EXPECT_EQ(error, ConferenceError::kRecordFile);
   fs::rename(node_.conferenceFile + ".away", node_.conferenceFile);
   // PCBOARD.DAT in the current directory.
   fs::rename(node_.pcboardDat, node_.pcboardDat + ".away");
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -3);
-  EXPECT_TRUE(RefreshFileList(ctx_, &code).empty());
-  EXPECT_EQ(code, -3);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), PostingError::kHostDataFile);
+  EXPECT_TRUE(RefreshFileList(ctx_, &error).empty());
+  EXPECT_EQ(error, ConferenceError::kHostDataFile);
   // Nothing was posted or rewritten on the way.
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), kTestedDescription);
   EXPECT_EQ(ReadFile(node_.publicListing), "");
@@ -293,7 +293,7 @@ TEST_F(PostingTest, NothingIsWrittenThroughAFileThatDidNotOpen) {
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   // A read-only description file: left alone, nothing copied or listed.
   ASSERT_EQ(dos::SetAttributes(node_.dir + "/TEMPPCB.DSC", dos::kAttrReadOnly), 0);
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -2);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), PostingError::kDescriptionFile);
   EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), kTestedDescription);
   EXPECT_FALSE(Exists(node_.publicUploadDir + "/FOO.ZIP"));
   EXPECT_EQ(ReadFile(node_.publicListing), "");
@@ -303,7 +303,7 @@ TEST_F(PostingTest, NothingIsWrittenThroughAFileThatDidNotOpen) {
   // to the host).
   WriteFile(node_.publicListing, "OLD.ZIP          100  01-01-94  Already listed\r\n");
   ASSERT_EQ(dos::SetAttributes(node_.publicListing, dos::kAttrReadOnly), 0);
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), -6);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflinePassed), PostingError::kListingFile);
   EXPECT_EQ(ReadFile(node_.publicListing), "OLD.ZIP          100  01-01-94  Already listed\r\n");
   EXPECT_FALSE(Exists(node_.publicUploadDir + "/FOO.ZIP"));
   EXPECT_NE(OwnLog().find("Cannot open listing file"), std::string::npos) << OwnLog();
@@ -311,7 +311,7 @@ TEST_F(PostingTest, NothingIsWrittenThroughAFileThatDidNotOpen) {
   // A copy that fails: no listing line for a file that is not there.
   WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
   fs::remove_all(node_.privateUploadDir);
-  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflineFailed), -5);
+  EXPECT_EQ(PostUpload(ctx_, upload_, desc_, PostingKind::kOfflineFailed), PostingError::kCopy);
   EXPECT_EQ(ReadFile(node_.privateListing), "");
   EXPECT_NE(OwnLog().find("Cannot copy"), std::string::npos) << OwnLog();
 }
@@ -329,7 +329,7 @@ TEST_F(PostingTest, TheCopyIsNamedAfterTheFileFound) {
     fs::create_directories(node_.publicUploadDir);
     WriteFile(node_.publicListing, "");
     WriteFile(node_.dir + "/TEMPPCB.DSC", kTestedDescription);
-    ASSERT_EQ(PostUpload(ctx_, given, desc_, PostingKind::kOfflinePassed), 0) << OwnLog();
+    ASSERT_EQ(PostUpload(ctx_, given, desc_, PostingKind::kOfflinePassed), PostingError::kNone) << OwnLog();
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(node_.publicUploadDir))
       names.push_back(e.path().filename().string());
@@ -345,14 +345,14 @@ TEST_F(PostingTest, RefreshPostsAFileOfTheUploadDirectoryWhereItLies) {
   SetDate(inPlace, "1995-03-07 12:00");
   const std::string line = "NEW.ZIP            10  03-07-95  In place\r\n";
   WriteFile(node_.dir + "/TEMPPCB.DSC", line);
-  ASSERT_EQ(PostUpload(ctx_, inPlace, desc_, PostingKind::kOfflinePassed), 0) << OwnLog();
+  ASSERT_EQ(PostUpload(ctx_, inPlace, desc_, PostingKind::kOfflinePassed), PostingError::kNone) << OwnLog();
   EXPECT_EQ(ReadFile(inPlace), "new upload");
   EXPECT_EQ(ReadFile(node_.publicListing), line);
   // Under another case the name still is the same file.
   std::string lower = node_.publicUploadDir + "/other.zip";
   WriteFile(lower, "lower case");
   WriteFile(node_.dir + "/TEMPPCB.DSC", "other.zip          10  03-07-95  Lower\r\n");
-  ASSERT_EQ(PostUpload(ctx_, lower, desc_, PostingKind::kOfflinePassed), 0) << OwnLog();
+  ASSERT_EQ(PostUpload(ctx_, lower, desc_, PostingKind::kOfflinePassed), PostingError::kNone) << OwnLog();
   EXPECT_EQ(ReadFile(lower), "lower case");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(node_.publicUploadDir))
@@ -377,10 +377,10 @@ TEST_F(PostingTest, AWidenedPlaceholderIsReadBackWithoutItsHead) {
        {std::pair{longName, std::string("LONGER-NAME.ZIP       1  03-07-95  ")},
         std::pair{big, std::string("BIG.ZIP      123456789  03-07-95  ")}}) {
     SCOPED_TRACE(file);
-    ASSERT_EQ(WriteOfflineLine(ctx_, file, desc_), 0);
+    ASSERT_EQ(WriteOfflineLine(ctx_, file, desc_), PostingError::kNone);
     EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), head + text + "\r\n");
     // Read back and written again (kind 2: no copy, no listing).
-    ASSERT_EQ(PostUpload(ctx_, file, desc_, PostingKind::kConvertedPassed), 0);
+    ASSERT_EQ(PostUpload(ctx_, file, desc_, PostingKind::kConvertedPassed), PostingError::kNone);
     EXPECT_EQ(ReadFile(node_.dir + "/TEMPPCB.DSC"), head + text + "\r\n");
   }
 }
@@ -393,8 +393,8 @@ TEST_F(PostingTest, RefreshSkipsTheFilesOfThePrivateListing) {
   WriteFile(node_.publicListing, "A.ZIP              1  03-07-95  Listed\r\n");
   WriteFile(node_.privateListing, "BAD.XYZ            1  03-07-95  Failed\r\n" + kPrefix +
                                       "Kestrune> Invalid format\r\n");
-  int code = 1;
-  EXPECT_EQ(RefreshFileList(ctx_, &code), (std::vector<std::string>{dir + "/C.ZIP"}));
+  ConferenceError error = ConferenceError::kRecordFile;
+  EXPECT_EQ(RefreshFileList(ctx_, &error), (std::vector<std::string>{dir + "/C.ZIP"}));
   EXPECT_TRUE(IsListed(ctx_, dir + "/BAD.XYZ"));
   EXPECT_TRUE(IsListed(ctx_, dir + "/A.ZIP"));
   EXPECT_FALSE(IsListed(ctx_, dir + "/C.ZIP"));
@@ -411,16 +411,17 @@ TEST_F(PostingTest, RefreshPicksTheFilesTheListingDoesNotHoldYet) {
                 "B.ZIP              1  03-07-95  Listed under another case\r\n"
                 "D.ARJX             1  03-07-95  Another name\r\n"
                 "LONGER-THAN-13.ZIP       1  03-07-95  Listed in full\r\n");
-  int code = 1;
-  EXPECT_EQ(RefreshFileList(ctx_, &code),
+  ConferenceError error = ConferenceError::kRecordFile;
+  EXPECT_EQ(RefreshFileList(ctx_, &error),
             (std::vector<std::string>{dir + "/C.ZIP", dir + "/D.ARJ"}));
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(error, ConferenceError::kNone);
   // Without a listing file every file is new.
   fs::remove(node_.publicListing);
-  EXPECT_EQ(RefreshFileList(ctx_, &code),
+  error = ConferenceError::kRecordFile;
+  EXPECT_EQ(RefreshFileList(ctx_, &error),
             (std::vector<std::string>{dir + "/A.ZIP", dir + "/C.ZIP", dir + "/D.ARJ",
                                       dir + "/LONGER-THAN-13.ZIP", dir + "/b.zip"}));
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(error, ConferenceError::kNone);
 }
 
 }  // namespace

@@ -199,8 +199,9 @@ ResultCode RecognizeAndExtract(RunContext& ctx, std::string& file, std::string& 
     CommandTail parameters = std::string(entry.dearchivecommand) + " " + PathArgument(file) +
                              " " + entry.dearchiveparms + " " + PathArgument(workDir) +
                              dos::kSeparator;
-    int status = RunProgram(ctx, entry.dearchiver, parameters);
-    if (status < 0) return ProgramResultCode(status);
+    const ProgramRun run = RunProgram(ctx, entry.dearchiver, parameters);
+    if (!run.Ran()) return run.code;
+    const int status = run.status;
     std::string difference;
     if (status == 0 && inventory.outcome == InventoryOutcome::kComplete &&
         !TreeMatchesInventory(inventory, workDir, &difference)) {

@@ -84,11 +84,6 @@ bool CauseLoggedByStep(ResultCode code);
 // For a kUntested code: the reason the upload is rejected with.
 const char* UntestedReason(ResultCode code);
 
-// A status of RunProgram (an exit code 0 to 255 or a status of the
-// executor, or a negative result code) as the result code it carries;
-// meaningful only for a negative status.
-inline ResultCode ProgramResultCode(int status) { return static_cast<ResultCode>(status); }
-
 }  // namespace kestrune
 
 #endif  // KESTRUNE_TESTER_RESULT_CODE_H_

@@ -104,28 +104,28 @@ ResultCode ReportTimeLimit(RunContext& ctx, std::string_view program) {
   return kErrorTimeLimit;
 }
 
-int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters) {
+ProgramRun RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters) {
   return RunProgram(ctx, program, parameters, {});
 }
 
-int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters,
-               const std::vector<std::string>& writableFiles) {
+ProgramRun RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters,
+                      const std::vector<std::string>& writableFiles) {
   // After a termination request nothing more is started.
-  if (dos::StopSignal() != 0) return kErrorStopped;
+  if (dos::StopSignal() != 0) return {kErrorStopped};
   // Find test: the exact name, no extension tried.
   if (ctx.executor.FindOnPath(program).empty()) {
     std::string text = "Cannot find " + std::string(program) + " in path\n";
     LogAndMailError(ctx, text);
     CallerLogLine(ctx, text);
-    return kErrorCannotExecute;
+    return {kErrorCannotExecute};
   }
   // The upload's time is up: nothing more is started.
-  if (TestTimeIsUp(ctx)) return ReportTimeLimit(ctx, program);
+  if (TestTimeIsUp(ctx)) return {ReportTimeLimit(ctx, program)};
   // Length test; both tests come before anything is shown.
   if (program.size() > kProgramMax || parameters.size() > kParametersMax) {
     LogAndMailError(ctx, "Command line too long\n");
     CallerLogLine(ctx, "Command line too long");
-    return kErrorCommandTooLong;
+    return {kErrorCommandTooLong};
   }
 
   dos::Console& screen = ctx.screen;
@@ -155,7 +155,7 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
     }
   };
   ConfineChild(ctx, writableFiles, &options);
-  uint16_t status = ctx.executor.SpawnSwapped(program, parameters, options);
+  uint16_t status = ctx.executor.Spawn(program, parameters, options);
 
   if (terminal) {
     screen.Refresh();
@@ -173,9 +173,9 @@ int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& par
   screen.TextBackground(background);
   if (terminal) screen.Refresh();
 
-  if (status == kSpawnTimeLimit) return ReportTimeLimit(ctx, program);
-  if (status == kSpawnStopped) return kErrorStopped;
-  return status;
+  if (status == kSpawnTimeLimit) return {ReportTimeLimit(ctx, program)};
+  if (status == kSpawnStopped) return {kErrorStopped};
+  return {kResultPass, status};
 }
 
 }  // namespace kestrune

@@ -18,11 +18,25 @@ std::string ArgumentPath(std::string_view path);
 // The same path as one argument of a command tail, never split at a blank.
 CommandTail PathArgument(std::string_view path);
 
-// 0..255 the exit code; a negative result code (kErrorCannotExecute: not
-// found; kErrorCommandTooLong; kErrorTimeLimit; kErrorStopped), which
-// ProgramResultCode turns back into the code; other positive values are
-// SpawnSwapped statuses (256 + signal ...).
-//
+// What RunProgram did with a program: the result code, and the status the
+// executor returned for it.
+struct [[nodiscard]] ProgramRun {
+  static constexpr int kNoStatus = -1;
+  // kResultPass when the program was handed to the executor, whose status
+  // then says how that went; else why it was not run or not run to its end:
+  // kErrorCannotExecute (not found), kErrorCommandTooLong, kErrorTimeLimit,
+  // kErrorStopped.
+  ResultCode code = kResultPass;
+  // With kResultPass: the exit code 0..255, or a status of Executor::Spawn
+  // (256 + signal, kSpawnLoadFailedBase + cause ...). Else kNoStatus.
+  int status = kNoStatus;
+
+  bool Ran() const { return code == kResultPass; }
+  // It ran and ended with exit code 0.
+  bool Succeeded() const { return Ran() && status == 0; }
+  bool operator==(const ProgramRun&) const = default;
+};
+
 // The child runs detached: in a session of its own, standard input from the
 // null device and its standard output and error shown in the frame's rows 2
 // to 25, each unless the parameters redirect it. Without a terminal, and
@@ -33,11 +47,10 @@ CommandTail PathArgument(std::string_view path);
 // TimeLimit bounds the whole test of one upload (StartTestClock): a child
 // still running when that time is up is stopped with its process group (one
 // that would start after it is not started), logged, and kErrorTimeLimit is
-// the result: the driver
-// rejects the upload ("Kestrune> Test took too long"). After a termination
-// request to the tester (SIGTERM, SIGINT, SIGHUP) the running child is
-// stopped the same way, no further child starts, and the result is
-// kErrorStopped. Both are negative, so every step hands them up unchanged.
+// the code: the driver rejects the upload ("Kestrune> Test took too long").
+// After a termination request to the tester (SIGTERM, SIGINT, SIGHUP) the
+// running child is stopped the same way, no further child starts, and the
+// code is kErrorStopped. Every step hands a code up unchanged.
 //
 // While an upload is tested (ctx.state.WorkTree set) the child is confined
 // (platform/landlock.h): it reads what it likes but writes only beneath the
@@ -47,9 +60,9 @@ CommandTail PathArgument(std::string_view path);
 // cannot be confined is not started (a status of kSpawnLoadFailedBase + the
 // cause). Where the kernel has no Landlock the own log says so once a run
 // and the children run unconfined.
-[[nodiscard]] int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters);
-[[nodiscard]] int RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters,
-                             const std::vector<std::string>& writableFiles);
+ProgramRun RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters);
+ProgramRun RunProgram(RunContext& ctx, std::string_view program, const CommandTail& parameters,
+                      const std::vector<std::string>& writableFiles);
 
 // The confinement RunProgram gives a child, for a caller that runs one
 // through the executor itself: while an upload is tested, writing only in

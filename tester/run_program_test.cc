@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,11 @@
 #include "tests/support/test_support.h"
 
 namespace kestrune {
+
+void PrintTo(const ProgramRun& run, std::ostream* os) {
+  *os << "{code " << static_cast<int>(run.code) << ", status " << run.status << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,6 +38,11 @@ using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 using testing_support::TestProgram;
 using testing_support::WriteFile;
+
+// A program the executor ran, ending with `status`.
+ProgramRun Exited(int status) { return {kResultPass, status}; }
+// A program RunProgram did not run, or did not let run to its end.
+ProgramRun NotRun(ResultCode code) { return {code}; }
 
 class RunProgramTest : public ::testing::Test {
  protected:
@@ -91,7 +102,7 @@ class RunProgramTest : public ::testing::Test {
 TEST_F(RunProgramTest, RunsTheProgramAndReturnsItsExitCode) {
   Place("recordargs", "bin/RECORD.EXE");
   ScopedEnv code("RECORDARGS_EXIT", "3");
-  EXPECT_EQ(RunProgram(ctx_, "RECORD.EXE", "-x archive.zip"), 3);
+  EXPECT_EQ(RunProgram(ctx_, "RECORD.EXE", "-x archive.zip"), Exited(3));
   EXPECT_EQ(Recorded(), "-x archive.zip\n");
   EXPECT_EQ(OwnLog(), "");
 }
@@ -99,8 +110,8 @@ TEST_F(RunProgramTest, RunsTheProgramAndReturnsItsExitCode) {
 TEST_F(RunProgramTest, DosNamesAreFound) {
   Place("recordargs", "drive/TOOLS/RECORD.EXE");
   ScopedEnv drive("KESTRUNE_DRIVE_T", (scratch_ / "drive").c_str());
-  EXPECT_EQ(RunProgram(ctx_, "T:\\TOOLS\\RECORD.EXE", "a"), 0);
-  EXPECT_EQ(RunProgram(ctx_, "t:\\tools\\record.exe", "b"), 0);
+  EXPECT_EQ(RunProgram(ctx_, "T:\\TOOLS\\RECORD.EXE", "a"), Exited(0));
+  EXPECT_EQ(RunProgram(ctx_, "t:\\tools\\record.exe", "b"), Exited(0));
   EXPECT_EQ(Recorded(), "a\nb\n");
 }
 
@@ -110,8 +121,8 @@ TEST_F(RunProgramTest, MissingProgramGivesMinus25AndIsLogged) {
   const dos::ScreenRect before = ctx_.screen.SaveAll();
   // Not there at all; and there only with an extension the executor would
   // try, which the find test does not.
-  EXPECT_EQ(RunProgram(ctx_, "PKUNZIP.EXE", "-t x.zip"), -25);
-  EXPECT_EQ(RunProgram(ctx_, "RECORD", "-t x.zip"), -25);
+  EXPECT_EQ(RunProgram(ctx_, "PKUNZIP.EXE", "-t x.zip"), NotRun(kErrorCannotExecute));
+  EXPECT_EQ(RunProgram(ctx_, "RECORD", "-t x.zip"), NotRun(kErrorCannotExecute));
   EXPECT_EQ(Recorded(), "");
   EXPECT_EQ(ctx_.screen.SaveAll().cells, before.cells);
   std::string own = OwnLog();
@@ -136,16 +147,16 @@ TEST_F(RunProgramTest, LengthLimits) {
   struct Case {
     const std::string& program;
     const std::string& parameters;
-    int result;
+    ProgramRun result;
   };
   const std::string record = "RECORD.EXE";
   const std::string none;
   const Case cases[] = {
-      {name58, none, 0},
-      {name59, none, -26},
-      {record, params194, 0},
-      {record, params195, -26},
-      {name59, params195, -26},
+      {name58, none, Exited(0)},
+      {name59, none, NotRun(kErrorCommandTooLong)},
+      {record, params194, Exited(0)},
+      {record, params195, NotRun(kErrorCommandTooLong)},
+      {name59, params195, NotRun(kErrorCommandTooLong)},
   };
   PaintScreen();
   const dos::ScreenRect before = ctx_.screen.SaveAll();
@@ -169,9 +180,9 @@ TEST_F(RunProgramTest, StatusesOtherThanExitCodesComeBackUnchanged) {
   Place("killself", "bin/killself");
   Place("recordargs", "bin/RECORD.EXE");
   fs::create_directories(scratch_ / "adir");
-  EXPECT_EQ(RunProgram(ctx_, "killself", "15"), 256 + SIGTERM);
-  EXPECT_EQ(RunProgram(ctx_, "RECORD.EXE", "a >"), kSpawnRedirectSyntax);
-  EXPECT_EQ(RunProgram(ctx_, "RECORD.EXE", "a >adir"), kSpawnRedirectOpenBase + 5);
+  EXPECT_EQ(RunProgram(ctx_, "killself", "15"), Exited(256 + SIGTERM));
+  EXPECT_EQ(RunProgram(ctx_, "RECORD.EXE", "a >"), Exited(kSpawnRedirectSyntax));
+  EXPECT_EQ(RunProgram(ctx_, "RECORD.EXE", "a >adir"), Exited(kSpawnRedirectOpenBase + 5));
   EXPECT_EQ(Recorded(), "");
   EXPECT_EQ(OwnLog(), "");  // the caller judges these, RunProgram does not log
 }
@@ -205,7 +216,7 @@ TEST_F(RunProgramTest, ScreenCursorAndHandlesAreAsBefore) {
   // The status screen's background is set afterwards.
   ctx_.colours.Background = 3;
   ctx_.screen.SetAttribute(0x0F);
-  EXPECT_GT(RunProgram(ctx_, "killself", "9"), 255);  // a status of the executor
+  EXPECT_EQ(RunProgram(ctx_, "killself", "9"), Exited(256 + SIGKILL));  // a status of the executor
   EXPECT_EQ(ctx_.screen.Attribute(), 0x3F);
   EXPECT_EQ(ctx_.screen.SaveAll().cells, before.cells);
 }
@@ -280,7 +291,7 @@ TEST_F(RunProgramTest, TerminalShowsFrameThenChildThenScreen) {
     ctx.screen.GotoXY(1, 5);
     ctx.screen.PutText("STATUS SCREEN LINE");
     ctx.screen.GotoXY(1, 1);
-    EXPECT_EQ(RunProgram(ctx, "echoargs", "CHILD-OUTPUT"), 0);
+    EXPECT_EQ(RunProgram(ctx, "echoargs", "CHILD-OUTPUT"), Exited(0));
     ctx.screen.ReleaseTerminal();
   }
   close(slave);
@@ -308,8 +319,8 @@ TEST_F(RunProgramTest, ChildOutputIsShownInItsFrame) {
   Place("writeboth", "bin/writeboth");
   ctx_.childScreensAsText = true;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunProgram(ctx_, "writeboth", "to-out to-err"), 0);
-  EXPECT_EQ(RunProgram(ctx_, "writeboth", "kept-out kept-err >kept.txt"), 0);
+  EXPECT_EQ(RunProgram(ctx_, "writeboth", "to-out to-err"), Exited(0));
+  EXPECT_EQ(RunProgram(ctx_, "writeboth", "kept-out kept-err >kept.txt"), Exited(0));
   const std::string printed = testing::internal::GetCapturedStdout();
   const std::string title = "Kestrune 3.10 Shell - Executing writeboth";
   const std::string titleRow = std::string((80 - title.size()) / 2 - 1, ' ') + title + "\n";
@@ -328,11 +339,11 @@ TEST_F(RunProgramTest, ChildHasNoInputAndNoTerminal) {
             "exit 0\n");
   fs::permissions(scratch_ / "bin/SESSION", fs::perms::owner_all);
   WriteFile(scratch_ / "in.txt", "redirected\n");
-  EXPECT_EQ(RunProgram(ctx_, "readstdin", ">got.txt"), 0);
+  EXPECT_EQ(RunProgram(ctx_, "readstdin", ">got.txt"), Exited(0));
   EXPECT_EQ(ReadFile(scratch_ / "got.txt"), "");
-  EXPECT_EQ(RunProgram(ctx_, "readstdin", "<in.txt >got.txt"), 0);
+  EXPECT_EQ(RunProgram(ctx_, "readstdin", "<in.txt >got.txt"), Exited(0));
   EXPECT_EQ(ReadFile(scratch_ / "got.txt"), "redirected\n");
-  EXPECT_EQ(RunProgram(ctx_, "SESSION", ""), 0);
+  EXPECT_EQ(RunProgram(ctx_, "SESSION", ""), Exited(0));
   EXPECT_EQ(ReadFile(scratch_ / "seen.txt"), "own-session\n");
 }
 
@@ -353,7 +364,7 @@ TEST_F(RunProgramTest, TimeLimitStopsTheChildsProcessGroup) {
     WriteFile(scratch_ / ("bin/" + std::string(c.name)), std::string("#!/bin/sh\nPATH=/usr/bin:/bin\n") + c.script);
     fs::permissions(scratch_ / ("bin/" + std::string(c.name)), fs::perms::owner_all);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunProgram(ctx_, c.name, ""), kErrorTimeLimit);
+    EXPECT_EQ(RunProgram(ctx_, c.name, ""), NotRun(kErrorTimeLimit));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(20));  // not the 30 seconds of sleep
     const std::string pid = ReadFile(scratch_ / (std::string(c.name) + ".pid"));
@@ -368,7 +379,7 @@ TEST_F(RunProgramTest, TimeLimitStopsTheChildsProcessGroup) {
   ctx_.config.TimeLimit = 0;
   WriteFile(scratch_ / "bin/NAP", "#!/bin/sh\n/bin/sleep 2\nexit 4\n");
   fs::permissions(scratch_ / "bin/NAP", fs::perms::owner_all);
-  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), Exited(4));
 }
 
 // TimeLimit bounds the children of one upload's test together: each of a
@@ -380,16 +391,16 @@ TEST_F(RunProgramTest, TimeLimitBoundsAllChildrenOfOneUpload) {
   ctx_.config.TimeLimit = 2;
   StartTestClock(ctx_);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
-  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
-  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), kErrorTimeLimit);  // 2.4 s in all
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), Exited(4));
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), Exited(4));
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), NotRun(kErrorTimeLimit));  // 2.4 s in all
   EXPECT_TRUE(TestTimeIsUp(ctx_));
-  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), kErrorTimeLimit);  // not started
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), NotRun(kErrorTimeLimit));  // not started
   EXPECT_EQ(ReadFile(scratch_ / "naps.txt"), "woke\nwoke\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // A new upload has its own time.
   StartTestClock(ctx_);
-  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), 4);
+  EXPECT_EQ(RunProgram(ctx_, "NAP", ""), Exited(4));
 }
 
 // What a child leaves running when it ends is stopped with it.
@@ -397,7 +408,7 @@ TEST_F(RunProgramTest, NothingAChildStartedOutlivesIt) {
   WriteFile(scratch_ / "bin/LEAVER", "#!/bin/sh\n/bin/sleep 30 & echo $! >LEAVER.pid\nexit 5\n");
   fs::permissions(scratch_ / "bin/LEAVER", fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunProgram(ctx_, "LEAVER", ""), 5);
+  EXPECT_EQ(RunProgram(ctx_, "LEAVER", ""), Exited(5));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   const std::string pid = ReadFile(scratch_ / "LEAVER.pid");
   ASSERT_FALSE(pid.empty());

@@ -326,8 +326,9 @@ ResultCode ScanForViruses(RunContext& ctx, const std::string& workDir, const std
       continue;
     }
 
-    int e = RunProgram(ctx, program, parameters);
-    if (e < 0) return ProgramResultCode(e);
+    const ProgramRun run = RunProgram(ctx, program, parameters);
+    if (!run.Ran()) return run.code;
+    const int e = run.status;
     if (e > 0 && e != config.Level[i]) {
       char text[96];
       std::snprintf(text, sizeof text, "%s returned %d\n", name.c_str(), e);
@@ -385,9 +386,10 @@ ResultCode CheckDuplicates(RunContext& ctx, const std::string& workDir, const st
   // A run stopped for its time or by a termination request, and a checker
   // that cannot be started, go up as they are: they must not read as a
   // missing DUBRASK.RES.
-  int ran = RunProgram(ctx, program, "-f" + CommandTail::OneArgument(file), owned);
-  if (ran == 1) ran = RunProgram(ctx, program, "-d" + CommandTail::OneArgument(workDir), owned);
-  if (ran < 0) return ProgramResultCode(ran);
+  ProgramRun ran = RunProgram(ctx, program, "-f" + CommandTail::OneArgument(file), owned);
+  if (ran.Ran() && ran.status == 1)
+    ran = RunProgram(ctx, program, "-d" + CommandTail::OneArgument(workDir), owned);
+  if (!ran.Ran()) return ran.code;
 
   dos::TextReader in;
   std::string line;

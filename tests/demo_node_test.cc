@@ -60,7 +60,7 @@ TEST(MakeDemoNode, WritesANodeAndPrintsItsEnvironment) {
   EXPECT_EQ(line, "H:\\CALLER.LOG");
 
   kestrune::RunContext ctx;
-  ASSERT_EQ(kestrune::SendMail(ctx, "Demo mail", "JOHN CALLER"), 0);
+  ASSERT_EQ(kestrune::SendMail(ctx, "Demo mail", "JOHN CALLER"), kestrune::MailResult::kDelivered);
   host_node::MessageBase base =
       host_node::ReadMessageBase(dir + "/MSGS/MAIN", dir + "/MSGS/MAIN.IDX");
   ASSERT_TRUE(base.Sound()) << base.Report();
@@ -93,7 +93,7 @@ TEST(HostNode, RelativePathsWithoutADrive) {
   ASSERT_EQ(node.environment.size(), 1u);
   ScopedCwd cwd(node.dir);
   kestrune::RunContext ctx;
-  ASSERT_EQ(kestrune::SendMail(ctx, "relative", "SYSOP"), 0);
+  ASSERT_EQ(kestrune::SendMail(ctx, "relative", "SYSOP"), kestrune::MailResult::kDelivered);
   host_node::MessageBase base = host_node::ReadMessageBase(node.messageFile, node.indexFile);
   ASSERT_TRUE(base.Sound()) << base.Report();
   EXPECT_EQ(base.messages.size(), 2u);

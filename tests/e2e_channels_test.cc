@@ -133,7 +133,8 @@ TEST_P(E2eConference, TheConferencesOwnConfigurationFile) {
   Stage s(settings);
   if (c.ownFile) {
     std::filesystem::copy_file(s.tester + "/KESTRUNE.INI", s.tester + "/KESTRUNE.005");
-    ASSERT_EQ(kestrune::ProfileWrite(s.tester + "/KESTRUNE.005", "Kestrune", "NonGraphics", "Yes"), 0);
+    ASSERT_EQ(kestrune::ProfileWrite(s.tester + "/KESTRUNE.005", "Kestrune", "NonGraphics", "Yes"),
+              kestrune::ProfileResult::kDone);
   }
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", kFiles);

@@ -630,7 +630,7 @@ TEST(E2eUpload, AFailingScannerRejectsTheUpload) {
   Stage s;
   ASSERT_EQ(kestrune::ProfileWriteList(s.tester + "/KESTRUNE.INI", "clamscan", {"Parms"},
                                        {"-r --no-summary -d NOSUCH.NDB"}),
-            0);
+            kestrune::ProfileResult::kDone);
   s.Description("FOO.ZIP", 1234, "Typed by the caller");
   s.Zip("FOO.ZIP", kGoodFiles);
   const std::string callerLog = s.CallerLog();

@@ -211,11 +211,12 @@ void SetKeys(const std::string& ini, const std::string& section,
              const std::vector<std::pair<std::string, std::string>>& entries) {
   std::vector<std::string> keys, values;
   for (const auto& [key, value] : entries) {
-    ASSERT_EQ(kestrune::ProfileDelete(ini, section, key, "*"), 0) << key;
+    ASSERT_EQ(kestrune::ProfileDelete(ini, section, key, "*"), kestrune::ProfileResult::kDone)
+        << key;
     keys.push_back(key);
     values.push_back(value);
   }
-  ASSERT_EQ(kestrune::ProfileWriteList(ini, section, keys, values), 0);
+  ASSERT_EQ(kestrune::ProfileWriteList(ini, section, keys, values), kestrune::ProfileResult::kDone);
 }
 
 class FaultsTest : public ::testing::Test {
@@ -916,14 +917,16 @@ const StartupFault kTesterFileFaults[] = {
      -4, kIniText, false},
     {"IniWithoutVersion",
      [](const std::string& h, auto&) {
-       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"), 0);
+       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"),
+                 kestrune::ProfileResult::kDone);
      },
      -4, kIniText, false},
     {"IniOfAnOldVersion",
      [](const std::string& h, auto&) {
-       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"), 0);
-       EXPECT_EQ(
-           kestrune::ProfileWrite(h + "/KESTRUNE.INI", "Kestrune", "Version", "Kestrune 3.0"), 0);
+       EXPECT_EQ(kestrune::ProfileDelete(h + "/KESTRUNE.INI", "Kestrune", "Version", "*"),
+                 kestrune::ProfileResult::kDone);
+       EXPECT_EQ(kestrune::ProfileWrite(h + "/KESTRUNE.INI", "Kestrune", "Version", "Kestrune 3.0"),
+                 kestrune::ProfileResult::kDone);
      },
      -5, "\n  (Old/Invalid configuration (.INI) in use)", true},
     {"ScreenFileMissing", [](const std::string& h, auto&) { fs::remove(h + "/KESTRUNE.SCR"); }, -6,
@@ -1168,7 +1171,7 @@ TEST_F(FaultsTest, SetupKilledWhileSavingLeavesAWholeConfiguration) {
   // Saves in a child process, the way SETUP runs beside the nodes.
   auto saveInChild = [&](int which) {
     pid_t pid = fork();
-    if (pid == 0) _exit(save(which) == 0 ? 0 : 3);
+    if (pid == 0) _exit(save(which) == setup::SetupError::kNone ? 0 : 3);
     return pid;
   };
   auto started = Clock::now();
@@ -1207,7 +1210,7 @@ TEST_F(FaultsTest, SetupKilledWhileSavingLeavesAWholeConfiguration) {
   EXPECT_EQ(Pass(), kBareVerdict) << Context();
 
   // A save that is not interrupted cleans up after the killed ones.
-  ASSERT_EQ(save(0), 0);
+  ASSERT_EQ(save(0), setup::SetupError::kNone);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(home_)) {
     std::string name = entry.path().filename();

@@ -241,7 +241,7 @@ std::string ScannerMissing(Stage& s) {
   s.Set("Virus", "NOSUCHAV");
   EXPECT_EQ(kestrune::ProfileWriteList(s.tester + "/KESTRUNE.INI", "NOSUCHAV", {"Parms", "Level"},
                                        {"", "1"}),
-            0);
+            kestrune::ProfileResult::kDone);
   return Upload(s, "FOO.ZIP", CleanZip(s));
 }
 
@@ -497,7 +497,7 @@ TEST_P(HostileUpload, EndsInPcbFailWithinTheDeadlineAndWritesNothingOutside) {
   // and the tester directory stand side by side).
   ASSERT_EQ(kestrune::ProfileWriteList(s.tester + "/KESTRUNE.INI", "clamscan", {"Parms", "Level"},
                                        {"-r -i -d ../kestrune/EICAR.NDB", "1"}),
-            0);
+            kestrune::ProfileResult::kDone);
   fs::remove(s.node.dir + "/E2E.NDB");
   const std::string tmp = s.scratch / "tmp";
   fs::create_directories(tmp);

@@ -225,10 +225,13 @@ int RewriteKeys(const std::string& ini, int turn) {
   const WriterState& now = kWriterStates[(turn + 1) % 2];
   const WriterState& before = kWriterStates[turn % 2];
   int failures = 0;
-  failures += kestrune::ProfileWriteList(ini, "Kestrune", {"SysopName", "DIZLength"},
-                                         {now.sysop, now.dizLength}) != 0;
-  failures += kestrune::ProfileDelete(ini, "Kestrune", "SysopName", before.sysop) != 0;
-  failures += kestrune::ProfileDelete(ini, "Kestrune", "DIZLength", before.dizLength) != 0;
+  failures +=
+      kestrune::ProfileWriteList(ini, "Kestrune", {"SysopName", "DIZLength"},
+                                 {now.sysop, now.dizLength}) != kestrune::ProfileResult::kDone;
+  failures += kestrune::ProfileDelete(ini, "Kestrune", "SysopName", before.sysop) !=
+              kestrune::ProfileResult::kDone;
+  failures += kestrune::ProfileDelete(ini, "Kestrune", "DIZLength", before.dizLength) !=
+              kestrune::ProfileResult::kDone;
   return failures;
 }
 
@@ -337,11 +340,13 @@ class Load : public ::testing::Test {
            const std::vector<std::pair<std::string, std::string>>& entries) {
     std::vector<std::string> keys, values;
     for (const auto& [key, value] : entries) {
-      ASSERT_EQ(kestrune::ProfileDelete(ini_, section, key, "*"), 0) << key;
+      ASSERT_EQ(kestrune::ProfileDelete(ini_, section, key, "*"), kestrune::ProfileResult::kDone)
+          << key;
       keys.push_back(key);
       values.push_back(value);
     }
-    ASSERT_EQ(kestrune::ProfileWriteList(ini_, section, keys, values), 0);
+    ASSERT_EQ(kestrune::ProfileWriteList(ini_, section, keys, values),
+              kestrune::ProfileResult::kDone);
   }
 
   std::string WorkDir(const NodeRun& node) const {
@@ -737,7 +742,7 @@ TEST_F(Load, SixteenNodesWhileSetupSaves) {
     setup::SetupContext ctx(console, keys, executor);
     ctx.ConfigFile = ini;
     ctx.config = records[(turn + 1) % 2];
-    return setup::WriteConfiguration(ctx) != 0 ? 1 : 0;
+    return setup::WriteConfiguration(ctx) != setup::SetupError::kNone ? 1 : 0;
   });
 }
 

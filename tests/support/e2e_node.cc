@@ -140,11 +140,15 @@ Stage::Stage(const host_node::NodeSettings& s) : settings(s) {
 }
 
 void Stage::Set(const std::string& key, const std::string& value, const std::string& section) {
-  ASSERT_EQ(kestrune::ProfileWrite(tester + "/KESTRUNE.INI", section, key, value), 0) << key;
+  ASSERT_EQ(kestrune::ProfileWrite(tester + "/KESTRUNE.INI", section, key, value),
+            kestrune::ProfileResult::kDone)
+      << key;
 }
 
 void Stage::Delete(const std::string& key, const std::string& value, const std::string& section) {
-  ASSERT_EQ(kestrune::ProfileDelete(tester + "/KESTRUNE.INI", section, key, value), 0) << key;
+  ASSERT_EQ(kestrune::ProfileDelete(tester + "/KESTRUNE.INI", section, key, value),
+            kestrune::ProfileResult::kDone)
+      << key;
 }
 
 void Stage::UseClamAV() {
@@ -160,7 +164,7 @@ void Stage::UseClamAV() {
   Set("Virus", "clamscan");
   ASSERT_EQ(kestrune::ProfileWriteList(tester + "/KESTRUNE.INI", "clamscan", {"Parms", "Level"},
                                        {"-r --no-summary -d E2E.NDB", "1"}),
-            0);
+            kestrune::ProfileResult::kDone);
 }
 
 void Stage::UseScanner(const std::string& name, const std::string& script, int level) {
@@ -171,7 +175,7 @@ void Stage::UseScanner(const std::string& name, const std::string& script, int l
   Set("Virus", name);
   ASSERT_EQ(kestrune::ProfileWriteList(tester + "/KESTRUNE.INI", name, {"Parms", "Level"},
                                        {"", std::to_string(level)}),
-            0);
+            kestrune::ProfileResult::kDone);
 }
 
 void Stage::Description(const std::string& name, long size, const std::string& text,

@@ -36,6 +36,13 @@ void SetupPane::Start(const std::string& args) {
 }
 
 bool SetupPane::Ended() { return Exists(dir_ / "stty"); }
+bool SetupPane::AtMainMenu() { return WaitFor(28, 1, "Kestrune Setup: Main Menu"); }
+
+bool SetupPane::StartAtMainMenu(const std::string& args) {
+  Start(args);
+  return AtMainMenu();
+}
+
 bool SetupPane::WaitForEnd() { return WaitUntil([&] { return Ended() && !ReadFile(dir_ / "stty").empty(); }); }
 int SetupPane::Status() { return std::stoi("0" + ReadFile(dir_ / "status")); }
 std::string SetupPane::TerminalMode() { return ReadFile(dir_ / "stty"); }

@@ -36,6 +36,10 @@ class SetupPane : public TmuxPane {
 
   // `args` go to SETUP as shell words (redirections allowed).
   void Start(const std::string& args = "");
+  // Waits for SETUP's main menu (its title on the top row).
+  bool AtMainMenu();
+  // Start, then AtMainMenu: false when the main menu does not come.
+  bool StartAtMainMenu(const std::string& args = "");
 
   bool Ended();
   bool WaitForEnd();

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "setup/save.h"
-#include "setup/setup_test_support.h"
 #include "setup/startup.h"
 #include "shared/profile.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

@@ -192,6 +192,7 @@ TEST_F(KeepsInTerminal, WithoutATerminalOnItsInputNothingStartsAndMinusHIsHelp) 
 // of an added archiver with no RAR.EXE on the path.
 TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   SetupPane pane;
+  pane.WithoutAdapters();
   pane.Tool("7zz");
   ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Enter");
@@ -382,6 +383,7 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
 // mended, the page is left without a question.
 TEST_F(KeepsInTerminal, LeavingAPageShowsItsProblemsWithAChanceToStay) {
   SetupPane pane;
+  pane.WithoutAdapters();
   pane.Tool("unzip");  // the ZIP entry's adapter, kestrune-zip, is not there
   const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "Virus=avscan", "[avscan]",
                                "Parms=-r", "Level=1"});

@@ -121,6 +121,20 @@ TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   EXPECT_STREQ(c.DataPath, (std::filesystem::canonical(pane.Tester()).string() + "/WORK").c_str());
 }
 
+// The build tree holds the adapters beside the programs, as an install
+// does: the SETUP built there finds the adapter it fills in.
+TEST_F(SetupInTerminal, TheBuiltSetupFindsTheAdaptersBesideIt) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(29, 7, "1) ZIP")) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(40, 6, "kestrune-zip")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(10, 17, testing_support::BinaryDir() + "/adapters/kestrune-zip found")) << pane.Dump();
+}
+
 TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   SetupPane pane;
   pane.Tool("unzip");

@@ -22,6 +22,14 @@ SetupPane::SetupPane(const std::string& term, std::vector<std::string> env) {
   program_ = SetupPath();
 }
 
+void SetupPane::WithoutAdapters() {
+  const std::string alone = dir_ / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(SetupPath(), alone + "/kestrune-setup");
+  std::filesystem::copy_file(TesterPath(), alone + "/kestrune");
+  program_ = alone + "/kestrune-setup";
+}
+
 void SetupPane::Tool(const std::string& name, const std::string& script) { MakeExecutable(bin_ + "/" + name, script); }
 
 void SetupPane::Start(const std::string& args) {

@@ -29,6 +29,9 @@ class SetupPane : public TmuxPane {
   void RunIn(const std::string& dir) { tester_ = dir; }
   // Runs this SETUP program instead of the built one (a copy elsewhere).
   void Program(const std::string& path) { program_ = path; }
+  // Runs copies of the built SETUP and tester from a directory without the
+  // adapters that the build tree holds beside them (as an install does).
+  void WithoutAdapters();
   // The pane's size when it starts (80 by 25 by default).
   void Size(int columns, int rows) { columns_ = columns; rows_ = rows; }
   std::string Bin() const { return bin_; }

@@ -5,10 +5,14 @@
 // scratch directory, the target turns every separator, drive colon and dot
 // in those fields into "_": each path is then a plain name in the scratch
 // directory (the current directory), while lengths, zero bytes and the rest
-// of the record stay as fuzzed.
+// of the record stay as fuzzed. The message file the record names is made
+// an empty message base, so that the mail reaches the writer: a plain name
+// of letters, digits and "_" then holds the mail afterwards.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tester/mail.h"
 #include "tester/posting.h"
+#include "tests/support/host_node.h"
 
 namespace {
 
@@ -34,6 +39,21 @@ std::string ConfinePaths(std::string record) {
   return record;
 }
 
+// The message file field of a confined record file ("" when it is too short).
+std::string MessageFileOf(const std::string& file) {
+  const size_t offset = kPathFields[0].first, length = kPathFields[0].second;
+  if (file.size() < offset + length) return "";
+  const char* field = file.data() + offset;
+  return std::string(field, strnlen(field, length));
+}
+
+bool PlainName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '_') return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,8 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 1; i <= 30; ++i) dat += "line " + std::to_string(i) + "\r\n";
   dat += "CNAMES\r\n";
   WriteBytes(dir + "/PCBOARD.DAT", dat);
-  WriteBytes(dir + "/CNAMES.@@@",
-             ConfinePaths(std::string(reinterpret_cast<const char*>(data), size)));
+  const std::string file = ConfinePaths(std::string(reinterpret_cast<const char*>(data), size));
+  WriteBytes(dir + "/CNAMES.@@@", file);
+  const std::string messageFile = MessageFileOf(file);
+  const bool plain = PlainName(messageFile);
+  if (plain) host_node::WriteMessageBase(dir + "/" + messageFile, dir + "/" + messageFile + ".IDX", {});
   WriteBytes(dir + "/FOO.ZIP", "PK");
   WriteBytes(dir + "/DESC.TXT", "FOO.ZIP             2  03-07-95  text\r\n");
   char old[4096];
@@ -55,7 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrune::ReadMainConferenceRecord(&record, &code);
   auto ctx = std::make_unique<kestrune::RunContext>();
   PrepareContext(*ctx);
-  kestrune::SendMail(*ctx, "body", "SYSOP");
+  const int mailed = kestrune::SendMail(*ctx, "body", "SYSOP");
+  if (plain) {
+    // The record file is whole (it names a message file), the base is sound:
+    // the mail is in it, and the base stays sound.
+    Require(mailed == 0);
+    const host_node::MessageBase base =
+        host_node::ReadMessageBase(dir + "/" + messageFile, dir + "/" + messageFile + ".IDX");
+    Require(base.Sound() && base.messages.size() == 1 && base.messages[0].to == "SYSOP");
+  }
   kestrune::PostUpload(*ctx, dir + "/FOO.ZIP", dir + "/DESC.TXT", 0);
   kestrune::RefreshFileList(*ctx, &code);
   // Posting copies the upload; it is never lost on the way.

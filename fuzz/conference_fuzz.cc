@@ -7,7 +7,7 @@
 // directory (the current directory), while lengths, zero bytes and the rest
 // of the record stay as fuzzed. The message file the record names is made
 // an empty message base, so that the mail reaches the writer: a plain name
-// of letters, digits and "_" then holds the mail afterwards.
+// of letters, digits and "_" (no DOS device) then holds the mail afterwards.
 #include <unistd.h>
 
 #include <cctype>
@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/dos_path.h"
 #include "tester/mail.h"
 #include "tester/posting.h"
 #include "tests/support/host_node.h"
@@ -48,7 +49,8 @@ std::string MessageFileOf(const std::string& file) {
 }
 
 bool PlainName(const std::string& name) {
-  if (name.empty()) return false;
+  std::string device;
+  if (name.empty() || dos::IsDosDevice(name, &device)) return false;
   for (unsigned char c : name)
     if (!std::isalnum(c) && c != '_') return false;
   return true;
@@ -75,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return 0;
   std::string record;
   int code = 0;
-  kestrune::ReadMainConferenceRecord(&record, &code);
+  const bool whole = kestrune::ReadMainConferenceRecord(&record, &code);
   auto ctx = std::make_unique<kestrune::RunContext>();
   PrepareContext(*ctx);
   const int mailed = kestrune::SendMail(*ctx, "body", "SYSOP");
-  if (plain) {
-    // The record file is whole (it names a message file), the base is sound:
+  if (plain && whole) {
+    // The record is whole and names the message file, the base is sound:
     // the mail is in it, and the base stays sound.
     Require(mailed == 0);
     const host_node::MessageBase base =

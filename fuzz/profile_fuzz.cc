@@ -1,6 +1,7 @@
 // The configuration file through LoadConfiguration and the profile writers,
-// and a save of what was loaded merged into the file: loaded again, the
-// main section reads as it did (every single key, every list value).
+// and a save of what was loaded merged into a file that loads: loaded
+// again, the main section reads as it did (every single key, every list
+// value).
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dosText;
   if (!dos::ReadTextFile(path, &dosText)) return 0;
   kestrune::Configuration loaded{};
-  (void)kestrune::LoadConfigurationText(dosText, loaded, kestrune::ConfigKeys());
+  if (kestrune::LoadConfigurationText(dosText, loaded, kestrune::ConfigKeys()) != 0) return 0;
   const std::vector<kestrune::ProfileSection> save = {{"Kestrune", MainEntries(loaded)}};
   kestrune::Configuration reloaded{};
   (void)kestrune::LoadConfigurationText(kestrune::MergeProfileText(dosText, save), reloaded,

@@ -15,11 +15,13 @@
 namespace {
 
 // The values of the main section's keys as a save writes them: a single
-// key's value, or a list's values (as many as its count keeps).
+// key's value, or a list's values (as many as its count keeps). The
+// archivers are left out: an archiver's value is the extension its section
+// gives, which only a save of the archivers' sections keeps.
 std::vector<kestrune::ProfileEntry> MainEntries(const kestrune::Configuration& config) {
   std::vector<kestrune::ProfileEntry> entries;
   for (const kestrune::ConfigKey& key : kestrune::ConfigKeys()) {
-    if (key.section != kestrune::KeySection::kMain) continue;
+    if (key.section != kestrune::KeySection::kMain || key.names == kestrune::KeySection::kArchiver) continue;
     if (key.kind != kestrune::KeyKind::kList) {
       entries.push_back({std::string(key.key), {kestrune::SavedValue(key, config)}, false, &key});
       continue;

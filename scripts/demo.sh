@@ -25,7 +25,7 @@ NODE=$DEMO/node
 UPLOADS=$DEMO/uploads
 INI=$TESTER/KESTRUNE.INI
 
-for f in kestrune KESTRUNE.SCR make-demo-node; do
+for f in kestrune kestrune-inventory KESTRUNE.SCR make-demo-node; do
   if [ ! -e "$BUILD/$f" ]; then
     echo "demo: $BUILD/$f is missing; build first (make demo does)." >&2
     exit 2
@@ -47,7 +47,7 @@ trap 'echo "demo: stopped by the error above" >&2' EXIT
 
 rm -rf "$DEMO"
 mkdir -p "$TESTER" "$UPLOADS"
-cp "$BUILD/kestrune" "$BUILD/KESTRUNE.SCR" "$TESTER/"
+cp "$BUILD/kestrune" "$BUILD/kestrune-inventory" "$BUILD/KESTRUNE.SCR" "$TESTER/"
 [ -e "$BUILD/kestrune-setup" ] && cp "$BUILD/kestrune-setup" "$TESTER/"
 cp -R "$ROOT/data/install/." "$TESTER/"
 "$BUILD/make-demo-node" --shell "$NODE" >"$DEMO/node.env"

@@ -12,11 +12,18 @@ all: build
 deps:
 	@./scripts/install-deps.sh
 
-build: deps
+# `make build` only builds (run `make deps` as root first on a fresh
+# machine); `make demo` and `make check` install what they need themselves.
+define release_build
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS) -- --no-print-directory
+endef
 
-demo: build
+build:
+	$(release_build)
+
+demo: deps
+	$(release_build)
 	@./scripts/demo.sh $(RELEASE_DIR)
 
 check: deps
@@ -41,7 +48,8 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@./scripts/fuzz.sh $(FUZZ_DIR)
 
-package: build
+package: deps
+	$(release_build)
 	cd $(RELEASE_DIR) && cpack -G DEB
 
 clean:

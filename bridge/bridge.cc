@@ -500,17 +500,21 @@ int Bridge::Serve(volatile sig_atomic_t* stop) {
       announced = true;
     }
     if (*stop && runs_.empty()) return 0;
-    if (!*stop) {
-      ReadQueue();
-      LookForRequests();
-      CleanLeftovers(time(nullptr));
-    }
-    CheckAbandoned();
-    StopOverlongRuns();
-    Reap();
-    Heartbeats();
+    ServeOnce(*stop);
     wakeup_.Wait(settings_.pollMilliseconds);
   }
+}
+
+void Bridge::ServeOnce(bool stopping) {
+  if (!stopping) {
+    ReadQueue();
+    LookForRequests();
+    CleanLeftovers(time(nullptr));
+  }
+  CheckAbandoned();
+  StopOverlongRuns();
+  Reap();
+  Heartbeats();
 }
 
 }  // namespace bridge

@@ -46,6 +46,9 @@ class Bridge {
   // Serves until *stop is set; then takes no new request, lets every running
   // tester finish, answers it and returns 0.
   int Serve(volatile sig_atomic_t* stop);
+  // One round of Serve without its wait: the queue, the nodes' requests and
+  // the leftovers (unless `stopping`), then the runs.
+  void ServeOnce(bool stopping);
 
  private:
   struct Run {

@@ -5,7 +5,9 @@
 // privileged-user list on). The node directory
 // (the current directory) is the scratch directory and holds an upload, the
 // configuration, the screen file and the host files of an ANSI caller on
-// COM1 (which, like every port, writes to /dev/null here). So that the run
+// COM1 (which, like every port, writes to /dev/null here: a FOSSIL port
+// argument names any COM number, whose device the target points at
+// /dev/null too). So that the run
 // reads and writes nothing outside the scratch directory, separators and
 // drive colons in the file and description file arguments become "_": they
 // name files of the node directory, wildcards included.
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tester/driver.h"
@@ -24,6 +28,17 @@ std::string Confined(std::string path) {
   for (char& c : path)
     if (c == '/' || c == '\\' || c == ':') c = '_';
   return path;
+}
+
+// The COM number a port argument's leading digits name, as the tester
+// reads them (a FOSSIL port n is COM n).
+unsigned ComNumberOf(const std::string& argument) {
+  unsigned value = 0;
+  for (char c : argument) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<uint16_t>(value);
 }
 
 std::string HostSys() {
@@ -72,12 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!getcwd(old, sizeof old)) return 0;
   if (chdir(dir.c_str()) != 0) return 0;
   setenv("KESTRUNE_HOME", dir.c_str(), 1);
+  std::vector<std::string> ports;
+  for (const std::string& a : args) {
+    const unsigned n = ComNumberOf(a);
+    if (n > 4) ports.push_back("KESTRUNE_COM" + std::to_string(n));
+  }
+  for (const std::string& p : ports) setenv(p.c_str(), "/dev/null", 1);
   auto ctx = std::make_unique<kestrune::RunContext>();
   kestrune::RunDriver(*ctx, args, "kestrune",
                       [](kestrune::RunContext&, std::string&, std::string&) -> kestrune::ResultCode {
                         return kestrune::kResultPass;
                       });
   unsetenv("KESTRUNE_HOME");
+  for (const std::string& p : ports) unsetenv(p.c_str());
   if (chdir(old) != 0) return 0;
   return 0;
 }

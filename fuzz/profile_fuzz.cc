@@ -1,10 +1,41 @@
-// The configuration file through LoadConfiguration and the profile writers.
+// The configuration file through LoadConfiguration and the profile writers,
+// and a save of what was loaded merged into a file that loads: loaded
+// again, the main section reads as it did (every single key, every list
+// value).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/dos_text.h"
+#include "shared/config_keys.h"
 #include "shared/profile.h"
+
+namespace {
+
+// The values of the main section's keys as a save writes them: a single
+// key's value, or a list's values (as many as its count keeps). The
+// archivers are left out: an archiver's value is the extension its section
+// gives, which only a save of the archivers' sections keeps.
+std::vector<kestrune::ProfileEntry> MainEntries(const kestrune::Configuration& config) {
+  std::vector<kestrune::ProfileEntry> entries;
+  for (const kestrune::ConfigKey& key : kestrune::ConfigKeys()) {
+    if (key.section != kestrune::KeySection::kMain || key.names == kestrune::KeySection::kArchiver) continue;
+    if (key.kind != kestrune::KeyKind::kList) {
+      entries.push_back({std::string(key.key), {kestrune::SavedValue(key, config)}, false, &key});
+      continue;
+    }
+    kestrune::ProfileEntry list{std::string(key.key), {}, true, &key};
+    const int16_t count = *key.field(const_cast<kestrune::Configuration&>(config), 0).count;
+    const int n = std::clamp<int>(count, 0, key.slots);
+    for (int slot = 0; slot < n; ++slot) list.values.push_back(kestrune::SavedValue(key, config, slot));
+    entries.push_back(std::move(list));
+  }
+  return entries;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fuzz_support;
@@ -35,5 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)kestrune::ProfileWriteList(path, "ARJ", {"name", "extension"}, {"ARJ", "ARJ"});
   kestrune::Configuration again{};
   (void)kestrune::LoadConfiguration(path, again);
+
+  // The round trip, on the file's text as the programs read it.
+  WriteBytes(path, text);
+  std::string dosText;
+  if (!dos::ReadTextFile(path, &dosText)) return 0;
+  kestrune::Configuration loaded{};
+  if (kestrune::LoadConfigurationText(dosText, loaded, kestrune::ConfigKeys()) != 0) return 0;
+  const std::vector<kestrune::ProfileSection> save = {{"Kestrune", MainEntries(loaded)}};
+  kestrune::Configuration reloaded{};
+  (void)kestrune::LoadConfigurationText(kestrune::MergeProfileText(dosText, save), reloaded,
+                                        kestrune::ConfigKeys());
+  const std::vector<kestrune::ProfileEntry> before = save[0].entries, after = MainEntries(reloaded);
+  Require(before.size() == after.size());
+  for (size_t i = 0; i < before.size(); ++i) Require(before[i].values == after[i].values);
   return 0;
 }

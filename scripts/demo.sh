@@ -25,7 +25,7 @@ NODE=$DEMO/node
 UPLOADS=$DEMO/uploads
 INI=$TESTER/KESTRUNE.INI
 
-for f in kestrune KESTRUNE.SCR make-demo-node; do
+for f in kestrune kestrune-inventory KESTRUNE.SCR make-demo-node; do
   if [ ! -e "$BUILD/$f" ]; then
     echo "demo: $BUILD/$f is missing; build first (make demo does)." >&2
     exit 2

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "setup/setup_test_support.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

@@ -9,9 +9,9 @@
 #include <climits>
 
 #include "setup/save.h"
-#include "setup/setup_test_support.h"
 #include "setup/startup.h"
 #include "shared/profile.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

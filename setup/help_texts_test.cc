@@ -11,7 +11,7 @@
 
 #include "setup/pages.h"
 #include "setup/screen_primitives.h"
-#include "setup/setup_test_support.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/setup_test_support.h"
 #include "shared/profile.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

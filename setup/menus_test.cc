@@ -5,7 +5,7 @@
 
 #include "setup/archiver_table.h"
 #include "setup/screen_primitives.h"
-#include "setup/setup_test_support.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

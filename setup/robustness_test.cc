@@ -6,8 +6,8 @@
 #include <random>
 
 #include "setup/main_loop.h"
-#include "setup/setup_test_support.h"
 #include "shared/profile.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

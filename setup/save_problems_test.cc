@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "setup/setup_test_support.h"
 #include "shared/configuration.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

@@ -19,9 +19,9 @@
 #include "setup/archiver_table.h"
 #include "setup/error_report.h"
 #include "setup/screen_primitives.h"
-#include "setup/setup_test_support.h"
 #include "setup/startup.h"
 #include "shared/profile.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {
@@ -31,16 +31,7 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 // The lines of a file without their CR LF.
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& path) { return testing_support::Lines(ReadFile(path)); }
 
 size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
   for (size_t i = 0; i < lines.size(); ++i)

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "setup/setup_test_support.h"
 #include "shared/profile.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/dos_path.h"
 
 #include "setup/scanner_table.h"
-#include "setup/setup_test_support.h"
+#include "tests/support/setup_test_support.h"
 
 namespace setup {
 namespace {

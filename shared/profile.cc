@@ -355,15 +355,22 @@ bool ParseNumber(std::string_view value, int16_t* out) {
   return true;
 }
 
+// A text value as the field keeps it: up to a zero byte, cut to `width`,
+// without the blanks and CRs at its end, which a line written with it loses
+// when it is read (so that a save and a load give back what was loaded).
+std::string_view TextValue(std::string_view value, size_t width) {
+  return TrimmedLineEnd(CutView(value.substr(0, value.find('\0')), width));
+}
+
 // One value, in the form of its key, into the key's field.
 void Apply(const ConfigKey& key, const ConfigField& field, std::string_view value) {
   switch (key.kind) {
     case KeyKind::kText:
     case KeyKind::kList: {
       // Cut to the key's width, and never beyond the field.
-      const size_t n = std::min({value.size(), size_t{key.width}, field.size - 1});
-      std::memcpy(field.text, value.data(), n);
-      field.text[n] = '\0';
+      value = TextValue(value, std::min(size_t{key.width}, field.size - 1));
+      std::memcpy(field.text, value.data(), value.size());
+      field.text[value.size()] = '\0';
       break;
     }
     case KeyKind::kNumber:
@@ -452,7 +459,7 @@ bool ReadsAs(const ProfileEntry& entry, std::string_view fileValue, std::string_
   switch (entry.form->kind) {
     case KeyKind::kText:
     case KeyKind::kList:
-      return CutView(fileValue, entry.form->width) == value;
+      return TextValue(fileValue, entry.form->width) == value;
     case KeyKind::kNumber: {
       int16_t n = 0;
       return ParseNumber(fileValue, &n) && std::to_string(n) == value;

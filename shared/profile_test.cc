@@ -576,6 +576,44 @@ TEST(LoadConfiguration, FieldsKeepTheirWidthsAndListsTheirSlots) {
   EXPECT_EQ(c.VirusCount, 5);
 }
 
+// A value cut to its width may end in a blank, which a line written with it
+// loses when read; what follows a zero byte is never written. The loader
+// keeps neither, so a save that rewrites the entries gives back what was
+// loaded, and leaves the lines that read the same as they stand.
+TEST(LoadConfiguration, ACutValueReadsTheSameAfterASave) {
+  const std::string sysop = "SysopName=" + std::string(30, 'S') + " and more";
+  std::string text = "[Kestrune]\nVersion=Kestrune 3.1\n" + sysop + "\nCommentFile=AB " + std::string(1, '\0') +
+                     "CD\nExtension=ABC DE\n";
+  for (int i = 1; i <= 10; ++i) text += "Extension=E" + std::to_string(i) + "\n";
+  const auto keys = ConfigKeys();
+  Configuration c = EmptyConfiguration();
+  ASSERT_EQ(LoadConfigurationText(text, c, keys), 0);
+  EXPECT_EQ(std::string(c.SysopName), std::string(30, 'S'));
+  EXPECT_STREQ(c.CommentFile, "AB");
+  EXPECT_STREQ(c.Extension[0], "ABC");
+  ASSERT_EQ(c.ExtensionCount, 10);
+
+  std::vector<ProfileSection> save(1);
+  save[0].name = "Kestrune";
+  for (const ConfigKey& k : keys) {
+    if (k.key == "SysopName" || k.key == "CommentFile")
+      save[0].entries.push_back({std::string(k.key), {SavedValue(k, c)}, false, &k});
+    if (k.key != "Extension") continue;
+    ProfileEntry list{std::string(k.key), {}, true, &k};
+    for (int i = 0; i < c.ExtensionCount; ++i) list.values.push_back(SavedValue(k, c, i));
+    save[0].entries.push_back(list);  // ten of the eleven: the list is written anew
+  }
+  const std::string merged = MergeProfileText(text, save);
+  EXPECT_NE(merged.find(sysop + "\n"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("\nExtension=ABC\n"), std::string::npos) << merged;
+  Configuration again = EmptyConfiguration();
+  ASSERT_EQ(LoadConfigurationText(merged, again, keys), 0);
+  EXPECT_STREQ(again.SysopName, c.SysopName);
+  EXPECT_STREQ(again.CommentFile, "AB");
+  EXPECT_STREQ(again.Extension[0], "ABC");
+  EXPECT_EQ(again.ExtensionCount, 10);
+}
+
 TEST(LoadConfiguration, ArchiverSectionIndirection) {
   ScratchDir dir;
   std::string path = dir / "K.INI";

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,22 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ArchiveEntry;
 using testing_support::Exists;
+using testing_support::Lines;
 using testing_support::MakeArchive;
 using testing_support::ReadFile;
 using testing_support::SampleFiles;
 using testing_support::ScopedEnv;
 using testing_support::Shell;
 using testing_support::WriteFile;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
 
 class ModifyTest : public testing_support::TesterFixture {
  protected:

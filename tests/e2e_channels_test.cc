@@ -105,7 +105,7 @@ TEST_P(E2eOutputSetting, DecidesWhatAnAnsiCallerReceives) {
     EXPECT_NE(r.received.find("\r\nVerify FOO.ZIP type: ZIP OK"), std::string::npos) << r.received;
   }
   // Either way it is an upload: the description is imported.
-  EXPECT_EQ(e2e::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
+  EXPECT_EQ(testing_support::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, E2eOutputSetting,
@@ -173,7 +173,7 @@ TEST(E2eStalledLine, ACallerHoldingFlowControlDoesNotHangTheRun) {
 
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(s.Pass(), "\r\n\r");
-  EXPECT_EQ(e2e::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
+  EXPECT_EQ(testing_support::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }
 
@@ -192,7 +192,7 @@ TEST(E2eStalledLine, ACallerWhoHangsUpDoesNotStopTheRun) {
   EXPECT_EQ(s.Pass(), "\r\n\r");
   EXPECT_GE(r.received.size(), 200u);
   EXPECT_EQ(r.received.find("Leaving Kestrune"), std::string::npos);
-  EXPECT_EQ(e2e::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
+  EXPECT_EQ(testing_support::Lines(s.ReadDescription())[0], e2e::ListingHead("FOO.ZIP", 1234, "03-07-95") + "Channel test");
   EXPECT_EQ(s.OwnLog(), "");
   EXPECT_TRUE(s.LeftoverWorkDirs().empty());
 }

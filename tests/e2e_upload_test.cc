@@ -21,7 +21,7 @@ using e2e::CallerLine;
 using e2e::Count;
 using e2e::Dos;
 using e2e::kPrefix;
-using e2e::Lines;
+using testing_support::Lines;
 using e2e::ListingHead;
 using e2e::Stage;
 using testing_support::Exists;

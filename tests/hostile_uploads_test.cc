@@ -543,7 +543,7 @@ TEST_P(HostileUpload, EndsInPcbFailWithinTheDeadlineAndWritesNothingOutside) {
   EXPECT_EQ(r.exitCode, 1) << diagnosis;
   // The reason is the description's last line; where the host's file came
   // empty and stayed so, the caller log's line of it.
-  const std::vector<std::string> desc = e2e::Lines(s.ReadDescription());
+  const std::vector<std::string> desc = testing_support::Lines(s.ReadDescription());
   auto recorded = [&](const std::string& reason) {
     if (desc.empty()) return s.CallerLog().find(e2e::CallerLine(reason), callerLog.size()) != std::string::npos;
     return desc.back() == kPrefix + reason;

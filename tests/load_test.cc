@@ -49,6 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::BinaryDir;
 using testing_support::Exists;
+using testing_support::Lines;
 using testing_support::StartTester;
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
@@ -137,18 +138,6 @@ std::string TypedDescription(const std::string& name, long long size) {
   char head[64];
   std::snprintf(head, sizeof head, "%-13s%8lld  12-22-26  ", name.c_str(), size);
   return std::string(head) + "Typed by the caller\r\n";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
 }
 
 // The caller-log line for a text (without line breaks): the prefix, unless

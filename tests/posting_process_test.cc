@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ArchiveEntry;
 using testing_support::Exists;
+using testing_support::Lines;
 using testing_support::InstalledTester;
 using testing_support::MakeArchive;
 using testing_support::ReadFile;
@@ -39,16 +39,6 @@ const std::vector<ArchiveEntry> kFiles = {
     {"README.TXT", "A sample upload.\r\n"},
     {"FILE_ID.DIZ", "Posted by the sysop\r\n"},
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
 
 // The file's listing lines as they must stand in a listing file: a head of
 // name, size and date, then continuation lines, none longer than 78.

@@ -39,7 +39,6 @@ class KeepsInTerminal : public ::testing::Test {
   void SetUp() override {
     if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
-  static bool AtMainMenu(SetupPane& pane) { return pane.WaitFor(28, 1, "Kestrune Setup: Main Menu"); }
   // From the main menu to page `page` (2 to 11) through its menu item.
   static bool ToPage(SetupPane& pane, int page, const std::string& title) {
     for (int i = 1; i < page; ++i) pane.Keys("Down");
@@ -56,8 +55,7 @@ class KeepsInTerminal : public ::testing::Test {
   }
   // Starts SETUP and leaves it at once with Esc in the main menu (a save).
   static void SaveUnchanged(SetupPane& pane, const std::string& args = "") {
-    pane.Start(args);
-    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    ASSERT_TRUE(pane.StartAtMainMenu(args)) << pane.Dump();
     EscSaves(pane);
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
     EXPECT_EQ(pane.Status(), 0) << pane.Dump();
@@ -69,14 +67,13 @@ TEST_F(KeepsInTerminal, AScannerNotOnThePathIsKeptAndMarked) {
   SetupPane pane;
   WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "Virus=/opt/av/bin/clamscan",
                             "[/opt/av/bin/clamscan]", "Parms=-r --no-summary -d /opt/av/db", "Level=1"}));
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(20, 9, "(not found)")) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
   pane.Literal("y");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   // Before the save, the scanner is named among the problems.
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
@@ -133,7 +130,7 @@ TEST_F(KeepsInTerminal, AFileSetupCannotLoadIsReplacedOnlyOnYes) {
     EXPECT_TRUE(pane.Shows(8, 9, "KESTRUNE.INI")) << pane.Dump();
     EXPECT_TRUE(pane.Shows(8, 10, "is of another version (Kestrune 2.0")) << pane.Dump();
     pane.Keys("Space");
-    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
     pane.Keys("Escape");
     ASSERT_TRUE(pane.WaitFor(25, 7, " Replace Configuration File? ")) << pane.Dump();
     pane.Literal(answer);
@@ -195,9 +192,9 @@ TEST_F(KeepsInTerminal, WithoutATerminalOnItsInputNothingStartsAndMinusHIsHelp) 
 // of an added archiver with no RAR.EXE on the path.
 TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   SetupPane pane;
+  pane.WithoutAdapters();
   pane.Tool("7zz");
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(29, 7, "1) 7Z")) << pane.Dump();
   pane.Keys("M-i");
@@ -214,7 +211,7 @@ TEST_F(KeepsInTerminal, SevenZzIsFoundAndNoDosNameIsFilledIn) {
   pane.Literal("y");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   pane.Keys("Escape");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   EscSaves(pane);
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   const std::string saved = ReadFile(Ini(pane));
@@ -271,8 +268,7 @@ TEST_F(KeepsInTerminal, TheBatchFileCheckTakesTheTesterBesideSetup) {
     WriteFile(node + "/KESTRUNE.SCR", "screen");
     pane.RunIn(node);
     pane.Program(install + "/kestrune-setup");
-    pane.Start();
-    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
     pane.Keys("Escape");
     if (c.asked) {
       ASSERT_TRUE(pane.WaitFor(25, 7, " Invalid PCBTEST.BAT Detected ")) << pane.Dump();
@@ -312,15 +308,14 @@ TEST_F(KeepsInTerminal, F10LeavesWithoutSavingAndEscStillSaves) {
     pane.Tool("unzip");
     pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
     WriteFile(Ini(pane), old);
-    pane.Start();
-    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
     EXPECT_TRUE(pane.Shows(50, 24, " F10  Quit unsaved")) << pane.Dump();
     if (c.change) {
       ASSERT_TRUE(ToPage(pane, 9, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
       pane.Keys("Tab Tab");
       pane.Literal("New Name");
       pane.Keys("Tab Escape");
-      ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+      ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
     }
     pane.Keys("F10");
     if (*c.answer) {
@@ -354,8 +349,7 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
                                "extension=ZIP", "dearchiver=unzip", "archiver=zip", "[zip]", "name=Other", "extension=zip",
                                "dearchiver=nowhere"});
   WriteFile(Ini(pane), old);
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
   const std::string shown = pane.Dump();
@@ -363,7 +357,7 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
                               "The screen file GONE.SCR does not exist.", "The comment file GONE.CMT does not exist."})
     EXPECT_NE(shown.find(problem), std::string::npos) << problem << "\n" << shown;
   pane.Keys("Escape");  // back to the menu
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   EXPECT_EQ(ReadFile(Ini(pane)), old);
   // Mended: the second archiver goes, the files are made.
   WriteFile(pane.Tester() + "/GONE.SCR", "screen");
@@ -373,7 +367,7 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
   pane.Keys("Down M-d y");  // Alt-D asks first
   ASSERT_TRUE(pane.WaitFor(29, 8, "         ")) << pane.Dump();
   pane.Keys("Escape");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
@@ -389,12 +383,12 @@ TEST_F(KeepsInTerminal, ProblemsAreShownBeforeTheSaveWithAChanceToGoBack) {
 // mended, the page is left without a question.
 TEST_F(KeepsInTerminal, LeavingAPageShowsItsProblemsWithAChanceToStay) {
   SetupPane pane;
+  pane.WithoutAdapters();
   pane.Tool("unzip");  // the ZIP entry's adapter, kestrune-zip, is not there
   const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "Virus=avscan", "[avscan]",
                                "Parms=-r", "Level=1"});
   WriteFile(Ini(pane), old);
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
   pane.Keys("PageDown");
   ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
@@ -424,7 +418,7 @@ TEST_F(KeepsInTerminal, LeavingAPageShowsItsProblemsWithAChanceToStay) {
   EXPECT_NE(shown.find("the dearchiver kestrune-zip is not found."), std::string::npos) << shown;
   EXPECT_EQ(shown.find("avscan"), std::string::npos) << shown;
   pane.Literal("y");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   EscSaves(pane);
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
@@ -441,8 +435,7 @@ TEST_F(KeepsInTerminal, YesNoFieldsIgnoreOtherLettersAndABlankCommentFileIsNul) 
   pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "SFX=Yes", "Comment=Yes", "CommentFile=MY.CMT"}));
   WriteFile(pane.Tester() + "/MY.CMT", "comment");
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   ASSERT_TRUE(ToPage(pane, 3, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
   pane.Keys("Tab Tab");
   pane.Literal("x");
@@ -455,7 +448,7 @@ TEST_F(KeepsInTerminal, YesNoFieldsIgnoreOtherLettersAndABlankCommentFileIsNul) 
   pane.Keys("Tab");
   ASSERT_TRUE(pane.WaitFor(50, 16, "_________NUL")) << pane.Dump();
   pane.Keys("Escape");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   EscSaves(pane);  // comments are changed with zipconv, which is not here
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   const kestrune::Configuration c = Load(Ini(pane));
@@ -467,8 +460,7 @@ TEST_F(KeepsInTerminal, YesNoFieldsIgnoreOtherLettersAndABlankCommentFileIsNul) 
 // wildcard of the trashcan, where PRIVILEG.PCB is read.
 TEST_F(KeepsInTerminal, HelpTextsSayWhatTheTesterReads) {
   SetupPane pane;
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   ASSERT_TRUE(ToPage(pane, 6, "Kestrune Setup: Supplemental Tests")) << pane.Dump();
   pane.Keys("Up");  // to the keyword field
   pane.Keys("F1");
@@ -505,8 +497,7 @@ TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
   WriteFile(Ini(pane), Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=" + sysop, "DataPath=" + deepest,
                             "Report=" + report, "Quarantine=" + deepest, "Virus=clamscan", "[clamscan]",
                             "Parms=" + parms, "Level=1"}));
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(32, 9, parms.substr(0, 30))) << pane.Dump();
   pane.Keys("Tab");  // to the parameters
@@ -523,7 +514,7 @@ TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
   pane.Keys("Tab Tab Tab");  // through the sysop's name without a change
   pane.Keys("Escape");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   const kestrune::Configuration c = Load(Ini(pane));
@@ -538,13 +529,12 @@ TEST_F(KeepsInTerminal, LongValuesScrollSidewaysAndAreNeverCut) {
 // over the terminal.
 TEST_F(KeepsInTerminal, CtrlLDrawsTheScreenAnew) {
   SetupPane pane;
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   WriteFile(pane.Tty(), "\x1b[2J\x1b[1;1Hsomething else wrote here");
   ASSERT_TRUE(pane.WaitFor(1, 1, "something else wrote here")) << pane.Dump();
   EXPECT_FALSE(pane.Shows(29, 7, " Archive Support "));
   pane.Keys("C-l");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   EXPECT_TRUE(pane.Shows(29, 7, " Archive Support ")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(1, 24, "Menu Page")) << pane.Dump();
   pane.Keys("F10");
@@ -557,8 +547,7 @@ TEST_F(KeepsInTerminal, CtrlLDrawsTheScreenAnew) {
 // again, the whole screen is drawn anew.
 TEST_F(KeepsInTerminal, ASmallWindowShowsOneLineAndTheScreenComesBack) {
   SetupPane pane;
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   const struct {
     int columns, rows;
   } small[] = {{60, 20}, {80, 24}, {79, 25}};
@@ -572,7 +561,7 @@ TEST_F(KeepsInTerminal, ASmallWindowShowsOneLineAndTheScreenComesBack) {
     for (size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r].find_first_not_of(' '), std::string::npos) << r;
     pane.Keys("F10");  // would leave without saving: dropped while nothing is shown
     pane.Resize(80, 25);
-    ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+    ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
     EXPECT_TRUE(pane.Shows(29, 7, " Archive Support ")) << pane.Dump();
     EXPECT_TRUE(pane.Shows(1, 24, "Menu Page")) << pane.Dump();
     EXPECT_FALSE(pane.Ended());
@@ -580,7 +569,7 @@ TEST_F(KeepsInTerminal, ASmallWindowShowsOneLineAndTheScreenComesBack) {
   // A larger window keeps the screen.
   pane.Resize(100, 30);
   pane.Keys("C-l");
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("F10");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
@@ -592,8 +581,7 @@ TEST_F(KeepsInTerminal, ASmallWindowShowsOneLineAndTheScreenComesBack) {
 // as blanks.
 TEST_F(KeepsInTerminal, WithoutUtf8TheFramesAreDrawnNotBlank) {
   SetupPane pane("xterm", {"LANG=C", "LC_ALL=", "LC_CTYPE="});
-  pane.Start();
-  ASSERT_TRUE(AtMainMenu(pane)) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   ASSERT_TRUE(ToPage(pane, 7, "Kestrune Setup: Virus Testing")) << pane.Dump();
   // tmux shows a cell drawn in the special graphics set by its letter
   // (l k m j corners, q x edges, a the shade); a terminal draws the lines.
@@ -650,14 +638,14 @@ TEST_F(KeepsInTerminal, TwoSetupsOnOneFileNeverLoseASaveWithoutAWord) {
     second.RunIn(first.Tester());
     first.Start();
     second.Start();
-    ASSERT_TRUE(AtMainMenu(first)) << first.Dump();
-    ASSERT_TRUE(AtMainMenu(second)) << second.Dump();
+    ASSERT_TRUE(first.AtMainMenu()) << first.Dump();
+    ASSERT_TRUE(second.AtMainMenu()) << second.Dump();
     // The first one changes the sysop's name and saves.
     ASSERT_TRUE(ToPage(first, 9, "Kestrune Setup: PCBoard Mail")) << first.Dump();
     first.Keys("Tab Tab");
     first.Literal("New Name");
     first.Keys("Tab Escape");
-    ASSERT_TRUE(AtMainMenu(first)) << first.Dump();
+    ASSERT_TRUE(first.AtMainMenu()) << first.Dump();
     EscSaves(first);
     ASSERT_TRUE(first.WaitForEnd()) << first.Dump();
     ASSERT_EQ(first.Status(), 0) << first.Dump();
@@ -667,7 +655,7 @@ TEST_F(KeepsInTerminal, TwoSetupsOnOneFileNeverLoseASaveWithoutAWord) {
     ASSERT_TRUE(ToPage(second, 9, "Kestrune Setup: PCBoard Mail")) << second.Dump();
     second.Literal("n");
     second.Keys("Tab Escape");
-    ASSERT_TRUE(AtMainMenu(second)) << second.Dump();
+    ASSERT_TRUE(second.AtMainMenu()) << second.Dump();
     second.Keys("Escape");
     ASSERT_TRUE(second.WaitUntil([&] {
       return second.Shows(30, 4, " Before Saving ") || second.Shows(25, 7, " Configuration File Changed ");
@@ -717,7 +705,7 @@ TEST_F(KeepsInTerminal, AConferenceFileHasItsOwnBackupAndAMissingOneIsMadeOnlyOn
     ASSERT_TRUE(run.WaitFor(25, 7, " Configuration File Not Found ")) << run.Dump();
     EXPECT_TRUE(run.Shows(8, 9, "KESTRUNE.007")) << run.Dump();
     run.Literal(answer);
-    ASSERT_TRUE(AtMainMenu(run)) << run.Dump();
+    ASSERT_TRUE(run.AtMainMenu()) << run.Dump();
     EscSaves(run);
     ASSERT_TRUE(run.WaitForEnd()) << run.Dump();
     EXPECT_EQ(run.Status(), 0) << run.Dump();

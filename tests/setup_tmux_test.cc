@@ -90,8 +90,7 @@ TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   pane.Tool("zip");
   pane.Tool("arj");
   pane.Tool("kestrune-arj");
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   // The scan's notice went to the terminal at (28, 12) before the menu.
   EXPECT_EQ(ColumnOnRow(pane.Output(), 12, "Scanning your system...."), 28) << pane.Output().substr(0, 400);
   EXPECT_TRUE(pane.Shows(29, 7, " Archive Support "));
@@ -106,7 +105,7 @@ TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   EXPECT_TRUE(pane.Shows(29, 9, "         "));
 
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
@@ -122,6 +121,20 @@ TEST_F(SetupInTerminal, ScansShowsTheMenusAndSavesOnEsc) {
   EXPECT_STREQ(c.DataPath, (std::filesystem::canonical(pane.Tester()).string() + "/WORK").c_str());
 }
 
+// The build tree holds the adapters beside the programs, as an install
+// does: the SETUP built there finds the adapter it fills in.
+TEST_F(SetupInTerminal, TheBuiltSetupFindsTheAdaptersBesideIt) {
+  SetupPane pane;
+  pane.Tool("unzip");
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(29, 7, "1) ZIP")) << pane.Dump();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(40, 6, "kestrune-zip")) << pane.Dump();
+  EXPECT_TRUE(pane.Shows(10, 17, testing_support::BinaryDir() + "/adapters/kestrune-zip found")) << pane.Dump();
+}
+
 TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   SetupPane pane;
   pane.Tool("unzip");
@@ -129,8 +142,7 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   // The adapters, which an installation keeps beside SETUP.
   pane.Tool("kestrune-zip");
   pane.Tool("kestrune-arj");
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(29, 7, "1) ZIP")) << pane.Dump();
   pane.Keys("Enter");
@@ -156,7 +168,7 @@ TEST_F(SetupInTerminal, TypingArjOverZipFillsTheArjEntry) {
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Archive Menu")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(29, 7, "1) arj"));
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(30, 4, " Before Saving ")) << pane.Dump();
   EXPECT_NE(pane.Dump().find("Archiver 2 has the extension ARJ of archiver 1"), std::string::npos) << pane.Dump();
@@ -173,8 +185,7 @@ TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   SetupPane pane;
   pane.Tool("unzip");  // no problem to show before the save
   pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Down Enter");
   ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Non-Archive Support")) << pane.Dump();
   pane.Keys("Tab");
@@ -195,7 +206,7 @@ TEST_F(SetupInTerminal, TheNonArchivePageTidiesItsSlots) {
   EXPECT_TRUE(pane.Shows(10, 11, "Extension 4 : ___"));
   EXPECT_TRUE(pane.Shows(10, 16, "Extension 9 : ___"));
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd());
   const kestrune::Configuration c = Load(pane.Tester() + "/KESTRUNE.INI");
@@ -212,8 +223,7 @@ TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
   SetupPane pane("xterm", {"VISUAL=" + editor});
   pane.Tool("unzip");  // no problem to show before the save
   pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Down Down Enter");
   ASSERT_TRUE(pane.WaitFor(22, 1, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
   pane.Keys("Tab Tab Tab");
@@ -228,7 +238,7 @@ TEST_F(SetupInTerminal, F2OpensTheListFileInTheEditorAndTheScreenComesBack) {
   pane.Literal("y");
   pane.Keys("Tab");
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd());
   ExpectCookedTerminal(pane);
@@ -247,8 +257,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
     SetupPane pane(form.term);
     pane.Tool("unzip");  // no problem to show before the save
     pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
-    pane.Start();
-    ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+    ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
     auto key = [&](const char* name, const char* linux_bytes) {
       if (form.raw) pane.Hex(linux_bytes);
       else pane.Keys(name);
@@ -270,7 +279,7 @@ TEST_F(SetupInTerminal, KeysOfBothTerminalForms) {
     key("M-w", "\x1bw");
     ASSERT_TRUE(pane.WaitFor(25, 1, "Kestrune Setup: Archive Support")) << pane.Dump();
     key("Escape", "\x1b");
-    ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+    ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
     key("Escape", "\x1b");
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
     EXPECT_EQ(pane.Status(), 0);
@@ -282,8 +291,7 @@ TEST_F(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
   SetupPane pane;
   pane.Tool("unzip");  // no problem to show before the save
   pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   // Recognition Criteria: allow unrecognized uploads.
   pane.Keys("Down Down Enter");
   ASSERT_TRUE(pane.WaitFor(22, 1, "Kestrune Setup: Recognition Criteria")) << pane.Dump();
@@ -305,7 +313,7 @@ TEST_F(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
   pane.Keys("Tab");
   ASSERT_TRUE(pane.WaitFor(50, 10, "Jane Sysop")) << pane.Dump();
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   EXPECT_TRUE(pane.Shows(29, 9, " Recognition Criteria "));
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
@@ -321,8 +329,7 @@ TEST_F(SetupInTerminal, ThreeSettingsOnThreePagesAreSavedAndReadBack) {
 
 TEST_F(SetupInTerminal, ASignalLeavesTheTerminalAsItWas) {
   SetupPane pane;
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   const pid_t pid = pane.SetupPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -337,8 +344,7 @@ TEST_F(SetupInTerminal, PcbtestBatIsRecreatedOnY) {
   pane.Tool("unzip");  // no problem to show before the save
   pane.Tool("kestrune-zip");  // its adapter, as the tester directory holds it
   WriteFile(pane.Tester() + "/PCBTEST.BAT", "@echo off\r\nother-tester %1 %2 %3\r\n");
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(25, 7, " Invalid PCBTEST.BAT Detected ")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(12, 10, "has not been modified to run Kestrune"));
@@ -365,8 +371,7 @@ TEST_F(SetupInTerminal, ADeepDirectoryStartsWithTheRelativeWorkDirectory) {
   std::filesystem::create_directories(deep);
   WriteFile(deep + "/KESTRUNE.SCR", "screen");
   pane.RunIn(deep);
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
@@ -404,7 +409,7 @@ TEST_F(SetupInTerminal, LongValuesAreKeptWholeAndALimitRefusesWithTheBell) {
   EXPECT_NE(pane.Dump().find("[Kestrune] SysopName holds 40 characters; 31 are kept."), std::string::npos)
       << pane.Dump();
   pane.Keys("Space");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   // Through every field of the ARJ page and of the scanner row.
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(29, 7, "1) ARJ")) << pane.Dump();
@@ -425,12 +430,12 @@ TEST_F(SetupInTerminal, LongValuesAreKeptWholeAndALimitRefusesWithTheBell) {
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(29, 7, "1) ARJ")) << pane.Dump();
   pane.Keys("Escape");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   for (int i = 0; i < 6; ++i) pane.Keys("Down");
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: Virus Testing")) << pane.Dump();
   pane.Keys("Tab Tab Tab Escape");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
@@ -459,8 +464,7 @@ TEST_F(SetupInTerminal, CtrlCAsksWhetherToSave) {
     const std::string ini = pane.Tester() + "/KESTRUNE.INI";
     const std::string old = Dos({"[Kestrune]", "Version=Kestrune 3.1", "SysopName=Old Name", "MailUser=No"});
     WriteFile(ini, old);
-    pane.Start();
-    ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+    ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
     for (int i = 0; i < 8; ++i) pane.Keys("Down");
     pane.Keys("Enter");
     ASSERT_TRUE(pane.WaitFor(26, 1, "Kestrune Setup: PCBoard Mail")) << pane.Dump();
@@ -484,8 +488,7 @@ TEST_F(SetupInTerminal, CtrlCAsksWhetherToSave) {
     }
   }
   SetupPane pane;
-  pane.Start();
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.StartAtMainMenu()) << pane.Dump();
   pane.Keys("C-c");
   ASSERT_TRUE(pane.WaitForEnd()) << pane.Dump();
   EXPECT_EQ(pane.Status(), 0);
@@ -504,7 +507,7 @@ TEST_F(SetupInTerminal, WhatCannotBeSavedOrUsedIsNamedBeforeItIsLost) {
   ASSERT_TRUE(pane.WaitFor(31, 4, " Before You Edit ")) << pane.Dump();
   EXPECT_TRUE(pane.Shows(5, 6, "KESTRUNE.INI is read-only: no save can replace it.")) << pane.Dump();
   pane.Keys("Enter");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   for (int i = 0; i < 7; ++i) pane.Keys("Down");
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor(23, 1, "Kestrune Setup: Internal Operations")) << pane.Dump();
@@ -519,7 +522,7 @@ TEST_F(SetupInTerminal, WhatCannotBeSavedOrUsedIsNamedBeforeItIsLost) {
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor(30, 4, " Before Leaving the Page ")) << pane.Dump();
   pane.Literal("y");
-  ASSERT_TRUE(pane.WaitFor(28, 1, "Kestrune Setup: Main Menu")) << pane.Dump();
+  ASSERT_TRUE(pane.AtMainMenu()) << pane.Dump();
   pane.Keys("F10");
   ASSERT_TRUE(pane.WaitFor(15, 12, "Save changes? (Y/N)")) << pane.Dump();
   pane.Literal("n");

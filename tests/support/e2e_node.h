@@ -161,8 +161,6 @@ using testing_support::Dos;
 std::string ListingHead(const std::string& name, long size, const std::string& date);
 // How often `needle` occurs in `text`.
 size_t Count(const std::string& text, const std::string& needle);
-// The lines of a text file (CR LF or LF), without their line ends.
-std::vector<std::string> Lines(const std::string& text);
 // The screen text of an installed KESTRUNE.SCR, as the tester sends it to an
 // ANSI caller (read as DOS text, cut at a zero byte).
 std::string ScreenText(const std::string& scrFile);

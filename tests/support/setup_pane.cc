@@ -22,6 +22,14 @@ SetupPane::SetupPane(const std::string& term, std::vector<std::string> env) {
   program_ = SetupPath();
 }
 
+void SetupPane::WithoutAdapters() {
+  const std::string alone = dir_ / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(SetupPath(), alone + "/kestrune-setup");
+  std::filesystem::copy_file(TesterPath(), alone + "/kestrune");
+  program_ = alone + "/kestrune-setup";
+}
+
 void SetupPane::Tool(const std::string& name, const std::string& script) { MakeExecutable(bin_ + "/" + name, script); }
 
 void SetupPane::Start(const std::string& args) {
@@ -36,6 +44,13 @@ void SetupPane::Start(const std::string& args) {
 }
 
 bool SetupPane::Ended() { return Exists(dir_ / "stty"); }
+bool SetupPane::AtMainMenu() { return WaitFor(28, 1, "Kestrune Setup: Main Menu"); }
+
+bool SetupPane::StartAtMainMenu(const std::string& args) {
+  Start(args);
+  return AtMainMenu();
+}
+
 bool SetupPane::WaitForEnd() { return WaitUntil([&] { return Ended() && !ReadFile(dir_ / "stty").empty(); }); }
 int SetupPane::Status() { return std::stoi("0" + ReadFile(dir_ / "status")); }
 std::string SetupPane::TerminalMode() { return ReadFile(dir_ / "stty"); }

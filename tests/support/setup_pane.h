@@ -29,6 +29,9 @@ class SetupPane : public TmuxPane {
   void RunIn(const std::string& dir) { tester_ = dir; }
   // Runs this SETUP program instead of the built one (a copy elsewhere).
   void Program(const std::string& path) { program_ = path; }
+  // Runs copies of the built SETUP and tester from a directory without the
+  // adapters that the build tree holds beside them (as an install does).
+  void WithoutAdapters();
   // The pane's size when it starts (80 by 25 by default).
   void Size(int columns, int rows) { columns_ = columns; rows_ = rows; }
   std::string Bin() const { return bin_; }
@@ -36,6 +39,10 @@ class SetupPane : public TmuxPane {
 
   // `args` go to SETUP as shell words (redirections allowed).
   void Start(const std::string& args = "");
+  // Waits for SETUP's main menu (its title on the top row).
+  bool AtMainMenu();
+  // Start, then AtMainMenu: false when the main menu does not come.
+  bool StartAtMainMenu(const std::string& args = "");
 
   bool Ended();
   bool WaitForEnd();

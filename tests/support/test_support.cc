@@ -145,6 +145,16 @@ std::string TestProgram(std::string_view name) {
   return BinaryDir() + "/test-programs/" + std::string(name);
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
 std::string Dos(const std::string& text) {
   std::string out;
   for (char c : text) {

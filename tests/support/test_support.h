@@ -32,6 +32,9 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // The whole file as bytes ("" when missing).
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+// The lines of a text (LF or CR LF line ends), without their line ends; a
+// last line without one counts, nothing after the last line end does.
+std::vector<std::string> Lines(const std::string& text);
 // Text with each LF written as CR LF (how DOS text lands on disk).
 std::string Dos(const std::string& text);
 // The EICAR anti-virus test string.

@@ -2,8 +2,8 @@
 // current directory, a PATH of its own, a console, scripted keys and the
 // context over them, and a key source that keeps what the screen showed
 // each time a key was read.
-#ifndef KESTRUNE_SETUP_SETUP_TEST_SUPPORT_H_
-#define KESTRUNE_SETUP_SETUP_TEST_SUPPORT_H_
+#ifndef KESTRUNE_TESTS_SUPPORT_SETUP_TEST_SUPPORT_H_
+#define KESTRUNE_TESTS_SUPPORT_SETUP_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -104,4 +104,4 @@ class SetupTest : public ::testing::Test {
 
 }  // namespace setup
 
-#endif  // KESTRUNE_SETUP_SETUP_TEST_SUPPORT_H_
+#endif  // KESTRUNE_TESTS_SUPPORT_SETUP_TEST_SUPPORT_H_

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)setup::StartUp(ctx, size % 2 == 0 ? 2 : 1, argv);
 
   Require(exists ? ReadBytes(ini) == parts[0] : !dos::EntryExists(ini));
-  if (!exists) Require(ctx.LoadProblem.empty());
-  if (exists && ctx.LoadProblem.empty()) {
+  if (!exists) Require(ctx.loadProblem.empty());
+  if (exists && ctx.loadProblem.empty()) {
     kestrune::Configuration tester{};
     Require(kestrune::LoadConfiguration(ini, tester) == 0);
   }

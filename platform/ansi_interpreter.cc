@@ -15,56 +15,54 @@ constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
 void Console::WriteRaw(std::string_view bytes) {
-  // States: 0 text, 1 after ESC, 2 inside ESC [ ... (parameters), 3 after
-  // ESC and an intermediate byte, 4 inside ESC ] ... (skipped).
   constexpr size_t kMaxParams = 64;
   for (unsigned char c : bytes) {
-    if (ansi_state_ == 1) {
+    if (ansi_state_ == AnsiState::kEscape) {
       if (c == '[') {
-        ansi_state_ = 2;
+        ansi_state_ = AnsiState::kParameters;
         ansi_buffer_.clear();
         continue;
       }
-      ansi_state_ = 0;
+      ansi_state_ = AnsiState::kText;
       if (c == 27) {  // ESC ESC: the second may start a sequence
-        ansi_state_ = 1;
+        ansi_state_ = AnsiState::kEscape;
         continue;
       }
       if (c == ']') {  // an operating system command, up to BEL or ESC
-        ansi_state_ = 4;
+        ansi_state_ = AnsiState::kOperatingCommand;
         ansi_buffer_.clear();
         continue;
       }
       if (c >= 0x20 && c <= 0x2F) {  // ESC ( B and the like
-        ansi_state_ = 3;
+        ansi_state_ = AnsiState::kIntermediate;
         continue;
       }
       if (c >= 0x30 && c <= 0x7E) continue;  // ESC 7, ESC c ...: not ours
       // ESC before a control byte: the ESC is dropped, the byte acts.
-    } else if (ansi_state_ == 3) {
+    } else if (ansi_state_ == AnsiState::kIntermediate) {
       if (c >= 0x20 && c <= 0x2F) continue;
-      ansi_state_ = 0;
+      ansi_state_ = AnsiState::kText;
       if (c >= 0x30 && c <= 0x7E) continue;
       if (c == 27) {
-        ansi_state_ = 1;
+        ansi_state_ = AnsiState::kEscape;
         continue;
       }
-    } else if (ansi_state_ == 4) {
+    } else if (ansi_state_ == AnsiState::kOperatingCommand) {
       if (c == 7 || ansi_buffer_.size() >= 256) {
-        ansi_state_ = 0;
+        ansi_state_ = AnsiState::kText;
         ansi_buffer_.clear();
         continue;
       }
       if (c == 27) {
-        ansi_state_ = 1;
+        ansi_state_ = AnsiState::kEscape;
         ansi_buffer_.clear();
         continue;
       }
       ansi_buffer_.push_back('.');
       continue;
-    } else if (ansi_state_ == 2) {
+    } else if (ansi_state_ == AnsiState::kParameters) {
       if (c >= 0x40 && c <= 0x7E) {
-        ansi_state_ = 0;
+        ansi_state_ = AnsiState::kText;
         AnsiSequence(static_cast<char>(c), ansi_buffer_);
         ansi_buffer_.clear();
         continue;
@@ -80,13 +78,13 @@ void Console::WriteRaw(std::string_view bytes) {
       }
       // A control byte inside a sequence: the sequence is abandoned; an ESC
       // starts a new one.
-      ansi_state_ = c == 27 ? 1 : 0;
+      ansi_state_ = c == 27 ? AnsiState::kEscape : AnsiState::kText;
       ansi_buffer_.clear();
       if (c == 27 || c >= 0x20) continue;
     }
     switch (c) {
       case 27:
-        ansi_state_ = 1;
+        ansi_state_ = AnsiState::kEscape;
         break;
       case '\n':
         // DOS text-mode output: the line feed reaches the screen as CR LF.

@@ -164,9 +164,16 @@ class Console {
   int cx_ = 1, cy_ = 1;  // absolute
   uint8_t attr_ = 0x07;
   bool cursor_visible_ = true;
-  // ANSI interpreter state.
+  // ANSI interpreter state: where in a sequence the last byte left it.
+  enum class AnsiState : uint8_t {
+    kText,              // ordinary text
+    kEscape,            // after ESC
+    kParameters,        // inside ESC [ ..., the parameters in ansi_buffer_
+    kIntermediate,      // after ESC and an intermediate byte (ESC ( B)
+    kOperatingCommand,  // inside ESC ] ..., skipped up to BEL or ESC
+  };
   std::string ansi_buffer_;
-  int ansi_state_ = 0;
+  AnsiState ansi_state_ = AnsiState::kText;
   int saved_x_ = 1, saved_y_ = 1;
   // Terminal backend.
   int terminal_fd_ = -1;

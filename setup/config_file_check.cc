@@ -56,8 +56,8 @@ void DrawNotice(SetupContext& ctx, const char* title) {
   DrawBox(con, 5, 75, 7, 17, kBlue);
   WriteAt(con, 25, 7, Attr(kWhite, kMagenta), title);
   const uint8_t text = Attr(kWhite, kBlue);
-  WriteAt(con, 8, 9, text, Cut(ctx.ConfigFile, 66));
-  WriteAt(con, 8, 10, text, Cut(ctx.LoadProblem + ".", 66));
+  WriteAt(con, 8, 9, text, Cut(ctx.configFile, 66));
+  WriteAt(con, 8, 10, text, Cut(ctx.loadProblem + ".", 66));
 }
 
 
@@ -79,7 +79,7 @@ void UnloadableFileNotice(SetupContext& ctx) {
   dos::Console& con = ctx.console;
   WriteAt(con, 8, 12, text, "SETUP could not load it: the pages show its defaults and");
   WriteAt(con, 8, 13, text, "whatever SETUP could read. When you leave, the file is replaced");
-  WriteAt(con, 8, 14, text, Cut("only if you say so; the old one is kept as " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".", 66));
+  WriteAt(con, 8, 14, text, Cut("only if you say so; the old one is kept as " + dos::BaseName(BackupName(ctx.configFile)) + ".", 66));
   WriteAt(con, 8, 16, text, "Press any key to go on.");
   ReadAnswer(ctx, 32, 16, true);
 }
@@ -91,7 +91,7 @@ bool MayReplaceUnloadableFile(SetupContext& ctx) {
   WriteAt(con, 8, 12, text, "SETUP could not load this file when it started.");
   WriteAt(con, 8, 14, text, "Replace it with SETUP's settings (Y/N)? ");
   WriteAt(con, 8, 16, Attr(kLightGrey, kBlue),
-          Cut("The old file is kept as " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".", 66));
+          Cut("The old file is kept as " + dos::BaseName(BackupName(ctx.configFile)) + ".", 66));
   const int key = ReadAnswer(ctx, 48, 14, true);
   return key == 'Y' || key == 'y';
 }

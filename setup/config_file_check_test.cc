@@ -25,7 +25,7 @@ class ConfigFileCheckTest : public SetupTest {
     WriteFile(Path("KESTRUNE.INI"), text);
     const char* argv[] = {"kestrune-setup"};
     EXPECT_EQ(StartUp(ctx, 1, argv), SetupError::kNone);
-    return ctx.LoadProblem;
+    return ctx.loadProblem;
   }
 };
 
@@ -72,14 +72,14 @@ TEST_F(ConfigFileCheckTest, FilesSetupCannotLoadAreNamedWithTheReason) {
             "holds bytes that are not text (line 3)"},
        }) {
     SCOPED_TRACE(c.name);
-    EXPECT_NE(ProblemWith(c.text).find(c.reason), std::string::npos) << ctx.LoadProblem;
+    EXPECT_NE(ProblemWith(c.text).find(c.reason), std::string::npos) << ctx.loadProblem;
   }
 }
 
 TEST_F(ConfigFileCheckTest, AMissingFileIsNoProblemAndAnUnreadableOneIs) {
   const char* argv[] = {"kestrune-setup"};
   ASSERT_EQ(StartUp(ctx, 1, argv), SetupError::kNone);
-  EXPECT_EQ(ctx.LoadProblem, "");
+  EXPECT_EQ(ctx.loadProblem, "");
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WriteFile(Path("KESTRUNE.INI"), "[Kestrune]\r\nVersion=Kestrune 3.1\r\n");
   chmod(Path("KESTRUNE.INI").c_str(), 0);

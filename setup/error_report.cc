@@ -47,10 +47,10 @@ int ReportError(SetupContext& ctx, SetupError error) {
   char line[48];
   std::snprintf(line, sizeof line, "\r\nExecution Error: %d\r\n", SetupErrorNumber(error));
   con.PutText(line);
-  con.PutText(ErrorReportText(error, ctx.ConfigFile));
+  con.PutText(ErrorReportText(error, ctx.configFile));
   con.PutText("\r\n\n");
   con.SetCursorVisible(true);
-  ctx.ErrorCode = error;
+  ctx.errorCode = error;
   return SetupErrorNumber(error);
 }
 

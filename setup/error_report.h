@@ -14,7 +14,7 @@ namespace setup {
 // The report's text for an error.
 std::string ErrorReportText(SetupError error, std::string_view file = "KESTRUNE.INI");
 
-// Writes the report on the console, records the error in ctx.ErrorCode and
+// Writes the report on the console, records the error in ctx.errorCode and
 // returns its number (SetupErrorNumber), which the program ends with. The
 // caller leaves the program; nothing else is drawn after it.
 int ReportError(SetupContext& ctx, SetupError error);

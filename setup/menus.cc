@@ -15,7 +15,7 @@ namespace setup {
 namespace {
 
 int ItemCount(const SetupContext& ctx) {
-  if (!ctx.state.ArchiveMenu) return kPageCount;
+  if (!ctx.state.archiveMenu) return kPageCount;
   int n = ctx.config.ArchiverCount;
   return n < 1 ? 1 : (n > kestrune::kMaxArchivers ? kestrune::kMaxArchivers : n);
 }
@@ -35,7 +35,7 @@ std::string ArchiverItem(const SetupContext& ctx, int n, const char* format) {
 
 void DrawFrame(SetupContext& ctx) {
   dos::Console& con = ctx.console;
-  const bool archive = ctx.state.ArchiveMenu;
+  const bool archive = ctx.state.archiveMenu;
   DrawTitleBar(con, archive ? "Kestrune Setup: Archive Menu" : "Kestrune Setup: Main Menu");
   DrawBox(con, 7, 73, 5, 19, kBlue);
   const uint8_t key = Attr(kBlack, kLightGrey);
@@ -60,7 +60,7 @@ void DrawItems(SetupContext& ctx) {
   const uint8_t normal = Attr(kWhite, kBlue);
   const uint8_t selected = Attr(kBlue, kWhite);
   const int s = ctx.state.MenuSelection;
-  if (!ctx.state.ArchiveMenu) {
+  if (!ctx.state.archiveMenu) {
     for (int i = 1; i <= kPageCount; ++i) WriteAt(con, 29, i + 6, normal, LayoutOf(i).menuItem);
     WriteAt(con, 29, s + 6, selected, LayoutOf(s).menuItem);
     return;
@@ -128,25 +128,25 @@ MenuOutcome MenuScreen(SetupContext& ctx) {
     } else if ((key == 0 && (scan == kScanDown || scan == kScanRight)) || key == kKeyTab) {
       st.MenuSelection = st.MenuSelection >= n ? 1 : st.MenuSelection + 1;
     } else if (key == kKeyEnter) {
-      if (st.ArchiveMenu) {
+      if (st.archiveMenu) {
         st.CurrentPage = 1;
       } else if (st.MenuSelection == 1) {
-        st.ArchiveMenu = true;
+        st.archiveMenu = true;
         st.MenuSelection = 1;
       } else {
         st.CurrentPage = st.MenuSelection;
       }
       return MenuOutcome::Changed;
     } else if (key == kKeyEsc) {
-      if (!st.ArchiveMenu) return MenuOutcome::Save;
-      st.ArchiveMenu = false;
+      if (!st.archiveMenu) return MenuOutcome::Save;
+      st.archiveMenu = false;
       st.MenuSelection = 1;
       return MenuOutcome::Changed;
-    } else if (key == 0 && scan == kScanF10 && !st.ArchiveMenu) {
+    } else if (key == 0 && scan == kScanF10 && !st.archiveMenu) {
       return LeaveUnsaved(ctx);
-    } else if (key == 0 && scan == kScanAltI && st.ArchiveMenu) {
+    } else if (key == 0 && scan == kScanAltI && st.archiveMenu) {
       AddArchiver(ctx.config);
-    } else if (key == 0 && scan == kScanAltD && st.ArchiveMenu) {
+    } else if (key == 0 && scan == kScanAltD && st.archiveMenu) {
       if (ctx.config.ArchiverCount > 1 && ConfirmDelete(ctx)) DeleteArchiver(ctx.config, st.MenuSelection);
       ClampSelection(ctx);
       DrawFrame(ctx);

@@ -61,10 +61,10 @@ TEST_F(MenuTest, F10LeavesWithoutSavingAndAsksAfterAChange) {
   keys.script.Extended(kScanF10);
   EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Quit);
   // The archive menu knows no F10.
-  ctx.state.ArchiveMenu = true;
+  ctx.state.archiveMenu = true;
   keys.script.Extended(kScanF10).Key(kKeyEsc);
   EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Changed);
-  EXPECT_FALSE(ctx.state.ArchiveMenu);
+  EXPECT_FALSE(ctx.state.archiveMenu);
 }
 
 TEST_F(MenuTest, TheSelectionMovesAndWraps) {
@@ -89,7 +89,7 @@ TEST_F(MenuTest, TheSelectionMovesAndWraps) {
     EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Changed);
     EXPECT_EQ(ctx.state.MenuSelection, c.selected);
     if (c.selected == 1) {
-      EXPECT_TRUE(ctx.state.ArchiveMenu);
+      EXPECT_TRUE(ctx.state.archiveMenu);
       EXPECT_EQ(ctx.state.CurrentPage, 0);
     } else {
       EXPECT_EQ(ctx.state.CurrentPage, c.selected);
@@ -99,7 +99,7 @@ TEST_F(MenuTest, TheSelectionMovesAndWraps) {
 }
 
 TEST_F(MenuTest, TheArchiveMenuListsAddsAndDeletesArchiversAfterAsking) {
-  ctx.state.ArchiveMenu = true;
+  ctx.state.archiveMenu = true;
   keys.script.Extended(kScanDown).Extended(kScanAltI);
   keys.script.Extended(kScanAltD).Key('n');  // asked, kept
   keys.script.Extended(kScanAltD).Key('y').Extended(kScanAltD).Key('Y').Key(kKeyEsc);
@@ -127,12 +127,12 @@ TEST_F(MenuTest, TheArchiveMenuListsAddsAndDeletesArchiversAfterAsking) {
   EXPECT_EQ(TextAt(deleted, 29, 9, 9), "         ");  // the wiped row
   EXPECT_EQ(ctx.config.ArchiverCount, 2);
   EXPECT_STREQ(ctx.config.Archivers[1].extension, "");
-  EXPECT_FALSE(ctx.state.ArchiveMenu);  // Esc: back to the main menu
+  EXPECT_FALSE(ctx.state.archiveMenu);  // Esc: back to the main menu
   EXPECT_EQ(ctx.state.MenuSelection, 1);
 }
 
 TEST_F(MenuTest, DeletingTheLastArchiverKeepsTheSelectionOnAnArchiver) {
-  ctx.state.ArchiveMenu = true;
+  ctx.state.archiveMenu = true;
   ctx.state.MenuSelection = 3;
   keys.script.Extended(kScanAltD).Key('y').Key(kKeyEnter);
   EXPECT_EQ(MenuScreen(ctx), MenuOutcome::Changed);
@@ -150,12 +150,12 @@ TEST_F(MenuTest, AltIAndAltDDoNothingInTheMainMenu) {
 }
 
 TEST_F(MenuTest, TenArchiversTakeNoMoreAndOneStays) {
-  ctx.state.ArchiveMenu = true;
+  ctx.state.archiveMenu = true;
   for (int i = 0; i < 9; ++i) keys.script.Extended(kScanAltI);
   keys.script.Key(kKeyEsc);
   MenuScreen(ctx);
   EXPECT_EQ(ctx.config.ArchiverCount, 10);
-  ctx.state.ArchiveMenu = true;
+  ctx.state.archiveMenu = true;
   for (int i = 0; i < 12; ++i) keys.script.Extended(kScanAltD).Key('y');  // the last ones ask nothing
   keys.script.Key(kKeyEsc);
   MenuScreen(ctx);

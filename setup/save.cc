@@ -248,11 +248,11 @@ SetupError WriteConfiguration(SetupContext& ctx) {
 
 SetupError WriteConfiguration(SetupContext& ctx, std::span<const ConfigKey> table) {
   const std::vector<kestrune::ProfileSection> sections = SavedSections(ctx, table);
-  if (ctx.ConfigFile.empty()) {
-    ctx.ErrorCode = SetupError::kConfigurationNotWritten;
+  if (ctx.configFile.empty()) {
+    ctx.errorCode = SetupError::kConfigurationNotWritten;
     return SetupError::kConfigurationNotWritten;
   }
-  const std::string file = SaveTarget(ctx.ConfigFile);
+  const std::string file = SaveTarget(ctx.configFile);
   const std::string staging = StagingName(file);
   bool failed = false;
   std::string current;
@@ -274,7 +274,7 @@ SetupError WriteConfiguration(SetupContext& ctx, std::span<const ConfigKey> tabl
   if (!failed && dos::ReplaceFile(staging, file) != dos::kNoError) failed = true;
   if (!failed) return SetupError::kNone;
   (void)dos::DeleteFile(staging);  // the configuration file itself is untouched
-  ctx.ErrorCode = SetupError::kConfigurationNotWritten;
+  ctx.errorCode = SetupError::kConfigurationNotWritten;
   return SetupError::kConfigurationNotWritten;
 }
 
@@ -563,10 +563,10 @@ ChangedAnswer AskAboutChangedFile(SetupContext& ctx, bool existsNow) {
   DrawBox(con, 5, 75, 7, 18, kBlue);
   WriteAt(con, 25, 7, Attr(kWhite, kMagenta), " Configuration File Changed ");
   const uint8_t text = Attr(kWhite, kBlue);
-  WriteAt(con, 8, 9, text, std::string_view(ctx.ConfigFile).substr(0, 66));
+  WriteAt(con, 8, 9, text, std::string_view(ctx.configFile).substr(0, 66));
   WriteAt(con, 8, 10, text,
           !existsNow              ? "was removed by another program after SETUP loaded it."
-          : ctx.LoadedFileExisted ? "was changed by another program after SETUP loaded it."
+          : ctx.loadedFileExisted ? "was changed by another program after SETUP loaded it."
                                   : "was made by another program after SETUP started.");
   WriteAt(con, 8, 12, text, "R  reload it and put in only the settings you changed here");
   WriteAt(con, 8, 13, text, "O  overwrite it with all of SETUP's settings");
@@ -582,14 +582,14 @@ ChangedAnswer AskAboutChangedFile(SetupContext& ctx, bool existsNow) {
 
 int SaveConfiguration(SetupContext& ctx) {
   dos::Console& con = ctx.console;
-  if (!ctx.LoadProblem.empty() && dos::EntryExists(ctx.ConfigFile) && !MayReplaceUnloadableFile(ctx)) {
-    ctx.closingNotes.insert(ctx.closingNotes.begin(), ctx.ConfigFile + " was left as it was.");
+  if (!ctx.loadProblem.empty() && dos::EntryExists(ctx.configFile) && !MayReplaceUnloadableFile(ctx)) {
+    ctx.closingNotes.insert(ctx.closingNotes.begin(), ctx.configFile + " was left as it was.");
     return ShowClosingLines(ctx, false);
   }
-  const std::string target = SaveTarget(ctx.ConfigFile);
-  if (!ctx.CreateMissingFile && !dos::EntryExists(target)) {
+  const std::string target = SaveTarget(ctx.configFile);
+  if (!ctx.createMissingFile && !dos::EntryExists(target)) {
     ctx.closingNotes.insert(ctx.closingNotes.begin(),
-                            "Nothing was written: " + ctx.ConfigFile + " was not to be created.");
+                            "Nothing was written: " + ctx.configFile + " was not to be created.");
     return ShowClosingLines(ctx, false);
   }
   // Two SETUPs saving one file take turns: the second one waits here and
@@ -597,17 +597,17 @@ int SaveConfiguration(SetupContext& ctx) {
   // from the comparison to the rename, never while the sysop answers: after
   // the answer the file is compared anew.
   dos::FileLock lock;
-  for (int rounds = 0; ctx.FileStateKnown; ++rounds) {
+  for (int rounds = 0; ctx.fileStateKnown; ++rounds) {
     (void)lock.LockFile(LockName(target), 10000);  // none (read-only directory): the check still holds
     std::string now;
     const bool exists = dos::EntryExists(target);
     const bool read = exists && dos::ReadTextFile(target, &now);
-    if (exists == ctx.LoadedFileExisted && read == ctx.LoadedFileRead && now == ctx.LoadedText) break;
+    if (exists == ctx.loadedFileExisted && read == ctx.loadedFileRead && now == ctx.loadedText) break;
     lock.Release();
     const ChangedAnswer answer = AskAboutChangedFile(ctx, exists);
     if (answer == ChangedAnswer::kLeave || rounds >= 20) {
       ctx.closingNotes.insert(ctx.closingNotes.begin(),
-                              "Nothing was written: " + ctx.ConfigFile + " stays as the other program left it.");
+                              "Nothing was written: " + ctx.configFile + " stays as the other program left it.");
       return ShowClosingLines(ctx, false);
     }
     if (answer == ChangedAnswer::kReload) {
@@ -618,15 +618,15 @@ int SaveConfiguration(SetupContext& ctx) {
       ctx.config = MergedChanges(ctx.loaded, ctx.config, theirs);
       ctx.loaded = theirs;
       if (rounds == 0)
-        ctx.closingNotes.push_back("The other program's changes to " + ctx.ConfigFile +
+        ctx.closingNotes.push_back("The other program's changes to " + ctx.configFile +
                                    " were kept; only the settings changed here were written.");
     } else if (rounds == 0) {
-      ctx.closingNotes.push_back("SETUP's settings replaced the other program's changes to " + ctx.ConfigFile +
-                                 "; the file before is " + dos::BaseName(BackupName(ctx.ConfigFile)) + ".");
+      ctx.closingNotes.push_back("SETUP's settings replaced the other program's changes to " + ctx.configFile +
+                                 "; the file before is " + dos::BaseName(BackupName(ctx.configFile)) + ".");
     }
-    ctx.LoadedFileExisted = exists;
-    ctx.LoadedFileRead = read;
-    ctx.LoadedText = now;
+    ctx.loadedFileExisted = exists;
+    ctx.loadedFileRead = read;
+    ctx.loadedText = now;
   }
   ClearScreen(con, Attr(kLightGrey, kBlack));
   con.SetCursorVisible(false);
@@ -636,7 +636,7 @@ int SaveConfiguration(SetupContext& ctx) {
   // other file's backup its name with ".BAK" added): a save can always be
   // undone by hand. A read-only file is refused before its backup is
   // touched; without the backup nothing is written.
-  if (dos::IsReadOnlyPath(target) || !KeepBackup(target, BackupName(ctx.ConfigFile)))
+  if (dos::IsReadOnlyPath(target) || !KeepBackup(target, BackupName(ctx.configFile)))
     return ReportError(ctx, SetupError::kConfigurationNotWritten);
   const SetupError error = WriteConfiguration(ctx);
   lock.Release();
@@ -646,7 +646,7 @@ int SaveConfiguration(SetupContext& ctx) {
 }
 
 int LeaveWithoutSaving(SetupContext& ctx) {
-  ctx.closingNotes.insert(ctx.closingNotes.begin(), "Nothing was written: " + ctx.ConfigFile + " is as it was.");
+  ctx.closingNotes.insert(ctx.closingNotes.begin(), "Nothing was written: " + ctx.configFile + " is as it was.");
   return ShowClosingLines(ctx, false);
 }
 

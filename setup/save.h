@@ -28,12 +28,12 @@ std::vector<std::string> SectionEntries(const kestrune::Configuration& config,
                                         std::span<const kestrune::ConfigKey> table, kestrune::KeySection section,
                                         int slot, std::vector<std::string>* keys = nullptr);
 
-// Writes the record into ctx.ConfigFile (a link is followed and its target
+// Writes the record into ctx.configFile (a link is followed and its target
 // replaced): the main section, the scanners (also those not found on the
 // path, each named in a closing line), the archivers, the non-archive
 // extensions and the plug-ins. VirusCount becomes the number of scanners
 // written. A save that fails leaves the file as it was and gives
-// kConfigurationNotWritten, which also becomes ctx.ErrorCode.
+// kConfigurationNotWritten, which also becomes ctx.errorCode.
 //
 // The record goes into the file as it stands (kestrune::MergeProfileText):
 // only the keys SETUP edits are rewritten, the rest of the file stays. An
@@ -67,7 +67,7 @@ std::string LockName(std::string_view file);
 // after its report.
 // The file it replaces is kept first as its BackupName (the target's
 // content when it is a link). A file that SETUP could not load
-// (ctx.LoadProblem) is replaced only when the sysop answers Y; otherwise
+// (ctx.loadProblem) is replaced only when the sysop answers Y; otherwise
 // nothing is written; nor is a named file that did not exist created
 // without the yes of start-up. When another program changed the file after
 // start-up, the sysop chooses: reload it and write only the settings changed

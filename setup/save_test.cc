@@ -47,7 +47,7 @@ class SaveTest : public SetupTest {
     kestrune::SetField(ctx.config.DataPath, "C:\\KESTRUNE\\WORK");
     ctx.config.ArchiverCount = 1;
     ctx.config.Archivers[0] = MakeArchiverEntry(DosArchiver(0));
-    ctx.ConfigFile = "KESTRUNE.INI";
+    ctx.configFile = "KESTRUNE.INI";
   }
   void Archivers(std::vector<int> dos_indexes) {
     ctx.config.ArchiverCount = static_cast<int16_t>(dos_indexes.size());
@@ -263,9 +263,9 @@ TEST_F(SaveTest, AFailedSaveReportsErrorThreeAndLeavesTheFileAsItWas) {
   for (const auto& fail : failures) {
     WriteFile(Path("KESTRUNE.INI"), before);
     fail();
-    ctx.ErrorCode = SetupError::kNone;
+    ctx.errorCode = SetupError::kNone;
     EXPECT_EQ(SaveConfiguration(ctx), -3);
-    EXPECT_EQ(ctx.ErrorCode, SetupError::kConfigurationNotWritten);
+    EXPECT_EQ(ctx.errorCode, SetupError::kConfigurationNotWritten);
     EXPECT_EQ(ReadFile(Path("KESTRUNE.INI")), before);
     // No staging file is left (the directory in its way stays as it was).
     EXPECT_FALSE(testing_support::Exists(Path("KESTRUNE.IN$")) && !std::filesystem::is_directory(Path("KESTRUNE.IN$")));
@@ -552,7 +552,7 @@ TEST_F(SaveTest, TheSampleSavedWithoutAChangeStaysAsItWas) {
   WriteFile(Path("KESTRUNE.INI"), sample);
   const char* args[] = {"kestrune-setup"};
   ASSERT_EQ(StartUp(ctx, 1, args), SetupError::kNone);
-  ASSERT_TRUE(ctx.LoadProblem.empty()) << ctx.LoadProblem;
+  ASSERT_TRUE(ctx.loadProblem.empty()) << ctx.loadProblem;
   ASSERT_EQ(SaveConfiguration(ctx), 0);
   // Read as DOS text: SETUP ends every line with CR LF.
   std::string saved;
@@ -624,7 +624,7 @@ TEST_F(SaveTest, ALoadDuringASaveAlwaysFindsAWholeConfiguration) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(StagingName(k.name), k.staging);
-    ctx.ConfigFile = k.name;
+    ctx.configFile = k.name;
     const std::string path = Path(k.name);
     WriteFile(path, "; kept by every save\r\n");
     Archivers({0, 1});

@@ -38,7 +38,7 @@ struct EditingState {
   int CurrentPage = 0;    // 0: the menu screen
   int CurrentField = 1;
   int MenuSelection = 1;
-  bool ArchiveMenu = false;  // menu mode: archive menu instead of main menu
+  bool archiveMenu = false;  // menu mode: archive menu instead of main menu
 };
 
 struct SetupContext {
@@ -50,33 +50,33 @@ struct SetupContext {
   kestrune::Executor& executor;
 
   kestrune::Configuration config;
-  std::string ConfigFile = "KESTRUNE.INI";
+  std::string configFile = "KESTRUNE.INI";
   // The directory of SETUP's own program, where the tester "kestrune" lies
   // (the current directory when empty).
   std::string ProgramDir;
   std::string DefaultWorkDir;
   ListEditor editor;
   EditingState state;
-  SetupError ErrorCode = SetupError::kNone;
+  SetupError errorCode = SetupError::kNone;
   // Why the configuration file, which exists, could not be loaded ("" when
   // it loaded or does not exist): a save then replaces it only on a yes.
-  std::string LoadProblem;
+  std::string loadProblem;
   // The record as start-up left it, to tell whether anything was changed.
   kestrune::Configuration loaded = kestrune::EmptyConfiguration();
 
   // The configuration file was named on the command line (not the default
   // KESTRUNE.INI).
-  bool ConfigFileNamed = false;
+  bool configFileNamed = false;
   // A named file that did not exist is created at the save only when the
   // sysop said yes at start.
-  bool CreateMissingFile = true;
+  bool createMissingFile = true;
   // The file as start-up read it (its DOS text), to tell at the save whether
   // another program changed it meanwhile.
-  // (FileStateKnown: start-up read it; without, there is nothing to compare.)
-  bool FileStateKnown = false;
-  bool LoadedFileExisted = false;
-  bool LoadedFileRead = false;
-  std::string LoadedText;
+  // (fileStateKnown: start-up read it; without, there is nothing to compare.)
+  bool fileStateKnown = false;
+  bool loadedFileExisted = false;
+  bool loadedFileRead = false;
+  std::string loadedText;
 
   // Lines shown below "Configuration saved." when the program ends.
   std::vector<std::string> closingNotes;

@@ -262,7 +262,7 @@ bool MayCreateNamedFile(SetupContext& ctx) {
   DrawBox(con, 5, 75, 7, 15, kBlue);
   WriteAt(con, 25, 7, Attr(kWhite, kMagenta), " Configuration File Not Found ");
   const uint8_t text = Attr(kWhite, kBlue);
-  WriteAt(con, 8, 9, text, std::string_view(ctx.ConfigFile).substr(0, 66));
+  WriteAt(con, 8, 9, text, std::string_view(ctx.configFile).substr(0, 66));
   WriteAt(con, 8, 10, text, "does not exist. The pages show SETUP's defaults.");
   WriteAt(con, 8, 12, text, "Create this file when you leave SETUP (Y/N)? ");
   WriteAt(con, 8, 14, Attr(kLightGrey, kBlue), "With N nothing is written, whatever you change.");
@@ -304,8 +304,8 @@ SetupError StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   ctx.editor = FindListEditor();
   if (HasOldFiles()) OldFilesNotice(ctx);
   if (argc > 1 && argv[1] && *argv[1]) {
-    ctx.ConfigFile = argv[1];
-    ctx.ConfigFileNamed = true;
+    ctx.configFile = argv[1];
+    ctx.configFileNamed = true;
   }
   // A native directory is often deeper than DOS's 64 characters of a path.
   // Its default is then the relative WORK, which the tester takes from its
@@ -313,20 +313,20 @@ SetupError StartUp(SetupContext& ctx, int argc, const char* const* argv) {
   if (ctx.DefaultWorkDir.size() >= kWorkDirLimit) ctx.DefaultWorkDir = "WORK";
   // The file is read once: what was loaded is what a save later compares
   // with the file on disk.
-  ctx.FileStateKnown = true;
-  ctx.LoadedFileExisted = dos::EntryExists(ctx.ConfigFile);
-  ctx.LoadedText.clear();
-  const bool readable = ctx.LoadedFileExisted && dos::ReadTextFile(ctx.ConfigFile, &ctx.LoadedText);
-  ctx.LoadedFileRead = readable;
-  if (!readable) ctx.LoadedText.clear();
-  const int loaded = LoadOverDefaults(ctx, ctx.LoadedText, readable, c);
-  ctx.LoadProblem = WhyNotLoaded(ctx.ConfigFile, loaded, c.Version);
+  ctx.fileStateKnown = true;
+  ctx.loadedFileExisted = dos::EntryExists(ctx.configFile);
+  ctx.loadedText.clear();
+  const bool readable = ctx.loadedFileExisted && dos::ReadTextFile(ctx.configFile, &ctx.loadedText);
+  ctx.loadedFileRead = readable;
+  if (!readable) ctx.loadedText.clear();
+  const int loaded = LoadOverDefaults(ctx, ctx.loadedText, readable, c);
+  ctx.loadProblem = WhyNotLoaded(ctx.configFile, loaded, c.Version);
   ctx.state = EditingState{};
   ctx.loaded = c;
-  if (!ctx.LoadProblem.empty()) UnloadableFileNotice(ctx);
+  if (!ctx.loadProblem.empty()) UnloadableFileNotice(ctx);
   // A name typed on the command line that names no file may be a typing
   // error: the file is made only on the sysop's yes.
-  if (ctx.ConfigFileNamed && !ctx.LoadedFileExisted) ctx.CreateMissingFile = MayCreateNamedFile(ctx);
+  if (ctx.configFileNamed && !ctx.loadedFileExisted) ctx.createMissingFile = MayCreateNamedFile(ctx);
   return SetupError::kNone;
 }
 

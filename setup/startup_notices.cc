@@ -52,7 +52,7 @@ bool DirectoryWritable(const fs::path& dir) {
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
 void SaveNotices(const SetupContext& ctx, std::vector<std::string>& lines) {
-  const std::string& name = ctx.ConfigFile;
+  const std::string& name = ctx.configFile;
   const fs::path target = Target(name);
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -97,7 +97,7 @@ bool NamedBy(const kestrune::Configuration& c, KeySection section, std::string_v
 }
 
 void CutValueNotices(const SetupContext& ctx, std::vector<std::string>& lines) {
-  const fs::path target = Target(ctx.ConfigFile);
+  const fs::path target = Target(ctx.configFile);
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::ifstream in(target, std::ios::binary);

@@ -12,7 +12,7 @@
 
 namespace setup {
 
-// One line (at most 70 characters) per notice about ctx.ConfigFile: first
+// One line (at most 70 characters) per notice about ctx.configFile: first
 // the reasons a save would fail, then each value that loading cut, with
 // its section, key and the number of characters kept.
 std::vector<std::string> StartupNotices(const SetupContext& ctx);

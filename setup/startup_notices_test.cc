@@ -30,7 +30,7 @@ class StartupNoticesTest : public SetupTest {
   // notices.
   std::vector<std::string> NoticesFor(const std::string* text, mode_t mode = 0644) {
     unlink(Path("KESTRUNE.INI").c_str());
-    ctx.ConfigFile = "KESTRUNE.INI";
+    ctx.configFile = "KESTRUNE.INI";
     ctx.loaded = kestrune::EmptyConfiguration();
     if (text) {
       WriteFile(Path("KESTRUNE.INI"), *text);
@@ -99,7 +99,7 @@ TEST_F(StartupNoticesTest, ADirectoryThatCannotBeWrittenIsNamed) {
   const std::string plain = Dos({"[Kestrune]", "Version=Kestrune 3.1"});
   WriteFile(Path("KESTRUNE.INI"), plain);
   chmod(Dir().c_str(), 0555);
-  ctx.ConfigFile = "KESTRUNE.INI";
+  ctx.configFile = "KESTRUNE.INI";
   const std::vector<std::string> notices = StartupNotices(ctx);
   chmod(Dir().c_str(), 0755);
   ASSERT_FALSE(notices.empty());

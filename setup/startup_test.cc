@@ -90,7 +90,7 @@ TEST_F(StartUpTest, ADefaultWorkDirectoryOf58CharactersBecomesTheRelativeWork) {
     ASSERT_EQ(MakeDefaultWorkDir().size(), 58u);
     ctx.config = kestrune::EmptyConfiguration();
     EXPECT_EQ(Run({"kestrune-setup", ini.c_str()}), SetupError::kNone);
-    EXPECT_EQ(ctx.ErrorCode, SetupError::kNone);
+    EXPECT_EQ(ctx.errorCode, SetupError::kNone);
     EXPECT_STREQ(ctx.config.SysopName, "LOADED");
     EXPECT_EQ(ctx.DefaultWorkDir, "WORK");
     EXPECT_STREQ(ctx.config.DataPath, "WORK");
@@ -179,7 +179,7 @@ TEST_F(StartUpTest, AtMostOneScannerIsSetUpTheDosOnesFirstClamdWhenItAnswers) {
 TEST_F(StartUpTest, WithoutAFileEveryDefaultStands) {
   EXPECT_EQ(Run(), SetupError::kNone);
   const Configuration& c = ctx.config;
-  EXPECT_EQ(ctx.ConfigFile, "KESTRUNE.INI");
+  EXPECT_EQ(ctx.configFile, "KESTRUNE.INI");
   EXPECT_EQ(TextAt(console, 28, 12, 24), "Scanning your system....");
   EXPECT_FALSE(console.CursorVisible());
   EXPECT_STREQ(c.CommentFile, "NUL");
@@ -205,7 +205,7 @@ TEST_F(StartUpTest, WithoutAFileEveryDefaultStands) {
   EXPECT_EQ(ctx.state.CurrentPage, 0);
   EXPECT_EQ(ctx.state.CurrentField, 1);
   EXPECT_EQ(ctx.state.MenuSelection, 1);
-  EXPECT_FALSE(ctx.state.ArchiveMenu);
+  EXPECT_FALSE(ctx.state.archiveMenu);
 }
 
 TEST_F(StartUpTest, TheFileNamedOnTheCommandLineIsLoadedOverTheDefaults) {
@@ -214,7 +214,7 @@ TEST_F(StartUpTest, TheFileNamedOnTheCommandLineIsLoadedOverTheDefaults) {
             "[Kestrune]\r\nVersion=Kestrune 3.1\r\nSFX=No\r\nExtension=GIF\r\nArchiver=ARJ\r\n"
             "[ARJ]\r\nname=My ARJ\r\nextension=ARJ\r\n");
   EXPECT_EQ(Run({"kestrune-setup", "OTHER.INI", "ignored"}), SetupError::kNone);
-  EXPECT_EQ(ctx.ConfigFile, "OTHER.INI");
+  EXPECT_EQ(ctx.configFile, "OTHER.INI");
   EXPECT_FALSE(ctx.config.SFX);
   EXPECT_TRUE(ctx.config.GIFRes);  // not in the file: the default
   EXPECT_EQ(ctx.config.ExtensionCount, 1);
@@ -232,7 +232,7 @@ TEST_F(StartUpTest, AFileWithoutItsVersionLineKeepsItsReadableValues) {
   EXPECT_EQ(ctx.config.DIZLength, 10);
   ASSERT_EQ(ctx.config.ExtensionCount, 1);
   EXPECT_STREQ(ctx.config.Extension[0], "GIF");
-  EXPECT_NE(ctx.LoadProblem.find("Version"), std::string::npos);
+  EXPECT_NE(ctx.loadProblem.find("Version"), std::string::npos);
 }
 
 TEST_F(StartUpTest, OldKscFilesAreDeletedOnlyOnY) {

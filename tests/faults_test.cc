@@ -1164,7 +1164,7 @@ TEST_F(FaultsTest, SetupKilledWhileSavingLeavesAWholeConfiguration) {
     setup::ScriptedKeys keys;
     kestrune::Executor executor;
     setup::SetupContext ctx(console, keys, executor);
-    ctx.ConfigFile = ini_;
+    ctx.configFile = ini_;
     ctx.config = records[which];
     return setup::WriteConfiguration(ctx);
   };

@@ -729,7 +729,7 @@ TEST_F(Load, SixteenNodesWhileSetupSaves) {
     setup::ScriptedKeys keys;
     kestrune::Executor executor;
     setup::SetupContext ctx(console, keys, executor);
-    ctx.ConfigFile = ini;
+    ctx.configFile = ini;
     ctx.config = records[(turn + 1) % 2];
     return setup::WriteConfiguration(ctx) != setup::SetupError::kNone ? 1 : 0;
   });

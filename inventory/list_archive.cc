@@ -81,7 +81,9 @@ bool ListWithLibarchive(const char* path, Listing& listing) {
   struct archive* a = archive_read_new();
   archive_read_support_filter_all(a);
   // Every archive format libarchive reads but mtree, whose reader opens
-  // the files a text names on this machine's disk.
+  // the files a text names on this machine's disk, and xar, a format no
+  // upload tester configures, whose XML reader would bring libxml2 and ICU
+  // into every run of the lister.
   archive_read_support_format_7zip(a);
   archive_read_support_format_ar(a);
   archive_read_support_format_cab(a);
@@ -92,7 +94,6 @@ bool ListWithLibarchive(const char* path, Listing& listing) {
   archive_read_support_format_rar5(a);
   archive_read_support_format_tar(a);
   archive_read_support_format_warc(a);
-  archive_read_support_format_xar(a);
   archive_read_support_format_zip(a);
   // LZH names are in the code page of the DOS machine that made them:
   // read as code page 437 every byte has a character (libarchive's own

@@ -3,6 +3,7 @@
 # then checks that every command the build and the tests run exists.
 set -eu
 PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev \
+  libacl1-dev libzstd-dev liblz4-dev libbz2-dev liblzma-dev zlib1g-dev \
   zip unzip arj 7zip lhasa unar libarchive-tools clamav tmux gifsicle imagemagick \
   clang libclang-rt-14-dev"
 PACKAGES="$PACKAGES nlohmann-json3-dev nettle-dev"  # the run's JSON report and its SHA-256

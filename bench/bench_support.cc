@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -350,5 +351,17 @@ int RunAndReport(int argc, char** argv, const std::vector<Ratio>& ratios,
 
 std::string BinaryDir() { return KESTRUNE_BINARY_DIR; }
 std::string SourceDir() { return KESTRUNE_SOURCE_DIR; }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 }  // namespace bench_support

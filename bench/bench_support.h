@@ -12,6 +12,10 @@ namespace bench_support {
 
 // A scratch directory removed at exit.
 std::string Scratch(const std::string& tag);
+// A whole file written or read as bytes (set-up only; "" for a file that
+// cannot be read).
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
 // Runs a command line through /bin/sh (set-up and baselines only).
 int Shell(const std::string& command);
 // Runs argv without a shell in `dir` (empty: the current directory), its

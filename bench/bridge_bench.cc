@@ -22,8 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,19 +34,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench_support::Median;
+using bench_support::ReadFile;
 using bench_support::Shell;
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using bench_support::WriteFile;
 
 double MtimeSeconds(const std::string& path) {
   struct stat st {};
@@ -94,16 +82,16 @@ void BM_BridgeLatency(benchmark::State& state) {
   fs::create_directories(tester);
   fs::copy(bench_support::SourceDir() + "/data/install", tester, fs::copy_options::recursive);
   fs::copy_file(bench_support::BinaryDir() + "/KESTRUNE.SCR", tester + "/KESTRUNE.SCR");
-  std::string ini = Read(tester + "/KESTRUNE.INI");
+  std::string ini = ReadFile(tester + "/KESTRUNE.INI");
   const std::string parms = "Parms=-r -i --no-summary";
   ini.replace(ini.find(parms), parms.size(), "Parms=-r -i -d ../../KESTRUNE/EICAR.NDB");
-  Write(tester + "/KESTRUNE.INI", ini);
+  WriteFile(tester + "/KESTRUNE.INI", ini);
   host_node::NodeSettings settings;
   settings.drive = 0;
   const host_node::Node node = host_node::MakeNode(drive + "/PCB/NODE1", settings);
-  Write(node.dir + "/README.TXT", "Nothing to see here.\r\n");
+  WriteFile(node.dir + "/README.TXT", "Nothing to see here.\r\n");
   Shell("cd " + node.dir + " && zip -q -X CLEAN.ZIP README.TXT && rm README.TXT");
-  Write(node.dir + "/PCBTEST.BAT", "@ECHO OFF\r\nC:\\KESTRUNE\\kestrune %1 %2 %3\r\n");
+  WriteFile(node.dir + "/PCBTEST.BAT", "@ECHO OFF\r\nC:\\KESTRUNE\\kestrune %1 %2 %3\r\n");
   const std::string desc = "CLEAN.ZIP        1234  03-07-95  A caller's description\r\n";
   const std::string args = "C:\\PCB\\NODE1\\CLEAN.ZIP UPLOAD C:\\PCB\\NODE1\\DESC.TXT";
 
@@ -114,7 +102,7 @@ void BM_BridgeLatency(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   const std::string conf = scratch + "/dosbox.conf";
-  Write(conf,
+  WriteFile(conf,
         "[sdl]\noutput=surface\n[cpu]\ncycles=auto\n[mixer]\nnosound=true\n"
         "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[speaker]\npcspeaker=false\n"
         "tandy=off\n[serial]\nserial1=disabled\n[autoexec]\n");
@@ -132,7 +120,7 @@ void BM_BridgeLatency(benchmark::State& state) {
     return fs::exists(node.dir + "/PCBPASS.TXT") && !fs::exists(node.dir + "/PCBFAIL.TXT");
   };
   auto throughBridge = [&](double* seconds) {
-    Write(node.dir + "/DESC.TXT", desc);
+    WriteFile(node.dir + "/DESC.TXT", desc);
     fs::remove(node.dir + "/T0.TXT");
     fs::remove(node.dir + "/T1.TXT");
     if (!WaitFor(Start(dosbox, dosboxEnv, "", scratch + "/dosbox.log"), 120)) return false;
@@ -140,7 +128,7 @@ void BM_BridgeLatency(benchmark::State& state) {
     return *seconds > 0 && *seconds < 60 && passed();
   };
   auto native = [&](double* seconds) {
-    Write(node.dir + "/DESC.TXT", desc);
+    WriteFile(node.dir + "/DESC.TXT", desc);
     std::vector<std::string> argv = {bench_support::BinaryDir() + "/kestrune",
                                      "C:\\PCB\\NODE1\\CLEAN.ZIP", "UPLOAD", "C:\\PCB\\NODE1\\DESC.TXT"};
     const auto start = std::chrono::steady_clock::now();
@@ -168,7 +156,7 @@ void BM_BridgeLatency(benchmark::State& state) {
   kill(bridge, SIGTERM);
   WaitFor(bridge, 60);
   if (failed) {
-    std::fprintf(stderr, "bridge log:\n%s\n", Read(scratch + "/bridge.log").c_str());
+    std::fprintf(stderr, "bridge log:\n%s\n", ReadFile(scratch + "/bridge.log").c_str());
     state.SkipWithError("a run through the bridge or a native one did not pass");
     return;
   }

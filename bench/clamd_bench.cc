@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,23 +38,13 @@ namespace {
 using bench_support::Job;
 using bench_support::Medians;
 using bench_support::RunProcess;
+using bench_support::ReadFile;
 using bench_support::Shell;
+using bench_support::WriteFile;
 
 constexpr int kHashSignatures = 2000000;
 constexpr int kBodySignatures = 100000;
 constexpr int kNodes = 16;
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A database no real file matches: random MD5 sums with sizes, and random
 // byte strings of 24 bytes, as ClamAV's own databases hold them.
@@ -118,7 +107,7 @@ std::string MakeTester(const std::string& dir, const std::string& scanner, const
   fs::create_directories(dir);
   fs::copy(bench_support::SourceDir() + "/data/install", dir, fs::copy_options::recursive);
   fs::copy_file(bench_support::BinaryDir() + "/KESTRUNE.SCR", dir + "/KESTRUNE.SCR");
-  std::string ini = Read(dir + "/KESTRUNE.INI");
+  std::string ini = ReadFile(dir + "/KESTRUNE.INI");
   ini.replace(ini.find("Virus=clamscan"), 14, "Virus=" + scanner);
   const std::string old = "Parms=-r -i --no-summary";
   if (scanner == "clamscan") {
@@ -126,7 +115,7 @@ std::string MakeTester(const std::string& dir, const std::string& scanner, const
   } else {
     ini += "\n[" + scanner + "]\n" + parms + "\nLevel=1\n";
   }
-  Write(dir + "/KESTRUNE.INI", ini);
+  WriteFile(dir + "/KESTRUNE.INI", ini);
   return dir;
 }
 
@@ -140,7 +129,7 @@ Setup& TheSetup() {
   s.db = s.drive + "/DB";
   WriteDatabase(s.db);
   s.conf = s.scratch + "/clamd.conf";
-  Write(s.conf, "LocalSocket " + s.scratch + "/clamd.sock\nDatabaseDirectory " + s.db +
+  WriteFile(s.conf, "LocalSocket " + s.scratch + "/clamd.sock\nDatabaseDirectory " + s.db +
                     "\nForeground yes\nLogFile " + s.scratch + "/clamd.log\nTemporaryDirectory " +
                     s.scratch + "\nMaxThreads 16\nMaxQueue 64\n");
   s.clamd = fork();
@@ -157,12 +146,12 @@ Setup& TheSetup() {
     up = Shell("clamdscan --config-file=" + s.conf + " --ping 1 >/dev/null 2>&1") == 0;
     if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!up) s.problem = "clamd did not answer: " + Read(s.scratch + "/clamd.log");
+  if (!up) s.problem = "clamd did not answer: " + ReadFile(s.scratch + "/clamd.log");
   // clamdscan as the configuration names it; the wrapper only points it at
   // this program's daemon.
   s.wrapperDir = s.scratch + "/bin";
   fs::create_directories(s.wrapperDir);
-  Write(s.wrapperDir + "/clamdscan",
+  WriteFile(s.wrapperDir + "/clamdscan",
         "#!/bin/sh\nexec /usr/bin/clamdscan --config-file=" + s.conf + " \"$@\"\n");
   chmod((s.wrapperDir + "/clamdscan").c_str(), 0755);
   s.clamdTester = MakeTester(s.drive + "/KD", "clamdscan", "Parms=--fdpass -i --no-summary");
@@ -177,7 +166,7 @@ Setup& TheSetup() {
   const std::string src = s.scratch + "/src";
   fs::create_directories(src);
   for (int i = 0; i < 10; ++i)
-    Write(src + "/FILE" + std::to_string(i) + ".TXT", std::string(2000 + i * 100, 'a' + i));
+    WriteFile(src + "/FILE" + std::to_string(i) + ".TXT", std::string(2000 + i * 100, 'a' + i));
   s.upload = s.scratch + "/UP.ZIP";
   Shell("cd " + src + " && zip -q -X " + s.upload + " *.TXT");
   return s;
@@ -191,7 +180,7 @@ std::vector<std::string> TesterRun(const Setup& s, const std::string& tester, co
 
 void PrepareNode(const Setup& s, const host_node::Node& node) {
   fs::copy_file(s.upload, node.dir + "/UP.ZIP", fs::copy_options::overwrite_existing);
-  Write(node.dir + "/DESC.TXT", "UP.ZIP           1234  03-07-95  A caller's description\r\n");
+  WriteFile(node.dir + "/DESC.TXT", "UP.ZIP           1234  03-07-95  A caller's description\r\n");
 }
 
 bool Passed(const host_node::Node& node) {

@@ -12,6 +12,7 @@
 #include "platform/dos_path.h"
 #include "platform/native_file.h"
 #include "platform/process.h"
+#include "shared/verdict_text.h"
 
 namespace bridge {
 
@@ -22,7 +23,7 @@ namespace {
 constexpr int kLeftoverSeconds = 120;
 constexpr int kCleanupEverySeconds = 10;
 // What PCBFAIL.TXT says when the tester gave no verdict.
-constexpr char kUntested[] = "\n\rKestrune> Upload could not be tested";
+constexpr const char* kUntested = kestrune::kUntestedVerdict;
 // Starts the tester so that it gets SIGTERM when the bridge ends, however it
 // ends: a run nobody answers must not go on.
 constexpr char kParentDeathRunner[] = "/usr/bin/setpriv";

@@ -11,6 +11,7 @@
 #include "setup/setup_context.h"
 #include "setup/setup_error.h"
 #include "shared/config_keys.h"
+#include "shared/verdict_text.h"
 
 namespace setup {
 
@@ -104,7 +105,7 @@ bool BatchRunsTester(std::string_view batchPath, std::string_view command,
 // The verdict a tester that never ran leaves: the batch file puts it into
 // PCBFAIL.TXT before it starts the tester. A DOS batch file copies it from
 // kUntestedFile beside the tester, which SETUP writes with the batch file.
-inline constexpr const char* kUntestedText = "Kestrune> Upload could not be tested";
+inline constexpr const char* kUntestedText = kestrune::kUntestedReason;
 inline constexpr const char* kUntestedFile = "UNTESTED.TXT";
 // kUntestedFile in the directory of the tester's command, in its form.
 std::string UntestedFileFor(std::string_view command);

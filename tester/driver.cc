@@ -89,6 +89,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "shared/profile.h"
+#include "shared/verdict_text.h"
 #include "tester/host_files.h"
 #include "tester/logs.h"
 #include "tester/mail.h"
@@ -125,9 +126,9 @@ bool WriteFailFile(std::string_view text) {
   return false;
 }
 
-// What PCBFAIL.TXT says from the start of a run until the verdict: a tester
-// that is killed, crashes or never gets that far leaves the upload rejected.
-constexpr const char* kUntestedVerdict = "\n\rKestrune> Upload could not be tested";
+// PCBFAIL.TXT says kUntestedVerdict from the start of a run until the
+// verdict: a tester that is killed, crashes or never gets that far leaves
+// the upload rejected.
 
 constexpr const char* kOfflineDescription = "TEMPPCB.DSC";
 // How long a run waits for another run to leave its work directory.

@@ -15,6 +15,8 @@
 
 #include <iterator>
 
+#include "shared/verdict_text.h"
+
 namespace kestrune {
 
 namespace {
@@ -27,7 +29,7 @@ struct ResultCodeEntry {
   const char* reason;  // kUntested: the reason for failure
 };
 
-constexpr const char* kUntestable = "Kestrune> Upload could not be tested";
+constexpr const char* kUntestable = kUntestedReason;
 
 using enum ResultClass;
 

@@ -21,7 +21,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -38,17 +37,6 @@
 
 namespace {
 
-// The rows the tester of this branch does not pass yet (those with a
-// `today`) are skipped while this is false; with every fix of the
-// fail-closed design merged, set it to true and every row runs. To try rows
-// before that, run the test program with KESTRUNE_HOSTILE_ALL=1 in its
-// environment (and a --gtest_filter for the rows).
-constexpr bool kAllFixesMerged = true;
-
-bool RunsEveryRow() {
-  const char* all = std::getenv("KESTRUNE_HOSTILE_ALL");
-  return kAllFixesMerged || (all && std::string(all) == "1");
-}
 
 namespace fs = std::filesystem;
 using e2e::kPrefix;
@@ -369,8 +357,9 @@ struct HostileCase {
   // The description's last line is one of these; none given: some
   // "Kestrune> " reason.
   std::array<const char*, 2> reasons;
-  // What the tester without the fixes does; nullptr: it already holds.
-  const char* today;
+  // What a tester that trusts its tools did with the row (the fault the
+  // row guards against); nullptr for the control row.
+  const char* once;
   friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -487,7 +476,7 @@ class HostileUpload : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileUpload, EndsInPcbFailWithinTheDeadlineAndWritesNothingOutside) {
   const HostileCase& c = GetParam();
-  if (c.today && !RunsEveryRow()) GTEST_SKIP() << "today: " << c.today;
+  SCOPED_TRACE(std::string("the fault: ") + (c.once ? c.once : "none (control)"));
 
   Stage s;
   s.runLimitSeconds = kTimeLimit + kDeadlineMargin + 60;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/archive_bytes.h"
+
 namespace testing_support {
 
 namespace {
@@ -15,37 +17,10 @@ void Set32(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s.at(at + i) = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 // The end-of-central-directory record of a ZIP without a comment.
 constexpr size_t kEndRecord = 22;
 
 }  // namespace
-
-uint32_t Crc32Of(std::string_view data) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-uint16_t Crc16Of(std::string_view data) {
-  uint16_t crc = 0;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
 
 std::string ArjRenamed(std::string arj, const std::string& from, const std::string& to) {
   if (from.size() != to.size()) throw std::runtime_error("ArjRenamed: names of unequal length");
@@ -69,7 +44,7 @@ std::string ArjRenamed(std::string arj, const std::string& from, const std::stri
       const size_t name = basic + static_cast<unsigned char>(arj[basic]);
       if (arj.compare(name, from.size() + 1, std::string(from.c_str(), from.size() + 1)) == 0) {
         arj.replace(name, to.size(), to);
-        Set32(arj, basic + size, Crc32Of(std::string_view(arj).substr(basic, size)));
+        Set32(arj, basic + size, Crc32(std::string_view(arj).substr(basic, size)));
         return arj;
       }
       next += Get32(arj, basic + 12);
@@ -111,11 +86,11 @@ std::string LzhLevel2Bytes(const std::vector<LzhLevel2Entry>& entries) {
     Put32(h, 1700000000);        // modified, Unix time
     h += static_cast<char>(0x20);
     h += static_cast<char>(2);   // level
-    Put16(h, Crc16Of(e.data));
+    Put16(h, Crc16(e.data));
     h += 'U';
     Put16(h, 3 + extended[0].data.size());
     h += tail;
-    const uint16_t crc = Crc16Of(h);
+    const uint16_t crc = Crc16(h);
     h[27] = static_cast<char>(crc & 0xFF);
     h[28] = static_cast<char>(crc >> 8);
     out += h;

@@ -13,10 +13,6 @@
 
 namespace testing_support {
 
-// The CRC-32 of ZIP and ARJ, and the CRC-16 of LZH.
-uint32_t Crc32Of(std::string_view data);
-uint16_t Crc16Of(std::string_view data);
-
 // An ARJ archive made by arj with the stored name `from` of one of its file
 // headers replaced by `to` (of the same length) and the header's CRC made
 // right again, so that arj takes the header as sound. Throws

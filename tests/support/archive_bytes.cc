@@ -30,4 +30,17 @@ void Put32(std::string& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
+void PutZipDirectory(std::string& out, const std::string& central, size_t entries) {
+  const uint32_t centralOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(entries));
+  Put16(out, static_cast<uint32_t>(entries));
+  Put32(out, static_cast<uint32_t>(central.size()));
+  Put32(out, centralOffset);
+  Put16(out, 0);
+}
+
 }  // namespace testing_support

@@ -19,6 +19,11 @@ void Put8(std::string& out, uint32_t v);
 void Put16(std::string& out, uint32_t v);
 void Put32(std::string& out, uint32_t v);
 
+// Appends a ZIP's central directory (`central`, the records of `entries`
+// entries) and the end-of-central-directory record after it, without a
+// comment.
+void PutZipDirectory(std::string& out, const std::string& central, size_t entries);
+
 }  // namespace testing_support
 
 #endif  // KESTRUNE_TESTS_SUPPORT_ARCHIVE_BYTES_H_

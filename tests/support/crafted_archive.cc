@@ -130,16 +130,7 @@ std::string DosZipBytes(const std::vector<CraftedEntry>& entries, size_t padding
     Put32(central, offset);
     central += e.name;
   }
-  const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-  out += central;
-  Put32(out, 0x06054b50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, static_cast<uint32_t>(entries.size()));
-  Put16(out, static_cast<uint32_t>(entries.size()));
-  Put32(out, static_cast<uint32_t>(central.size()));
-  Put32(out, centralOffset);
-  Put16(out, 0);
+  PutZipDirectory(out, central, entries.size());
   return out;
 }
 

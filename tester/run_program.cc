@@ -69,7 +69,9 @@ void ConfineChild(RunContext& ctx, const std::vector<std::string>& writableFiles
   }
   if (!dos::LandlockAvailable()) {
     if (!ctx.state.UnconfinedLogged) {
-      LogAndMailError(ctx, "Landlock is not available: external programs run unconfined\n");
+      // A fact of the machine, not of the upload: logged, not mailed with
+      // every upload.
+      LogOnly(ctx, "Landlock is not available: external programs run unconfined\n");
       ctx.state.UnconfinedLogged = true;
     }
     return;
